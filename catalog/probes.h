@@ -1,0 +1,23 @@
+// Probes that ask the disk about a path: whether a path reference is looked at at all, whether a
+// path exists (and is a directory), and whether a directory holds a catalog file. None changes
+// anything and none reports an error: a path that cannot be examined counts as absent.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kovra {
+
+// Lower-case drive letters whose path references are never probed.
+constexpr std::string_view SkipDrives = "ab";
+
+// False when the first ":" stands at position 3 or later, or at 2 behind the letter a or b.
+bool ShouldProbe(std::string_view path);
+
+// True when the path (cut to 79 bytes) exists; *attr gets its attributes, 0 when it does not exist.
+bool PathExists(std::string_view path, std::uint16_t* attr);
+
+// True when dir\DELKAR.DIR, else dir\ZEL.DIR, exists and is not a directory.
+bool HasCatalog(std::string_view dir);
+
+}  // namespace kovra

@@ -1,0 +1,57 @@
+// Current drive and directory, and the directory search, with DOS meaning over the host file system.
+// "C:" is the host root and the only drive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_errors.h"
+
+namespace kovra {
+
+// The current drive and directory in DOS form: upper-case letter, ":", "\", path of DOS names (just
+// "C:\" at the root). The platform remembers the exact host directory behind the string it gave, so
+// that DosChangeDir with that same string returns there even when the host path has no DOS form or
+// is longer than 67 bytes.
+DosError DosGetCurrentDir(std::string* dos_path);
+
+// Makes a drive current: only C (either case) exists; any other letter gives DosInvalidDrive.
+DosError DosSelectDrive(char letter);
+
+// Changes the current directory to a DOS path (relative, "\..." or "C:\..."); 3 when it is not there
+// or not a directory.
+DosError DosChangeDir(std::string_view path);
+
+// One entry of a directory listing.
+struct DosFoundEntry {
+  char Name[13] = {};     // upper-case 8.3 DOS name, NUL-terminated
+  std::uint8_t NameLen = 0;
+  std::uint8_t Attr = 0;  // the DOS attribute byte
+};
+
+// The position of a directory search; opaque to callers.
+struct DosSearch {
+  const void* Map = nullptr;
+  int Next = 0;
+  std::uint8_t Mask = 0;
+};
+
+// Starts listing the current directory: "." and ".." first (not at the root), then the host's own
+// order. Only the pattern "*.*" is supported. Entries whose hidden (0x02), system (0x04) or
+// directory (0x10) bit is not in mask are passed over. DosNoMoreFiles when nothing is left.
+DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* search, DosFoundEntry* found);
+
+// The next entry of the listing, or DosNoMoreFiles.
+DosError DosFindNext(DosSearch* search, DosFoundEntry* found);
+
+// Takes an advisory lock on the current directory for the rest of the process, waiting while
+// another run holds it, so that two runs on one directory never interleave. Leaves no file behind.
+DosError DosLockCurrentDir();
+
+// Forgets every directory's name map, so that the next service reads the host directory afresh.
+// The program itself never needs this (its own changes keep the maps current); tests that change
+// directories behind its back do.
+void ForgetNameMaps();
+
+}  // namespace kovra

@@ -1,0 +1,65 @@
+// DOS file services over the host file system. Names and paths are DOS strings: "\" or "/" between
+// components, an optional "C:" in front, each component matched to a host name through the name map
+// of its directory (platform/name_map.h). Every call returns DosOk or a DOS error number.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_errors.h"
+
+namespace kovra {
+
+using DosHandle = int;
+constexpr DosHandle NoHandle = -1;
+
+enum class DosOpenMode : std::uint8_t { Read, ReadWrite };
+enum class DosSeekFrom : std::uint8_t { Start, End };
+
+// Opens an existing file. A read-only file (0x01) cannot be opened for writing: error 5. Names that
+// resolve to a directory or to anything that is not listed (FIFO, device, dangling link) give 5 or 2.
+DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle);
+
+// Creates the file empty, or empties the file that already answers to the name, and opens it for
+// reading and writing. A new file gets the name as spelt; an existing one keeps its host name.
+DosError DosCreate(std::string_view name, DosHandle* handle);
+
+// Creates the file only when nothing answers to the name yet (else DosFileExists), never touching an
+// existing file; opens it for reading and writing.
+DosError DosCreateNew(std::string_view name, DosHandle* handle);
+
+// Reads up to count bytes; *got is 0 at the end of the file.
+DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16_t* got);
+
+// Writes count bytes; a write the disk does not take whole is a write fault (101).
+DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count);
+
+// Moves the file position; *position receives the new position from the start.
+DosError DosSeek(DosHandle handle, std::int32_t offset, DosSeekFrom from, std::uint32_t* position);
+
+// Cuts the file at its current position.
+DosError DosTruncate(DosHandle handle);
+
+// Forces what was written to the disk (so that a power cut cannot leave it half there).
+DosError DosFlush(DosHandle handle);
+
+// Closes the handle.
+DosError DosClose(DosHandle handle);
+
+// Deletes a file. A read-only file gives 5, also when the program runs as root.
+DosError DosDelete(std::string_view name);
+
+// Renames a file within its directory; the new name must not exist yet.
+DosError DosRename(std::string_view old_name, std::string_view new_name);
+
+// Puts the file temp_name in the place of target_name in one step (atomic on the host): the target's
+// host name, permission bits and owner are kept, and the directory is flushed afterwards. A read-only
+// target gives 5 and stays as it was. When target_name is a symbolic link, the link is replaced, never
+// the file it points to.
+DosError DosReplace(std::string_view temp_name, std::string_view target_name);
+
+// The DOS attribute byte of a path: 0x10 directory, 0x20 file, plus 0x01 when the owner may not
+// write and 0x02 for a host name beginning with a dot.
+DosError DosGetAttributes(std::string_view path, std::uint8_t* attr);
+
+}  // namespace kovra

@@ -1,0 +1,37 @@
+// Process services: the command line, standard output, the clock, resource limits and the exit.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace kovra {
+
+// Takes the command line of main(). Each non-empty argument is one word: the shell has already split
+// the line and removed its quotes, so blanks inside an argument belong to it.
+void DosSetCommandLine(int argc, char** argv);
+
+// The number of words of the command line, and word i (from 0).
+int DosWordCount();
+std::string_view DosWord(int i);
+
+// Writes one line of code page 866 text and CR LF to standard output. On a terminal whose locale uses
+// UTF-8 the same characters are shown, written as UTF-8. A failed write stops the run.
+void DosWriteLine(std::string_view cp866);
+
+// Ends the process with the exit status.
+[[noreturn]] void DosExit(int status);
+
+struct DosDate {
+  int Year = 0;
+  int Month = 0;    // 1-12
+  int Day = 0;      // 1-31
+  int Weekday = 0;  // 0-6, 0 = Sunday
+};
+
+// Today's date from the local clock.
+DosDate DosGetDate();
+
+// Raises the soft limit of open files to the hard limit, so that deep nesting is not cut short.
+void DosRaiseFileLimit();
+
+}  // namespace kovra

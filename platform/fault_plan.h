@@ -1,0 +1,36 @@
+// The fault plan: a test-only switch that makes the Nth call of one kind of service fail with a given
+// host errno, or kills the process there, so that every error path of the program can be reached.
+// The real program never sets a plan; with none set, every check costs one comparison.
+#pragma once
+
+#include "platform/dos_errors.h"
+
+namespace kovra {
+
+// Allocations the tests may refuse.
+enum class AllocKind : std::uint8_t { EntryRecord, TextBuffer, Count };
+
+// Makes the nth call (counting from 1, from now on) of the given kind fail as if the host had
+// answered host_errno. One plan per kind; a new plan for a kind replaces the old one.
+void PlanFault(DosCall call, int nth, int host_errno);
+
+// Makes the process die by SIGKILL at the nth call of the given kind, before the call does anything.
+void PlanKill(DosCall call, int nth);
+
+// Makes the nth allocation of the given kind (counting from 1, from now on) come back empty.
+void PlanAllocationFailure(AllocKind kind, int nth);
+
+// Forgets every plan and zeroes every call count.
+void ClearFaultPlan();
+
+// The number of calls of the given kind made since the last ClearFaultPlan.
+int FaultCallCount(DosCall call);
+
+// Counts one call of the given kind and returns the host errno it must fail with, or 0 to go on.
+// Kills the process where a kill is planned for this call. Only the platform services call this.
+int InjectedErrno(DosCall call);
+
+// Counts one allocation of the given kind and returns true when it must come back empty.
+bool AllocationRefused(AllocKind kind);
+
+}  // namespace kovra

@@ -1,0 +1,25 @@
+// Every text the run writes to the console, as code page 866 bytes.
+#pragma once
+
+#include <string_view>
+
+namespace kovra {
+
+extern const std::string_view MsgBanner;          // "KOVRA версия 17.8м"
+extern const std::string_view MsgNoArgument;      // "Аргумент не указан"
+extern const std::string_view MsgExtraArguments;  // "Лишние аргументы отброшены"
+extern const std::string_view MsgNotADirectory;   // "Аргумент - не подкаталог"
+extern const std::string_view MsgUpdating;        // "Обновляю подкаталог "
+extern const std::string_view MsgNoMemory;        // "Не хватает памяти - считано "
+extern const std::string_view MsgFiles;           // "файлов"
+extern const std::string_view MsgMoreThan;        // "Более "
+extern const std::string_view MsgTooManyFiles;    // " файлов в подкаталоге"
+extern const std::string_view MsgNoChanges;       // "Серьезных изменений нет"
+extern const std::string_view LabelLinksUp;       // "Ссылок наверх - "
+extern const std::string_view LabelMissing;       // "Пропавших файлов - "
+extern const std::string_view LabelFound;         // "Найденных файлов - "
+extern const std::string_view LabelNewDirs;       // "Новых каталогов DOS - "
+extern const std::string_view LabelNewCatalogs;   // "Новых каталогов ZEL - "
+extern const std::string_view LabelNewFiles;      // "Новых файлов - "
+
+}  // namespace kovra

@@ -1,0 +1,48 @@
+// Everything the parts of one run share, in one place so that a test can start from a clean run:
+// the directories, the chosen top catalog, the entry table and the counters.
+#pragma once
+
+#include <cstdint>
+
+#include "text/short_string.h"
+
+namespace kovra {
+
+constexpr int MaxEntries = 4000;
+
+enum class EntryState : std::uint8_t { Unlisted = 0, Open = 1, NewCatalog = 2, Listed = 3 };
+
+constexpr std::uint8_t DirectoryAttr = 0x10;
+
+// One entry of WorkDir, as the directory search gave it.
+struct EntryRecord {
+  EntryName Name;
+  std::uint8_t Attr = 0;
+  EntryState State = EntryState::Unlisted;
+};
+
+struct RunCounters {
+  std::int16_t LinksUp = 0;
+  std::int16_t Missing = 0;
+  std::int16_t Found = 0;
+  std::int16_t NewDirs = 0;
+  std::int16_t NewCatalogs = 0;
+  std::int16_t NewFiles = 0;
+};
+
+struct RunState {
+  DirText SavedDir;
+  DirText WorkDir;
+  EntryName TopCatalog;
+  // Slots 1 to EntryCount hold the entries in listing order; slot 0 is never used.
+  EntryRecord* EntryTable[MaxEntries + 1] = {};
+  std::int16_t EntryCount = 0;
+  RunCounters Counters;
+};
+
+extern RunState Run;
+
+// Frees the entry records and puts every field of Run back to its start value.
+void ResetRun();
+
+}  // namespace kovra

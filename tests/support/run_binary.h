@@ -1,0 +1,28 @@
+// Running the program under test in a child process, so that its stops (exit statuses, "Runtime
+// error N") can be observed from outside together with the exact bytes it wrote to standard output.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kovra::test {
+
+struct ChildResult {
+  std::string Stdout;  // every byte the child wrote to standard output
+  int Status = -1;     // exit status, or 128 + signal number when it was killed
+};
+
+// Runs the built kovra binary with args in directory cwd. A non-empty wrapper is put in front of the
+// command (for instance {"faketime", "1995-05-05 12:00:00"}).
+ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::vector<std::string>& wrapper = {});
+
+// Forks, points standard output at a pipe, changes into cwd and calls body in the child, which is
+// expected to end the process itself (as a run does); a body that returns ends the child with 0.
+ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body);
+
+// The date every test of the new-entry section uses, in faketime's form: Friday, 5 May 1995.
+inline const std::vector<std::string> FixedDate = {"faketime", "1995-05-05 12:00:00"};
+
+}  // namespace kovra::test

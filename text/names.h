@@ -1,0 +1,38 @@
+// String, name and case helpers: pure functions over short strings, with the one byte-wise case
+// mapping that the whole system uses (code page 437's accented Latin letters included). Lookups,
+// written names and the drive test of path references all go through these.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "text/short_string.h"
+
+namespace kovra {
+
+// Upper-case images of the bytes 0x81-0xA7 (entry 0 belongs to 0x81).
+extern const std::uint8_t UpcaseTable[39];
+// Lower-case images of the bytes 0x80-0xA5 (entry 0 belongs to 0x80).
+extern const std::uint8_t LocaseTable[38];
+
+// count copies of c; a count of 0 gives the empty string.
+Str255 RepeatChar(char c, std::uint8_t count);
+
+// The last count bytes of s; all of s when count is at least its length, empty when count <= 0.
+Str255 RightPart(std::string_view s, std::int16_t count);
+
+// True when name has an extension: a last dot with no "\" in the 64 bytes after it. *dot_position
+// receives the position (from 1) of the last dot, 0 when there is none, also when the result is false.
+bool HasExtension(std::string_view name, std::uint16_t* dot_position);
+
+// name with its extension replaced by extension, or "." and extension appended when it has none.
+Str255 ForceExtension(std::string_view name, std::string_view extension);
+
+std::uint8_t UpcaseChar(std::uint8_t b);
+std::uint8_t LocaseChar(std::uint8_t b);
+
+// s with every byte mapped by UpcaseChar (LocaseChar); same length.
+Str255 UpcaseString(std::string_view s);
+Str255 LocaseString(std::string_view s);
+
+}  // namespace kovra

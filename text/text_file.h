@@ -1,0 +1,76 @@
+// Buffered text files over the DOS file services: byte-wise reading with the line-end and end-of-data
+// tests of the catalog format, and byte-wise writing. Every failing operation stops the run with
+// "Runtime error N" (StopOnFileError); callers never see a failure.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos_files.h"
+#include "text/short_string.h"
+
+namespace kovra {
+
+constexpr std::uint16_t DefaultTextBufferSize = 128;
+constexpr std::uint16_t LargeTextBufferSize = 4096;
+
+enum class TextMode : std::uint8_t { Closed, Reading, Writing };
+
+struct TextFile {
+  ProbePath Name;
+  TextMode Mode = TextMode::Closed;
+  DosHandle Handle = NoHandle;
+  std::uint8_t* Buffer = DefaultBuffer;  // DefaultBuffer, or the 4096 bytes of AttachTextBuffer
+  std::uint16_t BufferSize = DefaultTextBufferSize;
+  std::uint16_t Position = 0;  // next byte of the buffer to read or to fill
+  std::uint16_t Fill = 0;      // reading: the bytes the buffer holds
+  bool AtPhysicalEnd = false;  // reading: the last refill found no byte
+  std::uint8_t DefaultBuffer[DefaultTextBufferSize] = {};
+
+  TextFile() = default;
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+};
+
+// Gives a closed file a 4096-byte buffer from the heap; without memory it keeps its 128 bytes.
+void AttachTextBuffer(TextFile& file);
+
+// Gives back a buffer that AttachTextBuffer took; the file falls back to its default buffer.
+void ReleaseTextBuffer(TextFile& file);
+
+// Opens an existing file for reading from its first byte.
+void OpenTextRead(TextFile& file, std::string_view name);
+
+// Creates the file empty (or empties the existing file of that name) and opens it for writing.
+void CreateText(TextFile& file, std::string_view name);
+
+// Creates a file that must not exist yet and opens it for writing. Returns DosFileExists, without
+// touching anything, when a file already answers to the name; stops the run on any other failure.
+DosError CreateNewText(TextFile& file, std::string_view name);
+
+// Opens an existing file for writing at its append position: the first 0x1A within its last 128
+// bytes, where the file is cut, else its physical end.
+void OpenTextAppend(TextFile& file, std::string_view name);
+
+// Writing: writes out the buffer and forces the file to disk. Then closes the file.
+void CloseText(TextFile& file);
+
+// True when the next byte is CR or 0x1A, or no byte is left; consumes nothing.
+bool AtLineEnd(TextFile& file);
+
+// True when the next byte is 0x1A or no byte is left; consumes nothing.
+bool AtDataEnd(TextFile& file);
+
+// The next byte, whatever its value; 0x1A without moving when no byte is left.
+std::uint8_t ReadByte(TextFile& file);
+
+// Moves past everything up to and including the next CR and one LF right after it; stops in front
+// of a 0x1A and at the physical end.
+void SkipLine(TextFile& file);
+
+void WriteByte(TextFile& file, std::uint8_t b);
+void WriteText(TextFile& file, std::string_view bytes);
+// Writes CR LF.
+void WriteLineEnd(TextFile& file);
+
+}  // namespace kovra
