@@ -20,7 +20,9 @@ void CreateTempCopy(TextFile& target, std::string_view catalog_name, Str255* tem
 // run when that fails (for instance a read-only catalog: error 5), the catalog staying as it was.
 void PutCopyInPlace(std::string_view temp_name, std::string_view catalog_name);
 
-// Deletes the closed copy; stops the run when that fails.
-void DropTempCopy(std::string_view temp_name);
+// Throws the copy away: closes target without writing out what its buffer still holds and without
+// forcing anything to disk (nothing of it is kept), then deletes temp_name. Stops the run when either
+// fails.
+void DropTempCopy(TextFile& target, std::string_view temp_name);
 
 }  // namespace kovra

@@ -1,7 +1,166 @@
 #include "catalog/update.h"
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "catalog/format.h"
+#include "catalog/probes.h"
+#include "catalog/temp_copy.h"
+#include "platform/dos_errors.h"
+#include "run/entry_table.h"
+#include "run/run_state.h"
+#include "text/line_codec.h"
+#include "text/names.h"
+
 namespace kovra {
 
-void UpdateCatalog(std::string_view) {}
+namespace {
+
+// Everything one level of nesting needs, taken from the heap as one block: a chain of thousands of
+// nested catalog files then costs the stack only a few bytes per level.
+struct UpdateLevel {
+  TextFile Source;
+  TextFile Target;
+  Str255 TempName;
+  AttrLine Line;
+  CatalogFields Fields;
+  Str255 Rebuilt;
+};
+
+// The counters are 16-bit; a run that meets more than 32767 of one kind reports 32767 rather than
+// wrapping into a negative number that the report would not show.
+void Raise(std::int16_t& counter) {
+  if (counter < INT16_MAX) ++counter;
+}
+
+bool IsPathReference(std::string_view name) {
+  return name.find(':') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+         name.front() == '.';
+}
+
+void SetMark(CatalogFields& fields, std::string_view mark) { Assign(fields.MarkField, mark); }
+
+// Puts a directory's name in upper case and marks it when it holds a catalog file of its own.
+void NameDirectory(CatalogFields& fields) {
+  fields.NameToken = UpcaseString(View(fields.NameToken));
+  if (HasCatalog(View(fields.NameToken))) SetMark(fields, MarkHasCatalog);
+}
+
+void MarkNotFound(CatalogFields& fields, bool was_missing) {
+  SetMark(fields, MarkMissing);
+  if (!was_missing) Raise(Run.Counters.Missing);
+}
+
+void ResolvePathReference(CatalogFields& fields, bool was_missing) {
+  std::string_view path = View(fields.NameToken);
+  if (!ShouldProbe(path)) return;
+  std::uint16_t attr = 0;
+  if (!PathExists(path, &attr)) return MarkNotFound(fields, was_missing);
+  if (attr & DirectoryAttr) {
+    NameDirectory(fields);
+  } else {
+    fields.NameToken = LocaseString(path);
+  }
+  if (was_missing) Raise(Run.Counters.Found);
+}
+
+void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
+  std::int16_t index = 0;
+  if (!FindEntry(View(fields.NameToken), &index)) return MarkNotFound(fields, was_missing);
+  EntryRecord& entry = *Run.EntryTable[index];
+  switch (entry.State) {
+    case EntryState::Unlisted:
+      if (entry.Attr & DirectoryAttr) {
+        NameDirectory(fields);
+      } else {
+        fields.NameToken = LocaseString(View(fields.NameToken));
+        if (View(RightPart(View(fields.NameToken), 4)) == ".dir") {
+          // A nested catalog file is brought up to date here, before the next line of this one is
+          // read, so that the entries its lines name are seen by every later line up the chain.
+          entry.State = EntryState::Open;
+          UpdateCatalog(View(fields.NameToken));
+        }
+      }
+      entry.State = EntryState::Listed;
+      break;
+    case EntryState::Open:
+      SetMark(fields, MarkLoop);
+      Raise(Run.Counters.LinksUp);
+      break;
+    case EntryState::NewCatalog:
+      entry.State = EntryState::Listed;
+      break;
+    case EntryState::Listed:
+      break;
+  }
+  if (was_missing) Raise(Run.Counters.Found);
+}
+
+// Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length.
+void RebuildLine(UpdateLevel& level) {
+  CatalogFields& fields = level.Fields;
+  SplitCatalogLine(Chars(level.Line), fields);
+
+  std::string_view mark = View(fields.MarkField);
+  if (mark == MarkOldQuery || mark == MarkLoop || mark == MarkHasCatalog) SetMark(fields, MarkBlank);
+  bool was_missing = mark == MarkOldMissing || mark == MarkMissing;
+  if (was_missing) SetMark(fields, MarkBlank);
+
+  // A trailing backslash only says "directory" to the reader; it is no part of the name.
+  bool had_backslash = fields.NameToken.Len > 0 && fields.NameToken.Bytes[fields.NameToken.Len - 1] == '\\';
+  if (had_backslash) --fields.NameToken.Len;
+
+  if (fields.NameToken.Len > 0) {
+    if (IsPathReference(View(fields.NameToken))) {
+      ResolvePathReference(fields, was_missing);
+    } else {
+      ResolveEntryReference(fields, was_missing);
+    }
+  }
+  if (had_backslash) Append(fields.NameToken, '\\');
+  JoinCatalogLine(fields, level.Rebuilt);
+}
+
+// Rebuilds the line just read where it is a catalog line; returns true when its characters changed.
+bool UpdateLine(UpdateLevel& level) {
+  if (level.Line.Len <= FreeTextMaxChars) return false;
+  RebuildLine(level);
+  bool changed = std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) != 0;
+  std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
+  return changed;
+}
+
+}  // namespace
+
+void UpdateCatalog(std::string_view name) {
+  EntryName catalog = Text<12>(name);
+  UpdateLevel* level = new (std::nothrow) UpdateLevel;
+  if (level == nullptr) StopOnFileError(DosNoMemory);
+
+  AttachTextBuffer(level->Source);
+  OpenTextRead(level->Source, View(catalog));
+  AttachTextBuffer(level->Target);
+  CreateTempCopy(level->Target, View(catalog), &level->TempName);
+
+  bool unchanged = true;
+  while (!AtDataEnd(level->Source)) {
+    ReadAttrLine(level->Source, level->Line);
+    if (UpdateLine(*level)) unchanged = false;
+    WriteAttrLine(level->Target, level->Line);
+  }
+
+  CloseText(level->Source);
+  if (unchanged) {
+    // The copy is thrown away: the catalog keeps its bytes and its modification time.
+    DropTempCopy(level->Target, View(level->TempName));
+  } else {
+    CloseText(level->Target);
+    PutCopyInPlace(View(level->TempName), View(catalog));
+  }
+  ReleaseTextBuffer(level->Source);
+  ReleaseTextBuffer(level->Target);
+  delete level;
+}
 
 }  // namespace kovra

@@ -1,0 +1,52 @@
+#include "catalog/probes.h"
+
+#include "platform/dos_files.h"
+#include "text/names.h"
+#include "text/short_string.h"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::uint16_t DirectoryBit = 0x10;
+
+// True when dir joined with catalog_name exists as a file; *exists tells whether it exists at all.
+bool CatalogFileAt(const ProbePath& dir, std::string_view catalog_name, bool* exists) {
+  Str255 joined = Text(View(dir));
+  Append(joined, catalog_name);
+  std::uint16_t attr = 0;
+  *exists = PathExists(View(joined), &attr);
+  return *exists && (attr & DirectoryBit) == 0;
+}
+
+}  // namespace
+
+bool ShouldProbe(std::string_view path) {
+  std::size_t colon = path.find(':');
+  if (colon == std::string_view::npos || colon == 0) return true;
+  if (colon > 1) return false;
+  return SkipDrives.find(static_cast<char>(LocaseChar(static_cast<std::uint8_t>(path[0])))) ==
+         std::string_view::npos;
+}
+
+bool PathExists(std::string_view path, std::uint16_t* attr) {
+  ProbePath probed = Text<79>(path);
+  std::uint8_t dos_attr = 0;
+  if (DosGetAttributes(View(probed), &dos_attr) != DosOk) {
+    *attr = 0;
+    return false;
+  }
+  *attr = dos_attr;
+  return true;
+}
+
+bool HasCatalog(std::string_view dir) {
+  ProbePath base = Text<79>(dir);
+  bool exists = false;
+  bool found = CatalogFileAt(base, "\\DELKAR.DIR", &exists);
+  // A DELKAR.DIR that exists settles the answer, even as a directory: ZEL.DIR is then not asked.
+  if (exists) return found;
+  return CatalogFileAt(base, "\\ZEL.DIR", &exists);
+}
+
+}  // namespace kovra

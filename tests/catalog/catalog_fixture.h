@@ -1,0 +1,72 @@
+// A fresh scratch directory made current through the DOS layer, with a clean run, no fault plan and no
+// remembered name maps, for tests of the catalog layer; and builders for catalog lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "catalog/format.h"
+#include "catalog/update.h"
+#include "platform/dos_dirs.h"
+#include "platform/fault_plan.h"
+#include "run/entry_table.h"
+#include "run/run_state.h"
+#include "support/scratch.h"
+
+namespace kovra::test {
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRun();
+    ClearFaultPlan();
+    ForgetNameMaps();
+    ASSERT_EQ(DosOk, DosGetCurrentDir(&saved_dir_));
+    ASSERT_EQ(DosOk, DosChangeDir(dir_.Path()));
+  }
+  void TearDown() override {
+    EXPECT_EQ(DosOk, DosChangeDir(saved_dir_));
+    ResetRun();
+    ForgetNameMaps();
+  }
+
+  std::string Path(std::string_view name) const { return dir_ / name; }
+  void Write(std::string_view name, std::string_view bytes) { WriteFileBytes(Path(name), bytes); }
+  std::string Read(std::string_view name) const { return ReadFileBytes(Path(name)); }
+
+  // Lists the directory as a run does (after the files of the test are in place) and updates the
+  // catalog file top as the top catalog of the run.
+  void UpdateAsTop(std::string_view top) {
+    ForgetNameMaps();
+    ScanDirectory();
+    std::int16_t slot = 0;
+    ASSERT_TRUE(FindEntry(top, &slot));
+    Run.EntryTable[slot]->State = EntryState::Open;
+    UpdateCatalog(top);
+  }
+
+  EntryState StateOf(std::string_view name) const {
+    std::int16_t slot = 0;
+    EXPECT_TRUE(FindEntry(name, &slot)) << name;
+    return slot > 0 && slot <= Run.EntryCount ? Run.EntryTable[slot]->State : EntryState::Unlisted;
+  }
+
+  ScratchDir dir_;
+  std::string saved_dir_;
+};
+
+// A catalog line: desc padded with blanks to 63 characters, the bar, a marker of 4, the bar, and
+// then the name column as given (gap, name and tail). No line end.
+inline std::string CatalogLineText(std::string_view desc, std::string_view mark, std::string_view rest) {
+  std::string line(desc);
+  line.resize(63, ' ');
+  line += Bar;
+  line += mark;
+  line += Bar;
+  line += rest;
+  return line;
+}
+
+}  // namespace kovra::test

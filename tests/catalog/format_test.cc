@@ -1,0 +1,76 @@
+#include "catalog/format.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "catalog/catalog_fixture.h"
+#include "text/line_codec.h"
+
+namespace kovra::test {
+namespace {
+
+struct Split {
+  std::string_view desc, mark, gap, name, tail;
+};
+
+Split SplitOf(std::string_view chars) {
+  static CatalogFields fields;
+  SplitCatalogLine(chars, fields);
+  return {View(fields.DescField), View(fields.MarkField), View(fields.Gap), View(fields.NameToken),
+          View(fields.Tail)};
+}
+
+TEST(SplitCatalogLine, ColumnsFromSixtyNineCharactersOn) {
+  std::string desc(63, 'd');
+  struct Case {
+    std::string line;
+    std::string_view gap, name, tail;
+  } const cases[] = {
+      {desc + "|MARK|", "", "", ""},                         // 69: bars only, empty name
+      {desc + "|MARK|N", "", "N", ""},                       // 70: name in column 70
+      {desc + "|MARK|  name.txt", "  ", "name.txt", ""},     // gap before the name
+      {desc + "|MARK|name\\ tail  x", "", "name\\", " tail  x"},
+      {desc + "|MARK|   ", "   ", "", ""},                 // blanks only
+      {desc + "|MARK|\x01x y", "", "\x01x", " y"},          // control bytes are not blanks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Split s = SplitOf(c.line);
+    EXPECT_EQ(desc, s.desc);
+    EXPECT_EQ("MARK", s.mark);
+    EXPECT_EQ(c.gap, s.gap);
+    EXPECT_EQ(c.name, s.name);
+    EXPECT_EQ(c.tail, s.tail);
+  }
+}
+
+TEST(JoinCatalogLine, PutsTheBarsBackAndKeepsTheLength) {
+  std::string line = std::string(63, 'd') + "xMARKy  name tail";
+  CatalogFields fields;
+  SplitCatalogLine(line, fields);
+  Str255 joined;
+  JoinCatalogLine(fields, joined);
+  EXPECT_EQ(std::string(63, 'd') + "\xB3MARK\xB3  name tail", View(joined));
+}
+
+class FieldsOfReadLines : public CatalogTest {};
+
+// TABs are blanks by the time a line is split: in the description they move the later columns, between
+// the bar and the name they are part of the gap.
+TEST_F(FieldsOfReadLines, TabsCountAsTheBlanksTheyStandFor) {
+  std::string desc_with_tab = "ab\tc" + std::string(63 - 9, ' ');  // c in column 9
+  Write("LINES", desc_with_tab + "\xB3    \xB3\tname\r\n");
+  TextFile file;
+  OpenTextRead(file, "LINES");
+  static AttrLine line;
+  ReadAttrLine(file, line);
+  CloseText(file);
+  Split s = SplitOf(Chars(line));
+  EXPECT_EQ("ab      c" + std::string(63 - 9, ' '), s.desc);
+  EXPECT_EQ("   ", s.gap);
+  EXPECT_EQ("name", s.name);
+}
+
+}  // namespace
+}  // namespace kovra::test
