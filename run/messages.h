@@ -1,4 +1,5 @@
-// Every text the run writes to the console, as code page 866 bytes.
+// Every text the run writes, as code page 866 bytes: the lines of the console, and the day and
+// month names of the new-entry section's date stamp.
 #pragma once
 
 #include <string_view>
@@ -21,5 +22,10 @@ extern const std::string_view LabelFound;         // "Найденных фай�
 extern const std::string_view LabelNewDirs;       // "Новых каталогов DOS - "
 extern const std::string_view LabelNewCatalogs;   // "Новых каталогов ZEL - "
 extern const std::string_view LabelNewFiles;      // "Новых файлов - "
+
+// Two-letter day names by the clock's day of the week (0 = Sunday): "вс", "пн", ... "сб".
+extern const std::string_view WeekdayNames[7];
+// Three-letter month names by month, 1 to 12 ("Янв" ... "Дек"); entry 0 is empty.
+extern const std::string_view MonthNames[13];
 
 }  // namespace kovra

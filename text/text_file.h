@@ -1,6 +1,7 @@
 // Buffered text files over the DOS file services: byte-wise reading with the line-end and end-of-data
 // tests of the catalog format, and byte-wise writing. Every failing operation stops the run with
-// "Runtime error N" (StopOnFileError); callers never see a failure.
+// "Runtime error N" (StopOnFileError); callers never see a failure. An operation on a file that is
+// not open for it (reading a file open for writing, opening one that is open) stops with error 6.
 #pragma once
 
 #include <cstdint>
@@ -32,10 +33,12 @@ struct TextFile {
   TextFile& operator=(const TextFile&) = delete;
 };
 
-// Gives a closed file a 4096-byte buffer from the heap; without memory it keeps its 128 bytes.
+// Gives a closed file a 4096-byte buffer from the heap; without memory it keeps its 128 bytes. A
+// file that is open, or has its large buffer already, is left as it is.
 void AttachTextBuffer(TextFile& file);
 
-// Gives back a buffer that AttachTextBuffer took; the file falls back to its default buffer.
+// Gives back a buffer that AttachTextBuffer took; the file falls back to its default buffer. A file
+// that is open keeps the buffer it works with.
 void ReleaseTextBuffer(TextFile& file);
 
 // Opens an existing file for reading from its first byte.
@@ -48,6 +51,10 @@ void CreateText(TextFile& file, std::string_view name);
 // touching anything, when a file already answers to the name; stops the run on any other failure.
 DosError CreateNewText(TextFile& file, std::string_view name);
 
+// The append position of an open-for-reading file (as OpenTextAppend finds it), the file being
+// left at its first byte again.
+std::uint32_t FindAppendPosition(TextFile& file);
+
 // Opens an existing file for writing at its append position: the first 0x1A within its last 128
 // bytes, where the file is cut, else its physical end.
 void OpenTextAppend(TextFile& file, std::string_view name);
@@ -55,22 +62,49 @@ void OpenTextAppend(TextFile& file, std::string_view name);
 // Writing: writes out the buffer and forces the file to disk. Then closes the file.
 void CloseText(TextFile& file);
 
+// Reading: refills the used-up buffer with one read; false when no byte is left. The slow half of
+// the byte tests below.
+bool RefillTextBuffer(TextFile& file);
+
+// Writing: writes out the full buffer and empties it. The slow half of WriteByte.
+void FlushTextBuffer(TextFile& file);
+
+// True when a byte is left to read; refills the buffer when it is used up.
+inline bool HasByte(TextFile& file) { return file.Position < file.Fill || RefillTextBuffer(file); }
+
 // True when the next byte is CR or 0x1A, or no byte is left; consumes nothing.
-bool AtLineEnd(TextFile& file);
+inline bool AtLineEnd(TextFile& file) {
+  if (!HasByte(file)) return true;
+  std::uint8_t b = file.Buffer[file.Position];
+  return b == 0x0D || b == 0x1A;
+}
 
 // True when the next byte is 0x1A or no byte is left; consumes nothing.
-bool AtDataEnd(TextFile& file);
+inline bool AtDataEnd(TextFile& file) { return !HasByte(file) || file.Buffer[file.Position] == 0x1A; }
 
 // The next byte, whatever its value; 0x1A without moving when no byte is left.
-std::uint8_t ReadByte(TextFile& file);
+inline std::uint8_t ReadByte(TextFile& file) {
+  if (!HasByte(file)) return 0x1A;
+  return file.Buffer[file.Position++];
+}
 
 // Moves past everything up to and including the next CR and one LF right after it; stops in front
 // of a 0x1A and at the physical end.
 void SkipLine(TextFile& file);
 
-void WriteByte(TextFile& file, std::uint8_t b);
+// Puts one byte into the buffer of a file open for writing, writing the buffer out when it is full.
+inline void WriteByte(TextFile& file, std::uint8_t b) {
+  if (file.Position >= file.BufferSize) FlushTextBuffer(file);
+  file.Buffer[file.Position++] = b;
+}
+
+// Writes the bytes unchanged, with no line end.
 void WriteText(TextFile& file, std::string_view bytes);
+
 // Writes CR LF.
-void WriteLineEnd(TextFile& file);
+inline void WriteLineEnd(TextFile& file) {
+  WriteByte(file, 0x0D);
+  WriteByte(file, 0x0A);
+}
 
 }  // namespace kovra

@@ -18,7 +18,7 @@
 namespace kovra::test {
 
 class CatalogTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     ResetRun();
     ClearFaultPlan();
@@ -43,14 +43,14 @@ class CatalogTest : public ::testing::Test {
     ScanDirectory();
     std::int16_t slot = 0;
     ASSERT_TRUE(FindEntry(top, &slot));
-    Run.EntryTable[slot]->State = EntryState::Open;
+    kovra::Run.EntryTable[slot]->State = EntryState::Open;
     UpdateCatalog(top);
   }
 
   EntryState StateOf(std::string_view name) const {
     std::int16_t slot = 0;
     EXPECT_TRUE(FindEntry(name, &slot)) << name;
-    return slot > 0 && slot <= Run.EntryCount ? Run.EntryTable[slot]->State : EntryState::Unlisted;
+    return slot > 0 && slot <= kovra::Run.EntryCount ? kovra::Run.EntryTable[slot]->State : EntryState::Unlisted;
   }
 
   ScratchDir dir_;

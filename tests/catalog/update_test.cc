@@ -37,7 +37,7 @@ TEST_F(CatalogTest, EveryOutcomeOfACatalogLine) {
       {"path on drive B, not probed", " -- ", "B:\\X", EntryState::Unlisted, "    ", "B:\\X", 0, 0, 0},
       {"colon at 3, not probed", MarkLoop, "ab:c", EntryState::Unlisted, "    ", "ab:c", 0, 0, 0},
       {"path to a directory with a catalog", " -- ", "sub\\inner", EntryState::Unlisted, " >> ", "SUB\\INNER", 0, 0, 1},
-      {"path to a directory without one", "    ", "sub", EntryState::Unlisted, "    ", "SUB", 0, 0, 0},
+      {"path to a directory without one", " >> ", ".\\plain", EntryState::Unlisted, "    ", ".\\PLAIN", 0, 0, 0},
       {"path to a file", " \xC4\xC4 ", "Sub\\File.TXT", EntryState::Unlisted, "    ", "sub\\file.txt", 0, 0, 1},
       {"path on drive C", "    ", "c:\\tmp\\", EntryState::Unlisted, "    ", "C:\\TMP\\", 0, 0, 0},
       {"path that is gone", "    ", "sub\\gone", EntryState::Unlisted, " -- ", "sub\\gone", 0, 1, 0},
@@ -68,16 +68,16 @@ TEST_F(CatalogTest, EveryOutcomeOfACatalogLine) {
     ScanDirectory();
     std::int16_t slot = 0;
     ASSERT_TRUE(FindEntry("DELKAR.DIR", &slot));
-    Run.EntryTable[slot]->State = EntryState::Open;
-    if (c.preset != EntryState::Unlisted && FindEntry(c.name_in, &slot)) Run.EntryTable[slot]->State = c.preset;
+    kovra::Run.EntryTable[slot]->State = EntryState::Open;
+    if (c.preset != EntryState::Unlisted && FindEntry(c.name_in, &slot)) kovra::Run.EntryTable[slot]->State = c.preset;
     UpdateCatalog("DELKAR.DIR");
 
     std::string want = CatalogLineText("  description", c.mark_out, "  " + std::string(c.name_out) + " tail");
     if (c.name_in.empty()) want = CatalogLineText("  description", c.mark_out, "");
     EXPECT_EQ(want + "\r\n", Read("DELKAR.DIR"));
-    EXPECT_EQ(c.links_up, Run.Counters.LinksUp);
-    EXPECT_EQ(c.missing, Run.Counters.Missing);
-    EXPECT_EQ(c.found, Run.Counters.Found);
+    EXPECT_EQ(c.links_up, kovra::Run.Counters.LinksUp);
+    EXPECT_EQ(c.missing, kovra::Run.Counters.Missing);
+    EXPECT_EQ(c.found, kovra::Run.Counters.Found);
     EXPECT_FALSE(PathPresent(Path("DELKAR.tmp")));
   }
 }
@@ -123,8 +123,8 @@ TEST_F(CatalogTest, ALoneBackslashIsWrittenBackAndLookedUpNowhere) {
   Write("DELKAR.DIR", CatalogLineText("", " -- ", "  \\  note") + "\r\n");
   UpdateAsTop("DELKAR.DIR");
   EXPECT_EQ(CatalogLineText("", "    ", "  \\  note") + "\r\n", Read("DELKAR.DIR"));
-  EXPECT_EQ(0, Run.Counters.Missing);
-  EXPECT_EQ(0, Run.Counters.Found);
+  EXPECT_EQ(0, kovra::Run.Counters.Missing);
+  EXPECT_EQ(0, kovra::Run.Counters.Found);
 }
 
 TEST_F(CatalogTest, AttributesAndTabsSurviveARewrite) {
@@ -143,7 +143,7 @@ TEST_F(CatalogTest, ACatalogDifferingOnlyInTabsOrCodesIsNotRewritten) {
   Write("README", "");
   // Already right in every character, but written with a TAB, a code that changes nothing, a CR
   // without LF and bytes behind the end of the data: a rewrite would change the bytes, so none is made.
-  std::string bytes = "\x02\x80free\ttext\r\n" + CatalogLineText("desc", "    ", "readme") + "\r\x1A trailing";
+  std::string bytes = "\x02\x80" "free\ttext\r\n" + CatalogLineText("desc", "    ", "readme") + "\r\x1A trailing";
   Write("DELKAR.DIR", bytes);
   struct stat before {};
   ASSERT_EQ(0, stat(Path("DELKAR.DIR").c_str(), &before));
@@ -173,7 +173,7 @@ TEST_F(CatalogTest, NestedCatalogsAreUpdatedDepthFirstAndLoopsMarked) {
   // C.TXT was named first inside B.DIR: the top catalog's later line keeps the case as written.
   EXPECT_EQ(CatalogLineText("top", "    ", "a.dir") + "\r\n" + CatalogLineText("top2", "    ", "c.txt") + "\r\n",
             Read("DELKAR.DIR"));
-  EXPECT_EQ(2, Run.Counters.LinksUp);
+  EXPECT_EQ(2, kovra::Run.Counters.LinksUp);
   EXPECT_EQ(EntryState::Listed, StateOf("A.DIR"));
   EXPECT_EQ(EntryState::Listed, StateOf("B.DIR"));
 }

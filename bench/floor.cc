@@ -1,0 +1,279 @@
+// The floor of a run: the file-system work that the design of one kovra run prescribes, and nothing
+// beyond it. The time kovra takes above this is its own overhead.
+//
+//   kovra_floor [--unchanged] [--verbose] DIR
+//
+// It lists DIR once (readdir and one stat per entry), opens and closes the top catalog, and then for
+// the top catalog and every catalog file reached from it (and the leftover ones): reads it in
+// 4096-byte blocks, writes each block to a copy beside it, and either flushes the copy, renames it
+// over the catalog and flushes the directory, or, with --unchanged (where kovra finds nothing to
+// change), deletes the copy. Each line's name column is parsed just far enough to know which
+// probes a run makes: one stat per path reference, one or two per catalog probe of a directory
+// (DELKAR.DIR, then ZEL.DIR), and which catalog files nest. It keeps no line, rebuilds nothing and
+// compares nothing.
+//
+// The workloads of gen_workload spell every host name in lower case, so a name or path is mapped
+// to its host file by folding ASCII letters to lower case and "\" to "/".
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t BlockSize = 4096;
+constexpr int MaxChars = 255;
+constexpr int FreeTextChars = 68;
+constexpr int NameColumn = 70;
+
+enum class State { Unlisted, Open, Listed };
+
+struct Entry {
+  std::string host;
+  bool directory = false;
+  State state = State::Unlisted;
+};
+
+std::vector<Entry> entries;                           // in listing order
+std::unordered_map<std::string, std::size_t> by_dos;  // upper-case DOS name -> slot
+int dir_fd = -1;
+bool unchanged = false;
+long stats = 0;
+long catalogs = 0;
+long long bytes_read = 0;
+
+[[noreturn]] void Fail(const char* what, const std::string& name) {
+  std::fprintf(stderr, "kovra_floor: %s %s: %s\n", what, name.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+std::string HostPath(std::string_view dos) {
+  std::string host(dos);
+  for (char& c : host) c = c == '\\' ? '/' : Lower(c);
+  return host;
+}
+
+bool Stat(const std::string& path, bool* directory) {
+  ++stats;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  *directory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+void ProbeCatalogIn(const std::string& dir) {
+  bool directory = false;
+  if (!Stat(dir + "/delkar.dir", &directory)) Stat(dir + "/zel.dir", &directory);
+}
+
+void ListDirectory() {
+  DIR* dir = opendir(".");
+  if (!dir) Fail("cannot list", ".");
+  while (dirent* d = readdir(dir)) {
+    std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (fstatat(dirfd(dir), d->d_name, &st, 0) != 0) continue;
+    Entry e;
+    e.host = d->d_name;
+    e.directory = S_ISDIR(st.st_mode);
+    std::string dos(name);
+    for (char& c : dos) c = Upper(c);
+    by_dos.emplace(dos, entries.size());
+    entries.push_back(e);
+  }
+  closedir(dir);
+}
+
+// The probes and nested catalogs that one line's name token leads to.
+void FollowToken(std::string_view token, std::vector<std::size_t>& nested) {
+  if (!token.empty() && token.back() == '\\') token.remove_suffix(1);
+  if (token.empty()) return;
+  if (token.find_first_of(":\\") != std::string_view::npos || token.front() == '.') {
+    std::size_t colon = token.find(':');
+    if (colon != std::string_view::npos && colon > 1) return;
+    if (colon == 1 && (Lower(token[0]) == 'a' || Lower(token[0]) == 'b')) return;
+    std::string host = HostPath(token);
+    bool directory = false;
+    if (Stat(host, &directory) && directory) ProbeCatalogIn(host);
+    return;
+  }
+  std::string dos(token.substr(0, 12));
+  for (char& c : dos) c = Upper(c);
+  if (!dos.empty() && dos.back() == '.') dos.pop_back();
+  auto found = by_dos.find(dos);
+  if (found == by_dos.end()) return;
+  Entry& e = entries[found->second];
+  if (e.state != State::Unlisted) return;
+  if (e.directory) {
+    ProbeCatalogIn(e.host);
+    e.state = State::Listed;
+  } else if (dos.size() >= 4 && dos.compare(dos.size() - 4, 4, ".DIR") == 0) {
+    e.state = State::Open;
+    nested.push_back(found->second);
+  } else {
+    e.state = State::Listed;
+  }
+}
+
+// Finds the name column of each line: just enough of the line rules to count columns (attribute
+// codes take none, a TAB runs to the next multiple of 8, a line ends at CR or at the end of data).
+struct LineScan {
+  char chars[MaxChars];
+  int count = 0;
+  bool attr_next = false;
+  bool after_cr = false;
+  bool data_end = false;
+
+  void EndLine(std::vector<std::size_t>& nested) {
+    if (count > FreeTextChars) {
+      int i = NameColumn - 1;
+      while (i < count && chars[i] == ' ') ++i;
+      int start = i;
+      while (i < count && chars[i] != ' ') ++i;
+      FollowToken(std::string_view(chars + start, static_cast<std::size_t>(i - start)), nested);
+    }
+    count = 0;
+  }
+
+  void Feed(const char* bytes, std::size_t n, std::vector<std::size_t>& nested) {
+    for (std::size_t k = 0; k < n && !data_end; ++k) {
+      char c = bytes[k];
+      bool lf_of_line_end = after_cr && c == '\n';
+      after_cr = false;
+      if (attr_next) {
+        attr_next = false;
+      } else if (c == '\r') {
+        EndLine(nested);
+        after_cr = true;
+      } else if (c == '\x1A') {
+        data_end = true;
+      } else if (lf_of_line_end || count == MaxChars) {
+      } else if (c == '\x02') {
+        attr_next = true;
+      } else if (c == '\t') {
+        do chars[count++] = ' ';
+        while (count % 8 != 0 && count < MaxChars);
+      } else {
+        chars[count++] = c;
+      }
+    }
+  }
+};
+
+std::string TempName(const std::string& host) {
+  std::size_t dot = host.rfind('.');
+  return (dot == std::string::npos ? host + "." : host.substr(0, dot + 1)) + "tmp";
+}
+
+void WriteAll(int fd, const char* bytes, std::size_t n, const std::string& name) {
+  while (n > 0) {
+    ssize_t put = write(fd, bytes, n);
+    if (put <= 0) Fail("cannot write", name);
+    bytes += put;
+    n -= static_cast<std::size_t>(put);
+  }
+}
+
+void CopyCatalog(const std::string& host) {
+  ++catalogs;
+  std::string temp = TempName(host);
+  int source = open(host.c_str(), O_RDONLY);
+  if (source < 0) Fail("cannot open", host);
+  int target = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (target < 0) Fail("cannot create", temp);
+  static char block[BlockSize];
+  LineScan scan;
+  std::vector<std::size_t> nested;
+  for (;;) {
+    ssize_t got = read(source, block, BlockSize);
+    if (got < 0) Fail("cannot read", host);
+    if (got == 0) break;
+    bytes_read += got;
+    scan.Feed(block, static_cast<std::size_t>(got), nested);
+    WriteAll(target, block, static_cast<std::size_t>(got), temp);
+  }
+  if (!scan.data_end) scan.EndLine(nested);
+  if (close(source) != 0) Fail("cannot close", host);
+  if (unchanged) {
+    if (close(target) != 0) Fail("cannot close", temp);
+    if (unlink(temp.c_str()) != 0) Fail("cannot delete", temp);
+  } else {
+    if (fsync(target) != 0) Fail("cannot flush", temp);
+    if (close(target) != 0) Fail("cannot close", temp);
+    if (rename(temp.c_str(), host.c_str()) != 0) Fail("cannot rename", temp);
+    if (fsync(dir_fd) != 0) Fail("cannot flush", ".");
+  }
+  // The nested files follow once this one is done, so the floor holds two files open, not two per
+  // level: the same opens, reads and writes either way.
+  for (std::size_t slot : nested) {
+    CopyCatalog(entries[slot].host);
+    entries[slot].state = State::Listed;
+  }
+}
+
+bool IsCatalogName(const std::string& host) {
+  if (host.size() < 4) return false;
+  std::string ext = host.substr(host.size() - 4);
+  for (char& c : ext) c = Upper(c);
+  return ext == ".DIR";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool verbose = false;
+  const char* dir = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--unchanged") {
+      unchanged = true;
+    } else if (arg == "--verbose") {
+      verbose = true;
+    } else {
+      dir = argv[i];
+    }
+  }
+  if (!dir) {
+    std::fprintf(stderr, "usage: kovra_floor [--unchanged] [--verbose] DIR\n");
+    return 2;
+  }
+  if (chdir(dir) != 0) Fail("cannot enter", dir);
+  dir_fd = open(".", O_RDONLY | O_DIRECTORY);
+  if (dir_fd < 0) Fail("cannot open", dir);
+  ListDirectory();
+
+  auto top = by_dos.find("DELKAR.DIR");
+  if (top == by_dos.end()) top = by_dos.find("ZEL.DIR");
+  if (top == by_dos.end()) Fail("no catalog in", dir);
+  Entry& top_entry = entries[top->second];
+  int probe = open(top_entry.host.c_str(), O_RDONLY);
+  if (probe < 0 || close(probe) != 0) Fail("cannot open", top_entry.host);
+  top_entry.state = State::Open;
+  CopyCatalog(top_entry.host);
+
+  for (Entry& e : entries) {
+    if (e.state == State::Unlisted && !e.directory && IsCatalogName(e.host)) {
+      e.state = State::Open;
+      CopyCatalog(e.host);
+      e.state = State::Listed;
+    }
+  }
+  if (verbose) {
+    std::printf("entries %zu, catalogs %ld, stats %ld, bytes read %lld\n", entries.size(), catalogs,
+                stats, bytes_read);
+  }
+  return 0;
+}

@@ -1,0 +1,108 @@
+#include "platform/dos_names.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kovra {
+
+namespace {
+
+constexpr std::string_view DosPunctuation = "!#$%&'()-@^_`{}~";
+constexpr std::string_view HashDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+constexpr std::size_t PrefixLen = 3;
+constexpr std::size_t ExtensionLen = 3;
+constexpr std::size_t BaseLen = 8;
+
+bool IsDosChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || DosPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool AllDosChars(std::string_view part) {
+  for (char c : part) {
+    if (!IsDosChar(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// One part of a host name as a DOS name would hold it: upper case, blanks and dots dropped, every
+// other byte DOS cannot hold as "_". A UTF-8 character of several bytes gives a single "_".
+std::string BasisOf(std::string_view part) {
+  std::string basis;
+  unsigned char previous = 0;
+  for (char ch : part) {
+    const unsigned char c = static_cast<unsigned char>(UpperChar(ch));
+    const bool continuation = c >= 0x80 && c < 0xC0 && previous >= 0x80;
+    previous = c;
+    if (c == ' ' || c == '.' || continuation) continue;
+    basis.push_back(IsDosChar(c) ? static_cast<char>(c) : '_');
+  }
+  return basis;
+}
+
+std::uint32_t HashOf(std::string_view host_name, int salt) {
+  std::uint32_t h = 2166136261u;
+  auto mix = [&h](unsigned char c) {
+    h ^= c;
+    h *= 16777619u;
+  };
+  for (char c : host_name) mix(static_cast<unsigned char>(c));
+  // Salt 0 adds nothing: a name that clashes with no other is the hash of the host name alone.
+  for (int s = salt; s > 0; s >>= 8) mix(static_cast<unsigned char>(s & 0xFF));
+  // Spread every byte over the low bits, which make the tail.
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return h;
+}
+
+}  // namespace
+
+std::string UpperAscii(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = UpperChar(c);
+  return upper;
+}
+
+bool IsDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  if (base.empty() || base.size() > BaseLen || !AllDosChars(base)) return false;
+  if (dot == std::string_view::npos) return true;
+  const std::string_view extension = name.substr(dot + 1);
+  return !extension.empty() && extension.size() <= ExtensionLen && AllDosChars(extension);
+}
+
+bool KeepsPlainName(std::string_view host_name) {
+  return !host_name.empty() && host_name[0] != '.' && IsDosName(UpperAscii(host_name));
+}
+
+std::string GeneratedDosName(std::string_view host_name, int salt) {
+  // Leading dots mark a hidden name and are no part of it; the extension follows the last dot.
+  std::string_view rest = host_name.substr(std::min(host_name.find_first_not_of('.'), host_name.size()));
+  const std::size_t last_dot = rest.rfind('.');
+  std::string base = BasisOf(rest.substr(0, last_dot));
+  std::string extension = last_dot == std::string_view::npos ? "" : BasisOf(rest.substr(last_dot + 1));
+
+  std::string name = base.substr(0, PrefixLen) + "~";
+  std::uint32_t h = HashOf(host_name, salt);
+  for (int i = 0; i < 4; ++i, h >>= 5) name.push_back(HashDigits[h & 31]);
+  if (!extension.empty()) name += "." + extension.substr(0, ExtensionLen);
+  return name;
+}
+
+std::string DosNameKey(std::string_view component) {
+  std::string key = UpperAscii(component);
+  if (key.size() > 1 && key.back() == '.') key.pop_back();
+  return key;
+}
+
+bool PreferredTwin(std::string_view a, std::string_view b) {
+  const bool a_upper = UpperAscii(a) == a;
+  const bool b_upper = UpperAscii(b) == b;
+  if (a_upper != b_upper) return a_upper;
+  return a < b;
+}
+
+}  // namespace kovra

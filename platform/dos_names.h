@@ -1,0 +1,34 @@
+// The DOS names of host names: which host names are valid 8.3 names as they stand, the generated
+// short names of all others, and the keys by which names are compared without regard to case.
+// The name map (platform/name_map.h) decides which entry of a directory gets which.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kovra {
+
+// The name with the ASCII letters a-z made upper case; every other byte unchanged.
+std::string UpperAscii(std::string_view name);
+
+// True when name is an 8.3 DOS name as it stands: 1-8 name characters, and optionally a dot and 1-3
+// more. Name characters are A-Z, 0-9 and ! # $ % & ' ( ) - @ ^ _ ` { } ~.
+bool IsDosName(std::string_view name);
+
+// True when the host name keeps its own name in DOS form, upper-cased: a valid 8.3 name that is not
+// hidden (does not begin with a dot).
+bool KeepsPlainName(std::string_view host_name);
+
+// The generated short name of a host name: up to 3 characters from the name, "~", 4 characters of
+// a hash of the whole host name (salted by salt, for another try after a clash), and the first 3
+// characters after its last dot. Depends on host_name and salt alone.
+std::string GeneratedDosName(std::string_view host_name, int salt);
+
+// The DOS name that a component of a DOS path asks for: upper-cased, without one trailing dot.
+std::string DosNameKey(std::string_view component);
+
+// True when a is preferred over b for the plain name they both fold to: the spelling that is upper
+// case already, else the byte-wise smaller.
+bool PreferredTwin(std::string_view a, std::string_view b);
+
+}  // namespace kovra

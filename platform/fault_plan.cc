@@ -1,0 +1,63 @@
+#include "platform/fault_plan.h"
+
+#include <csignal>
+
+namespace kovra {
+
+namespace {
+
+constexpr int CallKinds = static_cast<int>(DosCall::Count);
+constexpr int AllocKinds = static_cast<int>(AllocKind::Count);
+
+// A plan names the call by its absolute count, so that with no plan (0) the check against a count
+// of at least 1 never matches.
+struct CallPlan {
+  int FailAt = 0;
+  int HostErrno = 0;
+  bool Kill = false;
+};
+
+int CallCounts[CallKinds] = {};
+CallPlan CallPlans[CallKinds] = {};
+int AllocCounts[AllocKinds] = {};
+int AllocFailAt[AllocKinds] = {};
+
+int Index(DosCall call) { return static_cast<int>(call); }
+int Index(AllocKind kind) { return static_cast<int>(kind); }
+
+}  // namespace
+
+void PlanFault(DosCall call, int nth, int host_errno) {
+  CallPlans[Index(call)] = {CallCounts[Index(call)] + nth, host_errno, false};
+}
+
+void PlanKill(DosCall call, int nth) { CallPlans[Index(call)] = {CallCounts[Index(call)] + nth, 0, true}; }
+
+void PlanAllocationFailure(AllocKind kind, int nth) { AllocFailAt[Index(kind)] = AllocCounts[Index(kind)] + nth; }
+
+void ClearFaultPlan() {
+  for (int i = 0; i < CallKinds; ++i) {
+    CallCounts[i] = 0;
+    CallPlans[i] = {};
+  }
+  for (int i = 0; i < AllocKinds; ++i) {
+    AllocCounts[i] = 0;
+    AllocFailAt[i] = 0;
+  }
+}
+
+int FaultCallCount(DosCall call) { return CallCounts[Index(call)]; }
+
+int InjectedErrno(DosCall call) {
+  const int i = Index(call);
+  if (++CallCounts[i] != CallPlans[i].FailAt) return 0;
+  if (CallPlans[i].Kill) std::raise(SIGKILL);
+  return CallPlans[i].HostErrno;
+}
+
+bool AllocationRefused(AllocKind kind) {
+  const int i = Index(kind);
+  return ++AllocCounts[i] == AllocFailAt[i];
+}
+
+}  // namespace kovra

@@ -1,0 +1,21 @@
+#include "platform/host_calls.h"
+
+#include <poll.h>
+
+namespace kovra {
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t put = RetryEintr([&] { return write(fd, bytes.data(), bytes.size()); });
+    if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready = {fd, POLLOUT, 0};
+      if (RetryEintr([&] { return poll(&ready, 1, -1); }) < 0) return false;
+      continue;
+    }
+    if (put <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return true;
+}
+
+}  // namespace kovra

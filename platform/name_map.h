@@ -1,0 +1,75 @@
+// The name map of a host directory: every entry that the DOS view lists, with its host name, DOS
+// name and attribute byte. Each directory is read once (one readdir, one fstatat per entry) and its
+// map kept for the process; the program's own creates, deletes and renames patch it, so lookups
+// never read the directory again. Every service that takes a name goes through here, so the listing
+// and the services agree on which host file a DOS name means.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace kovra {
+
+constexpr std::uint8_t AttrReadOnly = 0x01;
+constexpr std::uint8_t AttrHidden = 0x02;
+constexpr std::uint8_t AttrSystem = 0x04;
+constexpr std::uint8_t AttrDirectory = 0x10;
+constexpr std::uint8_t AttrArchive = 0x20;
+
+struct NameEntry {
+  std::string Host;  // the name on the host, as readdir gave it or the program spelt it
+  std::string Dos;   // the upper-case 8.3 DOS name
+  std::uint8_t Attr = 0;
+  bool Gone = false;  // deleted or renamed away by the program; kept so that positions stay valid
+};
+
+struct NameMap {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  bool IsRoot = false;
+  std::vector<NameEntry> Entries;  // in the host's order, then the program's own new entries
+  std::unordered_map<std::string, int> ByHost;
+  std::unordered_map<std::string, int> ByDos;
+  std::unordered_map<std::string, std::vector<int>> ByFold;  // upper-cased host name to its entries
+  std::unordered_set<std::string> UnlistedFold;              // upper-cased names of what is not listed
+};
+
+// Gives the name map of the directory behind dir_fd (AT_FDCWD: the current directory), reading the
+// directory when it has none yet. Returns 0, or the host errno when it cannot be read.
+int NameMapOf(int dir_fd, NameMap** map);
+
+// The index of the listed entry that answers to a component of a DOS path, or -1: the exact host
+// name, else the DOS name (without regard to case), else the host name without regard to case.
+int FindListed(const NameMap& map, std::string_view component);
+
+// True when something the listing hides (FIFO, socket, device, dangling link) bears the component as
+// its host name, in any case.
+bool HiddenNameTaken(const NameMap& map, std::string_view component);
+
+// Records an entry that the program has just made under host_name; returns its index. It gets its
+// own name in DOS form when that is valid and free, else a generated one.
+int AddNameEntry(NameMap& map, std::string_view host_name, std::uint8_t attr);
+
+// Forgets an entry that the program has just deleted or renamed away.
+void RemoveNameEntry(NameMap& map, int index);
+
+// True for the kinds of host entry that the DOS view lists: files and directories.
+bool IsListedKind(const struct stat& st);
+
+// The attribute byte of a host entry of a listed kind, from its name and status.
+std::uint8_t AttrOf(std::string_view host_name, const struct stat& st);
+
+// True when map is a name map still held (not forgotten since a search was started on it).
+bool IsLiveNameMap(const void* map);
+
+// The number of directories read into name maps since the process started; for the tests.
+int NameMapBuildCount();
+
+}  // namespace kovra

@@ -1,0 +1,33 @@
+// Where a DOS path leads on the host: "C:" or nothing in front, "\" or "/" between parts, "." and
+// ".." as usual, and each name matched through the name map of its directory. Every service that
+// takes a name or a path resolves it here, so one string reaches one host file in all of them.
+#pragma once
+
+#include <string_view>
+
+#include "platform/dos_errors.h"
+#include "platform/host_calls.h"
+#include "platform/name_map.h"
+
+namespace kovra {
+
+struct ResolvedPath {
+  OwnedFd Dir;             // the directory holding the last part, or the directory the path names
+  NameMap* Map = nullptr;  // the name map of Dir, when the path ends in a name
+  std::string_view Leaf;   // that last name, as the caller spelt it
+  int Index = -1;          // the listed entry of Map that answers to Leaf, or -1
+  bool NamesDir = false;   // the path names Dir itself: a bare drive or root, ".", "..", a final "\"
+};
+
+// Resolves path for a service of the given kind. Fails with 3 for another drive than C and for a
+// part before the last that is missing or no directory; other host errors are mapped for the kind.
+// A last name that nothing answers to is no failure here: Index stays -1.
+DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where);
+
+// The entry that the path reached; only when Index is not -1.
+inline NameEntry& FoundEntry(const ResolvedPath& where) { return where.Map->Entries[where.Index]; }
+
+// True when a name can be given to a new host file as it is spelt: not empty and without NUL bytes.
+bool IsSpellableName(std::string_view name);
+
+}  // namespace kovra

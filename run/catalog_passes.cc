@@ -1,0 +1,38 @@
+#include "run/catalog_passes.h"
+
+#include "catalog/update.h"
+#include "run/entry_table.h"
+#include "run/run_state.h"
+#include "text/names.h"
+
+namespace kovra {
+
+namespace {
+
+bool IsLeftoverCatalog(const EntryRecord& entry) {
+  return entry.State == EntryState::Unlisted && !(entry.Attr & DirectoryAttr) &&
+         View(RightPart(View(entry.Name), 4)) == ".DIR";
+}
+
+}  // namespace
+
+void RunCatalogPasses() {
+  // The top catalog stays Open to the end of the run, so that a line of any catalog file naming it
+  // is a link up. It was opened or created before the listing and so is in the table; should the
+  // listing still lack it, no other entry is taken for it, and its update reports what is wrong.
+  std::int16_t top = 0;
+  if (FindEntry(View(Run.TopCatalog), &top)) Run.EntryTable[top]->State = EntryState::Open;
+  UpdateCatalog(View(Run.TopCatalog));
+
+  // An update may move entries of later slots out of Unlisted; each slot is judged by the state it
+  // has when the pass reaches it.
+  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
+    EntryRecord& entry = *Run.EntryTable[slot];
+    if (!IsLeftoverCatalog(entry)) continue;
+    entry.State = EntryState::Open;
+    UpdateCatalog(View(entry.Name));
+    entry.State = EntryState::NewCatalog;
+  }
+}
+
+}  // namespace kovra

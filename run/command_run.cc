@@ -1,0 +1,153 @@
+#include "run/command_run.h"
+
+#include <string>
+
+#include "platform/dos_dirs.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/dos_process.h"
+#include "run/catalog_passes.h"
+#include "run/decimal.h"
+#include "run/entry_table.h"
+#include "run/messages.h"
+#include "run/new_entries.h"
+#include "run/run_state.h"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::string_view PrimaryCatalog = "DELKAR.DIR";
+constexpr std::string_view SecondCatalog = "ZEL.DIR";
+
+void StopOnError(DosError error) {
+  if (error != DosOk) StopOnFileError(error);
+}
+
+void ReadSavedDir() {
+  std::string dir;
+  StopOnError(DosGetCurrentDir(&dir));
+  Assign(Run.SavedDir, dir);
+}
+
+// Makes SavedDir current again, its drive first, as a run must leave them for whoever started it.
+void RestoreSavedDir() {
+  std::string_view dir = View(Run.SavedDir);
+  if (dir.size() >= 2 && dir[1] == ':') StopOnError(DosSelectDrive(dir[0]));
+  StopOnError(DosChangeDir(dir));
+}
+
+// Makes WorkDir current, its drive first; a WorkDir of just the letter and the colon works on that
+// drive's own current directory. False when the drive or the directory cannot be made current.
+bool EnterWorkDir() {
+  std::string_view dir = View(Run.WorkDir);
+  if (dir.size() >= 2 && dir[1] == ':') {
+    if (DosSelectDrive(dir[0]) != DosOk) return false;
+    dir.remove_prefix(2);
+    if (dir.empty()) return true;
+  }
+  return DosChangeDir(dir) == DosOk;
+}
+
+void WriteUpdatingLine() {
+  Str255 line = Text(MsgUpdating);
+  Append(line, '"');
+  Append(line, View(Run.WorkDir));
+  Append(line, '"');
+  DosWriteLine(View(line));
+}
+
+bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) {
+  *error = DosOpen(name, DosOpenMode::Read, handle);
+  return *error == DosOk;
+}
+
+// Settles which file is the top catalog and makes sure it exists before the listing; nothing is
+// read or written.
+void ChooseTopCatalog() {
+  DosHandle handle = NoHandle;
+  DosError open_error = DosOk;
+  Assign(Run.TopCatalog, PrimaryCatalog);
+  if (!OpensForReading(PrimaryCatalog, &handle, &open_error)) {
+    Assign(Run.TopCatalog, SecondCatalog);
+    if (!OpensForReading(SecondCatalog, &handle, &open_error)) {
+      // A ZEL.DIR that exists but cannot be read is a user's catalog: creating it anew would empty
+      // it. Such a file stops the run with the reason its open gave instead.
+      DosError create_error = DosCreateNew(SecondCatalog, &handle);
+      StopOnError(create_error == DosFileExists ? open_error : create_error);
+    }
+  }
+  StopOnError(DosClose(handle));
+}
+
+void CountNewEntries() {
+  RunCounters& counters = Run.Counters;
+  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
+    const EntryRecord& entry = *Run.EntryTable[slot];
+    if (entry.State == EntryState::NewCatalog) {
+      ++counters.NewCatalogs;
+    } else if (entry.State == EntryState::Unlisted) {
+      ++(entry.Attr & DirectoryAttr ? counters.NewDirs : counters.NewFiles);
+    }
+  }
+}
+
+void WriteReportLine(std::string_view label, std::int16_t value) {
+  if (value <= 0) return;
+  Str255 line = Text(label);
+  Append(line, View(Decimal(value)));
+  DosWriteLine(View(line));
+}
+
+// Writes one line per counter above 0; true when any counter is non-zero.
+bool WriteReport() {
+  const RunCounters& c = Run.Counters;
+  WriteReportLine(LabelLinksUp, c.LinksUp);
+  WriteReportLine(LabelMissing, c.Missing);
+  WriteReportLine(LabelFound, c.Found);
+  WriteReportLine(LabelNewDirs, c.NewDirs);
+  WriteReportLine(LabelNewCatalogs, c.NewCatalogs);
+  WriteReportLine(LabelNewFiles, c.NewFiles);
+  return c.LinksUp || c.Missing || c.Found || c.NewDirs || c.NewCatalogs || c.NewFiles;
+}
+
+}  // namespace
+
+void RunUpdate() {
+  DosWriteLine(MsgBanner);
+  // A deep chain of nested catalog files holds two files open per level.
+  DosRaiseFileLimit();
+  Run.Counters = {};
+  ReadSavedDir();
+
+  if (DosWordCount() == 0) {
+    DosWriteLine(MsgNoArgument);
+    DosExit(3);
+  }
+  if (DosWordCount() > 1) DosWriteLine(MsgExtraArguments);
+
+  Assign(Run.WorkDir, DosWord(0));
+  if (!EnterWorkDir()) {
+    DosWriteLine(MsgNotADirectory);
+    RestoreSavedDir();
+    DosExit(3);
+  }
+  // Held to the end of the process: a second run on this directory waits here until this one is
+  // done, and then works on what this one left.
+  StopOnError(DosLockCurrentDir());
+  WriteUpdatingLine();
+
+  ChooseTopCatalog();
+  ScanDirectory();
+  RunCatalogPasses();
+  CountNewEntries();
+  const RunCounters& c = Run.Counters;
+  if (c.NewDirs + c.NewCatalogs + c.NewFiles > 0) AppendNewEntries();
+  RestoreSavedDir();
+
+  if (WriteReport()) DosExit(1);
+  DosWriteLine(MsgNoChanges);
+  DosExit(0);
+}
+
+}  // namespace kovra

@@ -1,0 +1,174 @@
+#include "run/new_entries.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "catalog/format.h"
+#include "catalog/probes.h"
+#include "catalog/temp_copy.h"
+#include "run/decimal.h"
+#include "run/messages.h"
+#include "run/run_state.h"
+#include "text/line_codec.h"
+#include "text/names.h"
+#include "text/text_file.h"
+
+namespace kovra {
+
+namespace {
+
+constexpr char Rule = '\xC4';                            // "─"
+constexpr int HeaderRuleLength = 43;
+constexpr std::string_view HeaderDescEnd = " \xC4\xC4 ";  // " ── "
+constexpr std::uint8_t CR = 0x0D;
+constexpr std::uint8_t LF = 0x0A;
+constexpr std::uint8_t TAB = 0x09;
+
+// value in decimal, right-aligned in width characters with blanks in front; of a longer number only
+// the last width digits, so that the stamp keeps its 15 characters whatever the clock says.
+void AppendRightAligned(ShortString<15>& out, int value, int width) {
+  ShortString<11> decimal = Decimal(value);
+  std::string_view digits = View(decimal);
+  if (static_cast<int>(digits.size()) > width) digits.remove_prefix(digits.size() - width);
+  for (int pad = width - static_cast<int>(digits.size()); pad > 0; --pad) Append(out, ' ');
+  Append(out, digits);
+}
+
+// Where a reader of the catalog stands after the bytes fed so far, by the format's rules: a line ends
+// at a CR, and one LF right after it belongs to that line end; the byte after an attribute escape is
+// an attribute whatever its value, never a line end; beyond a line's 255th character every byte is
+// plain up to the next CR.
+struct LineTracker {
+  bool InLine = false;         // a byte of the current line has been read
+  bool EscapePending = false;  // the last byte opened an attribute code
+  bool AfterCr = false;        // a line just ended at a CR; an LF now still belongs to it
+  int Chars = 0;               // characters of the current line so far
+};
+
+void Track(LineTracker& t, std::uint8_t b) {
+  if (t.AfterCr) {
+    t.AfterCr = false;
+    if (b == LF) return;
+  }
+  if (t.EscapePending) {
+    t.EscapePending = false;
+    return;
+  }
+  if (b == CR) {
+    t = LineTracker{};
+    t.AfterCr = true;
+    return;
+  }
+  t.InLine = true;
+  if (t.Chars >= MaxLineChars) return;
+  if (b == AttrEscape) {
+    t.EscapePending = true;
+  } else if (b == TAB) {
+    t.Chars = (t.Chars / 8 + 1) * 8 < MaxLineChars ? (t.Chars / 8 + 1) * 8 : MaxLineChars;
+  } else {
+    ++t.Chars;
+  }
+}
+
+// Copies the first count bytes of source to target unchanged, and tells where a reader stands after
+// them.
+LineTracker CopyFront(TextFile& source, TextFile& target, std::uint32_t count) {
+  LineTracker tracker;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint8_t b = ReadByte(source);
+    WriteByte(target, b);
+    Track(tracker, b);
+  }
+  return tracker;
+}
+
+// The header must begin a line of its own: where the catalog's last line has no line end, it is
+// ended here rather than continued by the header. An attribute code left open gets its attribute
+// byte first, since otherwise it would swallow the CR.
+void EndLastLine(TextFile& target, const LineTracker& tracker) {
+  if (tracker.EscapePending) WriteByte(target, DefaultAttr);
+  if (tracker.InLine) WriteLineEnd(target);
+}
+
+void WriteLine(TextFile& target, std::string_view desc, std::string_view mark, std::string_view name) {
+  WriteText(target, desc);
+  WriteByte(target, static_cast<std::uint8_t>(Bar));
+  WriteText(target, mark);
+  WriteByte(target, static_cast<std::uint8_t>(Bar));
+  WriteText(target, name);
+  WriteLineEnd(target);
+}
+
+void WriteHeaderLine(TextFile& target) {
+  Str255 desc = RepeatChar(Rule, HeaderRuleLength);
+  Append(desc, ' ');
+  Append(desc, View(DateStamp()));
+  Append(desc, HeaderDescEnd);
+  WriteLine(target, View(desc), MarkBlank, "");
+}
+
+// Directories, then the catalog files of the leftover pass, then files; each group in slot order,
+// which is the order of the listing.
+void WriteEntryLines(TextFile& target) {
+  Str255 desc = RepeatChar(' ', DescColumns);
+  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
+    const EntryRecord& entry = *Run.EntryTable[slot];
+    if (entry.State != EntryState::Unlisted || !(entry.Attr & DirectoryAttr)) continue;
+    std::string_view mark = HasCatalog(View(entry.Name)) ? MarkHasCatalog : MarkBlank;
+    WriteLine(target, View(desc), mark, View(UpcaseString(View(entry.Name))));
+  }
+  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
+    const EntryRecord& entry = *Run.EntryTable[slot];
+    if (entry.State != EntryState::NewCatalog) continue;
+    WriteLine(target, View(desc), MarkBlank, View(LocaseString(View(entry.Name))));
+  }
+  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
+    const EntryRecord& entry = *Run.EntryTable[slot];
+    if (entry.State != EntryState::Unlisted || (entry.Attr & DirectoryAttr)) continue;
+    WriteLine(target, View(desc), MarkBlank, View(LocaseString(View(entry.Name))));
+  }
+}
+
+}  // namespace
+
+ShortString<15> DateStampOf(const DosDate& date) {
+  ShortString<15> stamp;
+  AppendRightAligned(stamp, date.Day, 2);
+  Append(stamp, ' ');
+  Append(stamp, date.Month >= 1 && date.Month <= 12 ? MonthNames[date.Month] : "   ");
+  Append(stamp, ' ');
+  AppendRightAligned(stamp, date.Year, 4);
+  Append(stamp, ", ");
+  Append(stamp, date.Weekday >= 0 && date.Weekday <= 6 ? WeekdayNames[date.Weekday] : "  ");
+  return stamp;
+}
+
+ShortString<15> DateStamp() { return DateStampOf(DosGetDate()); }
+
+void AppendNewEntries() {
+  std::string_view top = View(Run.TopCatalog);
+  TextFile source;
+  TextFile target;
+  Str255 temp_name;
+
+  AttachTextBuffer(source);
+  OpenTextRead(source, top);
+  std::uint32_t append_at = FindAppendPosition(source);
+  AttachTextBuffer(target);
+  CreateTempCopy(target, top, &temp_name);
+
+  // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
+  // failure or a kill at any moment leaves it with the whole section or without any of it.
+  LineTracker tracker = CopyFront(source, target, append_at);
+  EndLastLine(target, tracker);
+  WriteHeaderLine(target);
+  WriteEntryLines(target);
+
+  CloseText(source);
+  CloseText(target);
+  PutCopyInPlace(View(temp_name), top);
+  ReleaseTextBuffer(source);
+  ReleaseTextBuffer(target);
+}
+
+}  // namespace kovra

@@ -1,0 +1,62 @@
+# "--help" and "--version" as the only argument answer on standard output and end with status 0;
+# next to another argument, or spelt otherwise, the word is a directory name like any other.
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+
+# Sets status, out (the output as text) and bytes (every output byte in hex, blank-separated: CMake
+# drops the CR of CR LF from text it reads, so line ends are checked on the bytes).
+function(run_kovra)
+  execute_process(COMMAND ${KOVRA} ${ARGN} WORKING_DIRECTORY ${SCRATCH}
+    RESULT_VARIABLE status OUTPUT_FILE ${SCRATCH}.out ERROR_VARIABLE err)
+  if(NOT err STREQUAL "")
+    message(FATAL_ERROR "kovra ${ARGN} wrote to standard error:\n${err}")
+  endif()
+  file(READ ${SCRATCH}.out out)
+  file(READ ${SCRATCH}.out hex HEX)
+  string(REGEX MATCHALL ".." bytes "${hex}")
+  list(JOIN bytes " " bytes)
+  set(status "${status}" PARENT_SCOPE)
+  set(out "${out}" PARENT_SCOPE)
+  set(bytes "${bytes}" PARENT_SCOPE)
+endfunction()
+
+macro(fail what)
+  message(FATAL_ERROR "${what}\nexit status ${status}, output:\n${out}")
+endmacro()
+
+run_kovra(--version)
+string(HEX "kovra ${VERSION}" want)
+string(REGEX MATCHALL ".." want "${want}0d0a")
+list(JOIN want " " want)
+if(NOT status EQUAL 0 OR NOT bytes STREQUAL want)
+  fail("--version: exit status 0 and the one line \"kovra ${VERSION}\" ending in CR LF")
+endif()
+
+run_kovra(--help)
+if(NOT status EQUAL 0)
+  fail("--help: exit status 0")
+endif()
+string(REPLACE "0d 0a" "" bare "${bytes}")
+if(bare MATCHES "(^| )0[ad]( |$)" OR NOT bytes MATCHES "0d 0a$")
+  fail("--help: every line ends in CR LF like all console output")
+endif()
+foreach(part "^Usage: kovra DIRECTORY\n" "67 bytes" "Exit status:" "4000" "man kovra")
+  if(NOT out MATCHES "${part}")
+    fail("--help: the usage text holds \"${part}\"")
+  endif()
+endforeach()
+if(out MATCHES "KOVRA")
+  fail("--help: the usage text only, no banner and no run")
+endif()
+
+# None of these is a lone info word: each starts a run on a directory that does not exist here.
+foreach(args "--help;extra" "extra;--version" "--HELP" "-h" "--version=1")
+  run_kovra(${args})
+  if(NOT status EQUAL 3 OR NOT out MATCHES "^KOVRA " OR out MATCHES "Usage:|kovra [0-9]")
+    fail("kovra ${args}: a run with its banner that ends with exit status 3")
+  endif()
+endforeach()
+file(GLOB left ${SCRATCH}/*)
+if(left)
+  fail("those runs created files: ${left}")
+endif()

@@ -1,0 +1,213 @@
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <functional>
+
+#include "platform/dos_files.h"
+#include "platform_fixture.h"
+#include "support/run_binary.h"
+
+namespace kovra::test {
+namespace {
+
+class Files : public PlatformTest {
+ protected:
+  static struct stat StatOf(const std::string& path) {
+    struct stat st = {};
+    EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
+    return st;
+  }
+  static void WriteAndClose(DosHandle h, std::string_view bytes) {
+    EXPECT_EQ(DosOk, DosWrite(h, bytes.data(), static_cast<std::uint16_t>(bytes.size())));
+    EXPECT_EQ(DosOk, DosClose(h));
+  }
+};
+
+TEST_F(Files, CreateReusesTheFileThatAnswersToTheName) {
+  Put("Zel.Dir", "old");
+  Put("My File.txt", "old");
+  DosHandle h = NoHandle;
+  ASSERT_EQ(DosOk, DosCreate("ZEL.DIR", &h));
+  WriteAndClose(h, "new");
+  ASSERT_EQ(DosOk, DosCreate("my file.txt", &h));  // no 8.3 name, still the same file
+  WriteAndClose(h, "new");
+  EXPECT_EQ(DosFileExists, DosCreateNew("zel.dir", &h));
+  EXPECT_EQ(DosFileExists, DosCreateNew(DosNameOf("My File.txt"), &h));
+
+  ASSERT_EQ(DosOk, DosCreateNew("fresh.tmp", &h));
+  WriteAndClose(h, "fresh");
+  EXPECT_EQ(DosFileExists, DosCreateNew("FRESH.TMP", &h));
+  ASSERT_EQ(DosOk, DosCreate("New.Tmp", &h));
+  WriteAndClose(h, "");
+  const std::map<std::string, std::string> want = {
+      {"Zel.Dir", "new"}, {"My File.txt", "new"}, {"fresh.tmp", "fresh"}, {"New.Tmp", ""}};
+  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+TEST_F(Files, DirectoriesAreNoFiles) {
+  ASSERT_EQ(0, mkdir((dir / "SUB").c_str(), 0755));
+  ForgetNameMaps();
+  DosHandle h = NoHandle;
+  EXPECT_EQ(DosAccessDenied, DosOpen("sub", DosOpenMode::Read, &h));
+  EXPECT_EQ(DosAccessDenied, DosOpen("sub\\", DosOpenMode::Read, &h));
+  EXPECT_EQ(DosAccessDenied, DosCreate("sub", &h));
+  EXPECT_EQ(DosFileExists, DosCreateNew("sub", &h));
+  EXPECT_EQ(DosAccessDenied, DosDelete("SUB"));
+  EXPECT_EQ(DosAccessDenied, DosCreate("..", &h));
+  EXPECT_TRUE(S_ISDIR(StatOf(dir / "SUB").st_mode));
+}
+
+TEST_F(Files, ReadOnlyFilesAreRefusedEvenForRoot) {
+  Put("ro.dir", "keep");
+  Put("x.tmp", "temp");
+  ASSERT_EQ(0, chmod((dir / "ro.dir").c_str(), 0444));
+  DosHandle h = NoHandle;
+  struct Case {
+    const char* What;
+    std::function<DosError()> Call;
+  } const cases[] = {
+      {"open for writing", [&] { return DosOpen("RO.DIR", DosOpenMode::ReadWrite, &h); }},
+      {"create over", [&] { return DosCreate("ro.dir", &h); }},
+      {"delete", [] { return DosDelete("RO.DIR"); }},
+      {"rename over", [] { return DosRename("x.tmp", "RO.DIR"); }},
+      {"replace", [] { return DosReplace("x.tmp", "ro.dir"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(DosAccessDenied, c.Call());
+  }
+  const std::map<std::string, std::string> want = {{"ro.dir", "keep"}, {"x.tmp", "temp"}};
+  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+  EXPECT_EQ(0444u, StatOf(dir / "ro.dir").st_mode & 07777);
+
+  // Reading is fine; the handle then refuses to write or cut.
+  ASSERT_EQ(DosOk, DosOpen("ro.dir", DosOpenMode::Read, &h));
+  EXPECT_EQ(DosAccessDenied, DosWrite(h, "x", 1));
+  EXPECT_EQ(DosAccessDenied, DosTruncate(h));
+  EXPECT_EQ(DosOk, DosClose(h));
+  EXPECT_EQ("keep", Get("ro.dir"));
+}
+
+TEST_F(Files, ReplaceKeepsTheTargetsHostNameModeAndOwner) {
+  Put("Delkar.Dir", "old");
+  Put("delkar.tmp", "new");
+  ASSERT_EQ(0, chmod((dir / "Delkar.Dir").c_str(), 0640));
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(0, chown((dir / "Delkar.Dir").c_str(), 1234, 2345));
+
+  ASSERT_EQ(DosOk, DosReplace("DELKAR.TMP", "delkar.dir"));
+  const std::map<std::string, std::string> want = {{"Delkar.Dir", "new"}};
+  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+  const struct stat st = StatOf(dir / "Delkar.Dir");
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  if (root) {
+    EXPECT_EQ(1234u, st.st_uid);
+    EXPECT_EQ(2345u, st.st_gid);
+  }
+  EXPECT_EQ(std::vector<Listed>({{".", 0x10}, {"..", 0x10}, {"DELKAR.DIR", 0x20}}), List());
+
+  // With nothing to replace the file simply takes the name as spelt.
+  Put("a.tmp", "a");
+  ASSERT_EQ(DosOk, DosReplace("a.tmp", "A.Dir"));
+  EXPECT_EQ("a", Get("A.Dir"));
+  EXPECT_EQ(DosFileNotFound, DosReplace("nosuch.tmp", "A.DIR"));
+}
+
+TEST_F(Files, ReplacingALinkReplacesTheLinkNeverTheFileBehindIt) {
+  ScratchDir outside;
+  WriteFileBytes(outside / "real.dir", "outside");
+  ASSERT_EQ(0, chmod((outside / "real.dir").c_str(), 0600));
+  ASSERT_EQ(0, symlink((outside / "real.dir").c_str(), (dir / "LINK.DIR").c_str()));
+  Put("link.tmp", "new");
+
+  ASSERT_EQ(DosOk, DosReplace("link.tmp", "link.dir"));
+  const struct stat st = StatOf(dir / "LINK.DIR");
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(0600u, st.st_mode & 07777);
+  EXPECT_EQ("new", Get("LINK.DIR"));
+  EXPECT_EQ("outside", ReadFileBytes(outside / "real.dir"));
+
+  // A link to a read-only file is a read-only catalog.
+  ASSERT_EQ(0, chmod((outside / "real.dir").c_str(), 0444));
+  ASSERT_EQ(0, symlink((outside / "real.dir").c_str(), (dir / "RO.DIR").c_str()));
+  Put("ro.tmp", "new");
+  EXPECT_EQ(DosAccessDenied, DosReplace("ro.tmp", "RO.DIR"));
+  EXPECT_TRUE(S_ISLNK(StatOf(dir / "RO.DIR").st_mode));
+}
+
+TEST_F(Files, RenameNeverOverwrites) {
+  Put("a.txt", "a");
+  Put("b.txt", "b");
+  EXPECT_EQ(DosAccessDenied, DosRename("a.txt", "B.TXT"));
+  EXPECT_EQ(DosAccessDenied, DosRename("a.txt", "A.TXT"));
+  EXPECT_EQ(DosFileNotFound, DosRename("nosuch.txt", "c.txt"));
+  EXPECT_EQ(DosPathNotFound, DosRename("a.txt", "nosuch\\c.txt"));
+  ASSERT_EQ(DosOk, DosRename("A.TXT", "c.txt"));
+  const std::map<std::string, std::string> want = {{"b.txt", "b"}, {"c.txt", "a"}};
+  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+TEST_F(Files, LargeFilesReadWriteSeekAndCut) {
+  constexpr std::uint32_t Size = 50u * 1024 * 1024;
+  std::string chunk(60000, '\0');
+  for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i % 251);
+  DosHandle h = NoHandle;
+  ASSERT_EQ(DosOk, DosCreate("big.dat", &h));
+  for (std::uint32_t written = 0; written < Size;) {
+    const std::uint32_t n = std::min<std::uint32_t>(Size - written, static_cast<std::uint32_t>(chunk.size()));
+    ASSERT_EQ(DosOk, DosWrite(h, chunk.data(), static_cast<std::uint16_t>(n)));
+    written += n;
+  }
+  ASSERT_EQ(DosOk, DosFlush(h));
+  std::uint32_t at = 0;
+  ASSERT_EQ(DosOk, DosSeek(h, 0, DosSeekFrom::End, &at));
+  EXPECT_EQ(Size, at);
+  ASSERT_EQ(DosOk, DosSeek(h, 45'000'001, DosSeekFrom::Start, &at));
+  EXPECT_EQ(45'000'001u, at);
+  unsigned char bytes[4] = {};
+  std::uint16_t got = 0;
+  ASSERT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
+  EXPECT_EQ(4, got);
+  EXPECT_EQ((45'000'001u % 60000) % 251, bytes[0]);
+  ASSERT_EQ(DosOk, DosSeek(h, -128, DosSeekFrom::End, &at));
+  EXPECT_EQ(Size - 128, at);
+  ASSERT_EQ(DosOk, DosTruncate(h));
+  ASSERT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
+  EXPECT_EQ(0, got);
+  ASSERT_EQ(DosOk, DosClose(h));
+  EXPECT_EQ(Size - 128, StatOf(dir / "big.dat").st_size);
+}
+
+TEST_F(Files, AWriteTheDiskDoesNotTakeWholeIsAWriteFault) {
+  const ChildResult result = RunInChild(dir.Path(), [] {
+    ForgetNameMaps();
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small = {1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &small);
+    DosHandle h = NoHandle;
+    if (DosCreate("full.dat", &h) != DosOk) _exit(90);
+    const std::string bytes(1500, 'x');
+    _exit(DosWrite(h, bytes.data(), static_cast<std::uint16_t>(bytes.size())));
+  });
+  EXPECT_EQ(DosWriteFault, result.Status);
+  EXPECT_EQ(1000, StatOf(dir / "full.dat").st_size);
+}
+
+TEST_F(Files, BadHandlesAreInvalid) {
+  char byte = 0;
+  std::uint16_t got = 0;
+  std::uint32_t at = 0;
+  EXPECT_EQ(DosInvalidHandle, DosRead(NoHandle, &byte, 1, &got));
+  EXPECT_EQ(DosInvalidHandle, DosWrite(NoHandle, &byte, 1));
+  EXPECT_EQ(DosInvalidHandle, DosSeek(NoHandle, 0, DosSeekFrom::Start, &at));
+  EXPECT_EQ(DosInvalidHandle, DosClose(NoHandle));
+  DosHandle h = NoHandle;
+  ASSERT_EQ(DosOk, DosCreate("a.txt", &h));
+  ASSERT_EQ(DosOk, DosClose(h));
+  EXPECT_EQ(DosInvalidHandle, DosClose(h));
+  EXPECT_EQ(DosInvalidHandle, DosWrite(h, &byte, 1));
+}
+
+}  // namespace
+}  // namespace kovra::test

@@ -1,0 +1,134 @@
+#include <set>
+
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform_fixture.h"
+
+namespace kovra::test {
+namespace {
+
+// True when name has the shape: each "?" of shape stands for one character of a generated tail.
+bool HasShape(std::string_view name, std::string_view shape) {
+  if (name.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    const bool tail_char = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V');
+    if (shape[i] == '?' ? !tail_char : c != shape[i]) return false;
+  }
+  return true;
+}
+
+struct NameCase {
+  std::string Host;
+  std::string_view Shape;  // the DOS name, "?" for a character of the hash tail
+  std::uint8_t Attr;
+};
+
+const std::vector<NameCase>& NameCases() {
+  static const std::vector<NameCase> cases = {
+      {"readme.txt", "README.TXT", 0x20},          // folding case loses nothing
+      {"a", "A", 0x20},
+      {"x{1}.$$$", "X{1}.$$$", 0x20},              // DOS punctuation is kept
+      {"Foo~1.Txt", "FOO~1.TXT", 0x20},            // a real tilde name is a valid name
+      {"ABCDEFGHI", "ABC~????", 0x20},             // base too long
+      {"longfilename.txt", "LON~????.TXT", 0x20},
+      {"report.html", "REP~????.HTM", 0x20},       // extension cut to 3
+      {"a.b.c", "AB~????.C", 0x20},                // extra dots dropped, extension after the last
+      {"my file.txt", "MYF~????.TXT", 0x20},       // blanks dropped
+      {"a+b[1].txt", "A_B~????.TXT", 0x20},        // forbidden characters become _
+      {"name;1", "NAM~????", 0x20},
+      {"foo.", "FOO~????", 0x20},                  // an empty extension is no 8.3 name
+      {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "___~????.TXT", 0x20},  // UTF-8 Cyrillic
+      {"caf\xC3\xA9", "CAF~????", 0x20},
+      {".bashrc", "BAS~????", 0x22},               // dot-names are hidden and always generated
+      {".zel.dir", "ZEL~????.DIR", 0x22},
+      {"...", "~????", 0x22},
+  };
+  return cases;
+}
+
+class DosNames : public PlatformTest {};
+
+TEST_F(DosNames, FollowTheShortNameRules) {
+  for (const NameCase& c : NameCases()) Put(c.Host);
+  std::set<std::string> seen;
+  for (const NameCase& c : NameCases()) {
+    SCOPED_TRACE(c.Host);
+    const std::string dos = DosNameOf(c.Host);
+    EXPECT_TRUE(HasShape(dos, c.Shape)) << dos;
+    EXPECT_TRUE(IsDosName(dos)) << dos;
+    EXPECT_TRUE(seen.insert(dos).second) << dos << " given twice";
+    std::uint8_t attr = 0;
+    EXPECT_EQ(DosOk, DosGetAttributes(dos, &attr));
+    EXPECT_EQ(c.Attr, attr);
+  }
+}
+
+TEST_F(DosNames, StayWhenOtherFilesComeAndGo) {
+  for (const NameCase& c : NameCases()) Put(c.Host);
+  std::vector<std::string> before;
+  for (const NameCase& c : NameCases()) before.push_back(DosNameOf(c.Host));
+
+  Put("longfilename2.txt");
+  Put("my file.txt.bak");
+  ASSERT_EQ(0, unlink((dir / "a.b.c").c_str()));
+  ForgetNameMaps();
+  for (std::size_t i = 0; i < NameCases().size(); ++i) {
+    if (NameCases()[i].Host == "a.b.c") continue;
+    EXPECT_EQ(before[i], DosNameOf(NameCases()[i].Host)) << NameCases()[i].Host;
+  }
+}
+
+TEST_F(DosNames, CaseTwinsGetDistinctNamesAndEveryServiceAgrees) {
+  Put("readme", "lower");
+  Put("README", "upper");
+  Put("Readme", "mixed");
+  Put("Notes.txt", "mixed");
+  Put("notes.txt", "lower");
+
+  // Upper case keeps the plain name, else the byte-wise smallest spelling does.
+  EXPECT_EQ("README", DosNameOf("README"));
+  EXPECT_EQ("NOTES.TXT", DosNameOf("Notes.txt"));
+  for (const char* twin : {"readme", "Readme"}) EXPECT_TRUE(HasShape(DosNameOf(twin), "REA~????")) << twin;
+  EXPECT_TRUE(HasShape(DosNameOf("notes.txt"), "NOT~????.TXT"));
+  EXPECT_NE(DosNameOf("readme"), DosNameOf("Readme"));
+
+  // Each name, the listing's or the host's, reaches the same host file in open and delete.
+  auto content_of = [](const std::string& name) {
+    DosHandle h = NoHandle;
+    if (DosOpen(name, DosOpenMode::Read, &h) != DosOk) return std::string("<none>");
+    char bytes[16];
+    std::uint16_t got = 0;
+    EXPECT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
+    EXPECT_EQ(DosOk, DosClose(h));
+    return std::string(bytes, got);
+  };
+  EXPECT_EQ("upper", content_of("README"));
+  EXPECT_EQ("upper", content_of("rEaDmE"));
+  EXPECT_EQ("lower", content_of("readme"));
+  EXPECT_EQ("lower", content_of(DosNameOf("readme")));
+  EXPECT_EQ("mixed", content_of(DosNameOf("Readme")));
+  EXPECT_EQ("mixed", content_of("notes.TXT"));
+
+  EXPECT_EQ(DosOk, DosDelete(DosNameOf("readme")));
+  EXPECT_FALSE(PathPresent(dir / "readme"));
+  EXPECT_TRUE(PathPresent(dir / "README"));
+  EXPECT_TRUE(PathPresent(dir / "Readme"));
+}
+
+TEST_F(DosNames, GeneratedNameNeverTakesARealName) {
+  const std::string taken = GeneratedDosName("foo bar.txt", 0);
+  Put(taken, "real");
+  Put("foo bar.txt", "long");
+  Put("FOO~1.TXT", "tilde");
+  EXPECT_EQ(taken, DosNameOf(taken));
+  EXPECT_EQ("FOO~1.TXT", DosNameOf("FOO~1.TXT"));
+  const std::string moved = DosNameOf("foo bar.txt");
+  EXPECT_NE(taken, moved);
+  EXPECT_TRUE(HasShape(moved, "FOO~????.TXT")) << moved;
+  EXPECT_EQ(DosOk, DosDelete(moved));
+  EXPECT_EQ("real", Get(taken));
+}
+
+}  // namespace
+}  // namespace kovra::test

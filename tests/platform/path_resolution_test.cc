@@ -1,0 +1,122 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "platform/dos_files.h"
+#include "platform/dos_names.h"
+#include "platform_fixture.h"
+
+namespace kovra::test {
+namespace {
+
+class Paths : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    ASSERT_EQ(0, mkdir((dir / "Sub").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir / "Sub/Deep").c_str(), 0755));
+    WriteFileBytes(dir / "Sub/File.txt", "f");
+    Put("top.txt");
+  }
+
+  // The scratch directory as an absolute DOS path spelt with its host names.
+  std::string Absolute() const {
+    std::string path = "C:" + dir.Path();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+};
+
+TEST_F(Paths, EveryPartIsMatchedWithoutRegardToCase) {
+  struct Case {
+    std::string Path;
+    DosError Want;
+    std::uint8_t Attr;
+  } const cases[] = {
+      {"sub\\file.txt", DosOk, 0x20},
+      {"SUB\\FILE.TXT", DosOk, 0x20},
+      {"Sub/File.txt", DosOk, 0x20},
+      {"sub/deep\\..\\FILE.TXT", DosOk, 0x20},
+      {".\\SUB\\.\\file.txt", DosOk, 0x20},
+      {"sub\\file.txt.", DosOk, 0x20},  // a final dot only says "no more extension"
+      {"c:sub\\file.txt", DosOk, 0x20},
+      {"C:SUB", DosOk, 0x10},
+      {"C:", DosOk, 0x10},
+      {"sub\\", DosOk, 0x10},
+      {"C:\\", DosOk, 0x10},
+      {Absolute() + "\\SUB\\FILE.TXT", DosOk, 0x20},
+      {dir.Path() + "/sub/file.txt", DosOk, 0x20},
+      {"D:\\sub\\file.txt", DosPathNotFound, 0},
+      {"d:file.txt", DosPathNotFound, 0},
+      {"nosuch\\file.txt", DosPathNotFound, 0},
+      {"top.txt\\file.txt", DosPathNotFound, 0},
+      {"sub\\nosuch.txt", DosFileNotFound, 0},
+      {"sub\\file.txt..", DosFileNotFound, 0},
+      {std::string("sub\\file.txt\0x", 14), DosFileNotFound, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    std::uint8_t attr = 0;
+    EXPECT_EQ(c.Want, DosGetAttributes(c.Path, &attr));
+    if (c.Want == DosOk) {
+      EXPECT_EQ(c.Attr, attr);
+    }
+    if (c.Attr != 0x20) continue;
+    DosHandle h = NoHandle;
+    ASSERT_EQ(DosOk, DosOpen(c.Path, DosOpenMode::Read, &h));
+    char byte = 0;
+    std::uint16_t got = 0;
+    EXPECT_EQ(DosOk, DosRead(h, &byte, 1, &got));
+    EXPECT_EQ('f', byte);
+    EXPECT_EQ(DosOk, DosClose(h));
+  }
+}
+
+TEST_F(Paths, ChangeDirGoesWhereThePathLeadsOrNowhere) {
+  ASSERT_EQ(DosOk, DosChangeDir("SUB\\DEEP"));
+  EXPECT_EQ(dir / "Sub/Deep", HostCwd());
+  std::uint8_t attr = 0;
+  EXPECT_EQ(DosOk, DosGetAttributes("..\\..\\TOP.TXT", &attr));  // the layer follows the host's cwd
+  ASSERT_EQ(DosOk, DosChangeDir("..\\.."));
+  EXPECT_EQ(dir.Path(), HostCwd());
+
+  for (const char* bad : {"nosuch", "top.txt", "D:\\", "sub\\file.txt", "sub\\nosuch\\deep"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(DosPathNotFound, DosChangeDir(bad));
+    EXPECT_EQ(dir.Path(), HostCwd());
+  }
+  EXPECT_EQ(DosOk, DosSelectDrive('C'));
+  EXPECT_EQ(DosOk, DosSelectDrive('c'));
+  EXPECT_EQ(DosInvalidDrive, DosSelectDrive('D'));
+}
+
+TEST_F(Paths, CurrentDirInDosFormLeadsBackExactly) {
+  std::string here;
+  ASSERT_EQ(DosOk, DosGetCurrentDir(&here));
+  EXPECT_EQ("C:\\TMP\\", here.substr(0, 7));
+  EXPECT_EQ(UpperAscii(here), here);
+  // The DOS form, extended, is an ordinary path through the generated names.
+  ASSERT_EQ(DosOk, DosChangeDir(here + "\\SUB\\DEEP"));
+  EXPECT_EQ(dir / "Sub/Deep", HostCwd());
+
+  // A host path far beyond 67 bytes, with parts that have no DOS form of their own.
+  std::string deep = dir.Path();
+  for (const char* part : {"a directory with a long name", "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "README",
+                           "readme", "and.one.more.level", "sixth level", "seventh", "8th level"}) {
+    deep += "/";
+    deep += part;
+    ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
+  }
+  ASSERT_EQ(0, chdir(deep.c_str()));
+  std::string saved;
+  ASSERT_EQ(DosOk, DosGetCurrentDir(&saved));
+  ASSERT_GT(saved.size(), 67u);
+  for (const std::string& given : {saved.substr(0, 67), saved}) {
+    ASSERT_EQ(DosOk, DosChangeDir("C:\\"));
+    ASSERT_EQ(DosOk, DosChangeDir(given));
+    EXPECT_EQ(deep, HostCwd());
+  }
+}
+
+}  // namespace
+}  // namespace kovra::test

@@ -1,0 +1,188 @@
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/dos_dirs.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_process.h"
+#include "platform/fault_plan.h"
+#include "run/command_run.h"
+#include "run/run_fixture.h"
+#include "run/run_state.h"
+
+namespace kovra::test {
+namespace {
+
+void MakeFiles(const ScratchDir& dir, int count) {
+  for (int i = 1; i <= count; ++i) WriteFileBytes(dir / ("F" + std::to_string(i)), "");
+}
+
+TEST(CommandRun, WithoutAnArgumentStopsBeforeTouchingAnything) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {""}}) {
+    ScratchDir dir;
+    ChildResult result = RunKovra(args, dir.Path());
+    EXPECT_EQ(Lines({"KOVRA версия 17.8м", "Аргумент не указан"}), result.Stdout);
+    EXPECT_EQ(3, result.Status);
+    EXPECT_TRUE(SnapshotTree(dir.Path()).empty());
+  }
+}
+
+TEST(CommandRun, ExtraArgumentsAreDroppedAfterAWarning) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "A.TXT", "");
+  ChildResult result = RunKovra({dir.Path(), "ignored", "also"}, "/", FixedDate);
+  EXPECT_EQ(Lines({"KOVRA версия 17.8м", "Лишние аргументы отброшены",
+                   "Обновляю подкаталог \"" + dir.Path() + "\"", "Новых файлов - 1"}),
+            result.Stdout);
+  EXPECT_EQ(1, result.Status);
+  // The catalog created in this run receives the section from its first byte.
+  EXPECT_EQ(FixedHeaderLine() + EntryLine("    ", "a.txt"), ReadFileBytes(dir / "ZEL.DIR"));
+}
+
+TEST(CommandRun, UsesTheFirst67BytesOfTheArgument) {
+  ScratchDir dir;
+  std::string first_67;
+  for (int level = 0; level < 7; ++level) first_67 += "AAAAAAAA\\";
+  first_67 += "BBBB";
+  ASSERT_EQ(67u, first_67.size());
+  std::string host = dir.Path() + "/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/BBBB";
+  WriteFileBytes(host + "/BBBBCCCCCCCCCCC/X/Y", "");  // X is what the whole argument names
+
+  const std::string argument = first_67 + "CCCCCCCCCCC\\X";
+  ASSERT_EQ(80u, argument.size());
+  ChildResult result = RunKovra({argument}, dir.Path());
+  EXPECT_EQ(Opening(first_67) + Lines({"Новых каталогов DOS - 1"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);
+  EXPECT_TRUE(PathPresent(host + "/ZEL.DIR"));
+  EXPECT_FALSE(PathPresent(host + "/BBBBCCCCCCCCCCC/X/ZEL.DIR"));
+}
+
+TEST(CommandRun, AnArgumentThatIsNoDirectoryStopsWithStatus3) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "A.TXT", "text");
+  for (std::string argument : {"A.TXT", "NOWHERE", "NOWHERE\\DEEPER", "D:\\", "D:", "1:"}) {
+    SCOPED_TRACE(argument);
+    ChildResult result = RunKovra({argument}, dir.Path());
+    EXPECT_EQ(Lines({"KOVRA версия 17.8м", "Аргумент - не подкаталог"}), result.Stdout);
+    EXPECT_EQ(3, result.Status);
+    EXPECT_EQ((std::map<std::string, std::string>{{"A.TXT", "text"}}), SnapshotTree(dir.Path()));
+  }
+}
+
+TEST(CommandRun, ADriveLetterIsMadeCurrentFirst) {
+  ScratchDir dir;
+  std::string dos_path = "C:" + dir.Path();
+  for (char& c : dos_path) c = c == '/' ? '\\' : c;
+  struct Case {
+    std::string argument, cwd;
+  } const cases[] = {
+      {"C:", dir.Path()},         // the drive only: its own current directory is worked on
+      {"c:", dir.Path()},
+      {dos_path, "/"},
+      {"c" + dos_path.substr(1), "/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    RemoveTree(dir / "ZEL.DIR");
+    ChildResult result = RunKovra({c.argument}, c.cwd);
+    EXPECT_EQ(Opening(c.argument) + Lines({"Серьезных изменений нет"}), result.Stdout);
+    EXPECT_EQ(0, result.Status);
+    EXPECT_EQ("", ReadFileBytes(dir / "ZEL.DIR"));
+  }
+}
+
+TEST(CommandRun, WithoutCatalogsAnEmptyZelDirIsCreatedAndLeftEmpty) {
+  ScratchDir dir;
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Серьезных изменений нет"}), result.Stdout);
+  EXPECT_EQ(0, result.Status);
+  EXPECT_EQ((std::map<std::string, std::string>{{"ZEL.DIR", ""}}), SnapshotTree(dir.Path()));
+}
+
+TEST(CommandRun, DelkarDirIsTheTopCatalogAndZelDirANewCatalog) {
+  ScratchDir dir;
+  const std::string top = Cp866("Мой каталог") + CRLF;
+  WriteFileBytes(dir / "DELKAR.DIR", top);
+  WriteFileBytes(dir / "ZEL.DIR", "");
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых каталогов ZEL - 1"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);
+  EXPECT_EQ(top + FixedHeaderLine() + EntryLine("    ", "zel.dir"), ReadFileBytes(dir / "DELKAR.DIR"));
+  EXPECT_EQ("", ReadFileBytes(dir / "ZEL.DIR"));
+}
+
+TEST(CommandRun, ReportsEveryNonZeroCounterInItsOrder) {
+  ScratchDir dir;
+  // One line names the top catalog itself (a link up), one an entry that is gone (missing), one
+  // marked missing an entry that is there (found); and one of each kind of new entry.
+  std::string line_up = std::string(63, ' ') + "\xB3    \xB3" + "delkar.dir";
+  std::string line_gone = std::string(63, ' ') + "\xB3    \xB3" + "gone.txt";
+  std::string line_back = std::string(63, ' ') + "\xB3 -- \xB3" + "back.txt";
+  WriteFileBytes(dir / "DELKAR.DIR", line_up + CRLF + line_gone + CRLF + line_back + CRLF);
+  WriteFileBytes(dir / "BACK.TXT", "");
+  WriteFileBytes(dir / "OTHER.DIR", "");
+  WriteFileBytes(dir / "SUB/X", "");
+  WriteFileBytes(dir / "NEW.TXT", "");
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Ссылок наверх - 1", "Пропавших файлов - 1", "Найденных файлов - 1",
+                                         "Новых каталогов DOS - 1", "Новых каталогов ZEL - 1",
+                                         "Новых файлов - 1"}),
+            result.Stdout);
+  EXPECT_EQ(1, result.Status);
+}
+
+TEST(CommandRun, ADirectoryOfExactly4000EntriesIsReadInFull) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "DELKAR.DIR", "");
+  MakeFiles(dir, 3999);
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых файлов - 3999"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);
+  std::string top = ReadFileBytes(dir / "DELKAR.DIR");
+  EXPECT_EQ(0u, top.find(FixedHeaderLine()));
+  std::size_t lines = 0;
+  for (std::size_t at = top.find(CRLF); at != std::string::npos; at = top.find(CRLF, at + 2)) ++lines;
+  EXPECT_EQ(4000u, lines);
+}
+
+TEST(CommandRun, OneEntryMoreThan4000StopsWithStatus2) {
+  ScratchDir dir;
+  MakeFiles(dir, 4000);  // the ZEL.DIR the run creates is the 4001st entry
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Более 4000 файлов в подкаталоге"}), result.Stdout);
+  EXPECT_EQ(2, result.Status);
+  EXPECT_EQ("", ReadFileBytes(dir / "ZEL.DIR"));
+}
+
+TEST(CommandRun, AnEntryRecordThatCannotBeAllocatedStopsWithStatus2) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "DELKAR.DIR", "keep\r\n");
+  MakeFiles(dir, 300);
+  ChildResult result =
+      RunInProcess(dir.Path(), [] { PlanAllocationFailure(AllocKind::EntryRecord, 251); });
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Не хватает памяти - считано 250 файлов"}), result.Stdout);
+  EXPECT_EQ(2, result.Status);
+  EXPECT_EQ("keep\r\n", ReadFileBytes(dir / "DELKAR.DIR"));
+}
+
+TEST(CommandRun, AZelDirThatCannotBeReadIsNeverEmptied) {
+  // Each open of the run is refused in turn, that of ZEL.DIR among them: the run may stop, but the
+  // user's ZEL.DIR keeps its bytes rather than being created anew.
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    ScratchDir dir;
+    WriteFileBytes(dir / "ZEL.DIR", "the user's catalog\r\n");
+    ChildResult result = RunInProcess(dir.Path(), [nth] { PlanFault(DosCall::Open, nth, EACCES); });
+    if (result.Status != 0) {  // the refused open was one the run needs
+      EXPECT_EQ(5, result.Status);
+      EXPECT_TRUE(result.Stdout.ends_with(std::string("Runtime error 5") + CRLF)) << result.Stdout;
+    }
+    EXPECT_EQ((std::map<std::string, std::string>{{"ZEL.DIR", "the user's catalog\r\n"}}),
+              SnapshotTree(dir.Path()));
+  }
+}
+
+}  // namespace
+}  // namespace kovra::test

@@ -1,0 +1,124 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_dirs.h"
+#include "platform/fault_plan.h"
+#include "run/entry_table.h"
+#include "run/run_state.h"
+#include "run/run_fixture.h"
+#include "text/short_string.h"
+
+namespace kovra::test {
+namespace {
+
+class EntryTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRun();
+    ClearFaultPlan();
+  }
+  void TearDown() override { ResetRun(); }
+
+  void AddEntry(std::string_view name, std::uint8_t attr) {
+    EntryRecord* record = new EntryRecord;
+    Assign(record->Name, name);
+    record->Attr = attr;
+    kovra::Run.EntryTable[++kovra::Run.EntryCount] = record;
+  }
+};
+
+TEST_F(EntryTableTest, FindEntryNormalisesOnlyTheLookedUpName) {
+  AddEntry("README", 0x20);
+  AddEntry("DELKAR.DIR", 0x20);
+  AddEntry("ABCDEFGH.TXT", 0x20);
+  AddEntry("SUB", 0x10);
+  AddEntry("\x81" "BER.TXT", 0x20);  // a listing name holding a byte that upper-casing changes
+  struct Case {
+    std::string_view name;
+    bool found;
+    std::int16_t slot;
+  } const cases[] = {
+      {"delkar.dir", true, 2},     {"DELKAR.DIR", true, 2},  {"README.", true, 1},
+      {"README..", false, 5},      {"ABCDEFGH.TXTX", true, 3}, {"sub", true, 4},
+      {"\x81" "BER.TXT", false, 5}, {"\x81" "ber.txt", false, 5}, {"\x9A" "BER.TXT", false, 5},
+      {"NOTHING", false, 5},       {"", false, 5},           {".", false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    std::int16_t slot = -1;
+    EXPECT_EQ(c.found, FindEntry(c.name, &slot));
+    EXPECT_EQ(c.slot, slot);
+  }
+}
+
+TEST_F(EntryTableTest, FindEntryGivesTheFirstMatchingSlot) {
+  // Names of one directory are unique; a table filled by hand shows that the scan stops at the first.
+  AddEntry("A.TXT", 0x20);
+  AddEntry("TWIN", 0x20);
+  AddEntry("TWIN", 0x10);
+  std::int16_t slot = 0;
+  EXPECT_TRUE(FindEntry("twin.", &slot));
+  EXPECT_EQ(2, slot);
+}
+
+// The listing through the DOS layer, from a scratch directory made current.
+class ScanTest : public EntryTableTest {
+ protected:
+  void SetUp() override {
+    EntryTableTest::SetUp();
+    ForgetNameMaps();
+    ASSERT_EQ(DosOk, DosGetCurrentDir(&saved_dir_));
+    ASSERT_EQ(DosOk, DosChangeDir(dir_.Path()));
+  }
+  void TearDown() override {
+    EXPECT_EQ(DosOk, DosChangeDir(saved_dir_));
+    ForgetNameMaps();
+    EntryTableTest::TearDown();
+  }
+
+  std::vector<std::string> TableNames() const {
+    std::vector<std::string> names;
+    for (int slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
+      names.emplace_back(View(kovra::Run.EntryTable[slot]->Name));
+    }
+    return names;
+  }
+
+  ScratchDir dir_;
+  std::string saved_dir_;
+};
+
+TEST_F(ScanTest, KeepsTheListingOrderWithoutDotEntries) {
+  // Made in an unsorted order, so that a table in listing order is told apart from a sorted one
+  // whatever order the host lists in.
+  for (std::string_view name : {"B", "A", "C", "E", "D", "G", "F"}) WriteFileBytes(dir_ / name, "");
+  WriteFileBytes(dir_ / "SUB/X", "");
+  std::vector<std::string> listing = HostListingOrder(dir_.Path());
+  ASSERT_FALSE(std::is_sorted(listing.begin(), listing.end())) << "a sorted host listing shows nothing";
+
+  ScanDirectory();
+  EXPECT_EQ(listing, TableNames());
+  for (int slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
+    const EntryRecord& entry = *kovra::Run.EntryTable[slot];
+    EXPECT_EQ(EntryState::Unlisted, entry.State);
+    EXPECT_EQ(View(entry.Name) == "SUB", (entry.Attr & DirectoryAttr) != 0) << View(entry.Name);
+  }
+}
+
+TEST_F(ScanTest, ListsHiddenAndReadOnlyEntriesLikeAnyOther) {
+  WriteFileBytes(dir_ / "RO.TXT", "");
+  chmod((dir_ / "RO.TXT").c_str(), 0444);
+  WriteFileBytes(dir_ / ".hidden", "");
+  ScanDirectory();
+  ASSERT_EQ(2, kovra::Run.EntryCount);
+  std::uint8_t attrs = kovra::Run.EntryTable[1]->Attr | kovra::Run.EntryTable[2]->Attr;
+  EXPECT_EQ(0x03, attrs & 0x03);  // one is read-only, the other hidden
+}
+
+}  // namespace
+}  // namespace kovra::test

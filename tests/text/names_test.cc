@@ -1,0 +1,140 @@
+#include "text/names.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace kovra {
+namespace {
+
+// Every byte that the upper-case mapping changes, with its image; all other bytes stay.
+const std::map<int, int> UpcaseChanges = {
+    {0x81, 0x9A}, {0x82, 0x90}, {0x83, 0x41}, {0x84, 0x8E}, {0x85, 0x41}, {0x86, 0x8F}, {0x87, 0x80},
+    {0x88, 0x45}, {0x89, 0x45}, {0x8A, 0x45}, {0x8B, 0x49}, {0x8C, 0x49}, {0x8D, 0x49}, {0x91, 0x92},
+    {0x93, 0x4F}, {0x94, 0x99}, {0x95, 0x4F}, {0x96, 0x55}, {0x97, 0x55}, {0x98, 0x59}, {0xA0, 0x41},
+    {0xA1, 0x49}, {0xA2, 0x4F}, {0xA3, 0x55}, {0xA4, 0xA5}, {0xA6, 0x41}, {0xA7, 0x4F}};
+
+// Every byte that the lower-case mapping changes, with its image; all other bytes stay.
+const std::map<int, int> LocaseChanges = {{0x80, 0x87}, {0x8E, 0x84}, {0x8F, 0x86}, {0x90, 0x82},
+                                          {0x92, 0x91}, {0x99, 0x94}, {0x9A, 0x81}, {0xA5, 0xA4}};
+
+TEST(CaseMapping, EveryByteAsTheTablesSay) {
+  ASSERT_EQ(27u, UpcaseChanges.size());
+  ASSERT_EQ(8u, LocaseChanges.size());
+  for (int b = 0; b < 256; ++b) {
+    SCOPED_TRACE(b);
+    int up = b >= 'a' && b <= 'z' ? b - 0x20 : UpcaseChanges.count(b) ? UpcaseChanges.at(b) : b;
+    int down = b >= 'A' && b <= 'Z' ? b + 0x20 : LocaseChanges.count(b) ? LocaseChanges.at(b) : b;
+    EXPECT_EQ(up, UpcaseChar(static_cast<std::uint8_t>(b)));
+    EXPECT_EQ(down, LocaseChar(static_cast<std::uint8_t>(b)));
+    if (b >= 0x81 && b <= 0xA7) {
+      EXPECT_EQ(up, UpcaseTable[b - 0x81]);
+    }
+    if (b >= 0x80 && b <= 0xA5) {
+      EXPECT_EQ(down, LocaseTable[b - 0x80]);
+    }
+  }
+}
+
+TEST(CaseMapping, StringsKeepTheirLengthAndMapEveryByte) {
+  struct Case {
+    std::string_view in, up, down;
+  } const cases[] = {
+      {"", "", ""},
+      {"readme.TXT", "README.TXT", "readme.txt"},
+      {"0.9\\ _", "0.9\\ _", "0.9\\ _"},
+      // The accent is lost on the way up and stays lost on the way down.
+      {"\x83"
+       "b",
+       "AB",
+       "\x83"
+       "b"},
+      {"\x80\x87\xA0\xE6", "\x80\x80\x41\xE6", "\x87\x87\xA0\xE6"},
+      {std::string_view("a\0b", 3), std::string_view("A\0B", 3), std::string_view("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(c.up, View(UpcaseString(c.in)));
+    EXPECT_EQ(c.down, View(LocaseString(c.in)));
+  }
+  EXPECT_EQ("a", View(LocaseString(View(UpcaseString("\x83")))));
+  EXPECT_EQ(std::string(255, 'A'), View(UpcaseString(std::string(300, 'a'))));
+}
+
+TEST(RepeatChar, GivesCountCopies) {
+  EXPECT_EQ("", View(RepeatChar('x', 0)));
+  EXPECT_EQ(std::string(255, ' '), View(RepeatChar(' ', 255)));
+  EXPECT_EQ(std::string(43, '\xC4'), View(RepeatChar('\xC4', 43)));
+}
+
+TEST(RightPart, CountsFromTheEnd) {
+  struct Case {
+    std::string_view s;
+    std::int16_t count;
+    std::string_view want;
+  } const cases[] = {
+      {"AB", 4, "AB"},         {"AB", 2, "AB"}, {"AB", 1, "B"},         {"AB", 0, ""},
+      {"AB", -3, ""},          {"", 4, ""},     {"ZEL.DIR", 4, ".DIR"}, {"ZEL.DIR", 32767, "ZEL.DIR"},
+      {"ZEL.DIR", -32768, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.s) + " " + std::to_string(c.count));
+    EXPECT_EQ(c.want, View(RightPart(c.s, c.count)));
+  }
+}
+
+TEST(HasExtension, LastDotWithNoBackslashWithin64) {
+  const std::string far = "A.B\\" + std::string(64, 'x');           // "\" within the 64 after the dot
+  const std::string farther = "A." + std::string(64, 'x') + "\\C";  // "\" is the 65th after it
+  struct Case {
+    std::string_view name;
+    bool want;
+    std::uint16_t dot;
+  } const cases[] = {
+      {"README", false, 0},
+      {"", false, 0},
+      {"A.B.C", true, 4},
+      {"NAME.", true, 5},
+      {".", true, 1},
+      {"ZEL.DIR", true, 4},
+      {"C:\\OLD.D\\FILE", false, 7},
+      {"..\\SUB", false, 2},
+      {"A.B/C", true, 2},  // only the backslash ends the extension's part
+      {far, false, 2},
+      {farther, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint16_t dot = 999;
+    EXPECT_EQ(c.want, HasExtension(c.name, &dot));
+    EXPECT_EQ(c.dot, dot);
+  }
+}
+
+TEST(ForceExtension, ReplacesOrAppends) {
+  const std::string farther = "A." + std::string(64, 'x') + "\\C";
+  struct Case {
+    std::string_view name, extension, want;
+  } const cases[] = {
+      {"DELKAR.DIR", "tmp", "DELKAR.tmp"},
+      {"README", "tmp", "README.tmp"},
+      {"NAME.", "tmp", "NAME.tmp"},
+      {"A.B\\C", "tmp", "A.B\\C.tmp"},
+      {"A.B.C", "tmp", "A.B.tmp"},
+      {"SUB\\ZEL.DIR", "t07", "SUB\\ZEL.t07"},
+      {"X.DIR", ".Tm", "X..Tm"},  // the extension is used as given
+      {"X.DIR", "", "X."},
+      {farther, "tmp", "A.tmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.want, View(ForceExtension(c.name, c.extension)));
+  }
+  // A result longer than 255 bytes keeps its first 255.
+  EXPECT_EQ(std::string(254, 'n') + ".", View(ForceExtension(std::string(254, 'n'), "tmp")));
+}
+
+}  // namespace
+}  // namespace kovra

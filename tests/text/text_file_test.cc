@@ -1,0 +1,190 @@
+#include "text/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "support/run_binary.h"
+#include "tests/text/text_fixture.h"
+
+namespace kovra {
+namespace {
+
+using test::Hex;
+using test::Rep;
+using test::RunInChild;
+
+using TextFileTest = test::TextTest;
+
+TEST_F(TextFileTest, AppendGoesToTheFirst0x1AOfTheLast128BytesElseToTheEnd) {
+  struct Case {
+    const char* what;
+    std::string before;
+    std::uint32_t position;
+  } const cases[] = {
+      {"empty file", "", 0},
+      {"only 0x1A", "\x1A", 0},
+      {"CR LF 0x1A at the end", "A\r\n\x1A", 3},
+      {"two 0x1A in the last 128", "A\r\nB\x1Ax\x1Ay", 4},
+      {"no 0x1A", "A\r\n", 3},
+      {"0x1A just further back than 128", "A\x1A" + Rep(128, 'b'), 130},
+      {"0x1A the 128th byte from the end", "AA\x1A" + Rep(127, 'b'), 2},
+      {"0x1A in a long file", Rep(5000, 'a') + "\x1A" + Rep(100, 'b') + "\x1A", 5000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("CAT.DIR", c.before);
+    TextFile file;
+    OpenTextRead(file, "CAT.DIR");
+    EXPECT_EQ(c.position, FindAppendPosition(file));
+    std::string first(1, static_cast<char>(ReadByte(file)));
+    EXPECT_EQ(c.before.empty() ? "\x1A" : c.before.substr(0, 1), first);
+    CloseText(file);
+
+    OpenTextAppend(file, "CAT.DIR");
+    WriteText(file, "NEW");
+    WriteLineEnd(file);
+    CloseText(file);
+    EXPECT_EQ(c.before.substr(0, c.position) + "NEW\r\n", Get("CAT.DIR"));
+  }
+}
+
+TEST_F(TextFileTest, AppendStopsWhenTheSearchFails) {
+  const std::string before = "A\r\n\x1A" + Rep(50, 'z');
+  Put("CAT.DIR", before);
+  test::ChildResult child = RunInChild(dir.Path(), [] {
+    PlanFault(DosCall::Read, 1, EIO);
+    TextFile file;
+    OpenTextAppend(file, "CAT.DIR");
+    WriteText(file, "NEW\r\n");
+    CloseText(file);
+  });
+  EXPECT_EQ("Runtime error 100\r\n", child.Stdout);
+  EXPECT_EQ(100, child.Status);
+  EXPECT_EQ(before, Get("CAT.DIR"));
+}
+
+TEST_F(TextFileTest, FailingWriteFlushOrCloseStopsTheRun) {
+  struct Case {
+    const char* what;
+    DosCall call;
+    int nth;
+    int host_errno;
+    int bytes;  // written before CloseText
+  } const cases[] = {
+      {"write at close", DosCall::Write, 1, ENOSPC, 10},
+      {"write of a full buffer", DosCall::Write, 1, ENOSPC, 200},
+      {"second full buffer", DosCall::Write, 2, EIO, 300},
+      {"flush", DosCall::Flush, 1, EIO, 10},
+      {"close", DosCall::Close, 1, EIO, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ChildResult child = RunInChild(dir.Path(), [&c] {
+      PlanFault(c.call, c.nth, c.host_errno);
+      TextFile file;
+      CreateText(file, "OUT.TXT");
+      WriteText(file, Rep(c.bytes, 'w'));
+      CloseText(file);
+    });
+    EXPECT_EQ("Runtime error 101\r\n", child.Stdout);
+    EXPECT_EQ(101, child.Status);
+  }
+}
+
+TEST_F(TextFileTest, FailingOpenStopsTheRun) {
+  struct Case {
+    const char* what;
+    void (*open)(TextFile&, std::string_view);
+  } const cases[] = {{"read", OpenTextRead}, {"append", OpenTextAppend}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ChildResult child = RunInChild(dir.Path(), [&c] {
+      TextFile file;
+      c.open(file, "NONE.DIR");
+    });
+    EXPECT_EQ("Runtime error 2\r\n", child.Stdout);
+    EXPECT_EQ(2, child.Status);
+  }
+}
+
+TEST_F(TextFileTest, UseInTheWrongModeStops) {
+  Put("IN.TXT", "abc");
+  test::ChildResult read_writing = RunInChild(dir.Path(), [] {
+    TextFile file;
+    CreateText(file, "OUT.TXT");
+    ReadByte(file);
+  });
+  EXPECT_EQ("Runtime error 6\r\n", read_writing.Stdout);
+  test::ChildResult open_twice = RunInChild(dir.Path(), [] {
+    TextFile file;
+    OpenTextRead(file, "IN.TXT");
+    OpenTextRead(file, "IN.TXT");
+  });
+  EXPECT_EQ("Runtime error 6\r\n", open_twice.Stdout);
+}
+
+TEST_F(TextFileTest, CreateTextEmptiesAndCreateNewTextNeverTouchesAFile) {
+  Put("OLD.TXT", "old content");
+  TextFile file;
+  CreateText(file, "OLD.TXT");
+  CloseText(file);
+  EXPECT_EQ("", Get("OLD.TXT"));
+
+  Put("KEEP.TMP", "keep me");
+  EXPECT_EQ(DosFileExists, CreateNewText(file, "KEEP.TMP"));
+  EXPECT_EQ(TextMode::Closed, file.Mode);
+  EXPECT_EQ("keep me", Get("KEEP.TMP"));
+
+  ASSERT_EQ(DosOk, CreateNewText(file, "FRESH.TMP"));
+  WriteText(file, "x");
+  CloseText(file);
+  EXPECT_EQ("x", Get("FRESH.TMP"));
+}
+
+TEST_F(TextFileTest, LargeBufferWritesInBlocksAndARefusedOneFallsBack) {
+  const std::string data = Rep(5000, 'd');
+  struct Case {
+    const char* what;
+    bool refuse;
+    std::uint16_t size;
+    int writes;
+  } const cases[] = {{"4096 bytes", false, LargeTextBufferSize, 2},
+                     {"refused", true, DefaultTextBufferSize, (5000 + 127) / 128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClearFaultPlan();
+    if (c.refuse) PlanAllocationFailure(AllocKind::TextBuffer, 1);
+    TextFile file;
+    AttachTextBuffer(file);
+    EXPECT_EQ(c.size, file.BufferSize);
+    CreateText(file, "BIG.TXT");
+    WriteText(file, data);
+    CloseText(file);
+    EXPECT_EQ(c.writes, FaultCallCount(DosCall::Write));
+    EXPECT_EQ(data, Get("BIG.TXT"));
+    ReleaseTextBuffer(file);
+    EXPECT_EQ(DefaultTextBufferSize, file.BufferSize);
+    EXPECT_EQ(file.DefaultBuffer, file.Buffer);
+  }
+}
+
+TEST_F(TextFileTest, ReadingPastTheEndAsksTheDiskOnce) {
+  Put("IN.TXT", "A");
+  TextFile file;
+  OpenTextRead(file, "IN.TXT");
+  ClearFaultPlan();
+  EXPECT_EQ('A', ReadByte(file));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(0x1A, ReadByte(file));
+    EXPECT_TRUE(AtDataEnd(file));
+    EXPECT_TRUE(AtLineEnd(file));
+    SkipLine(file);
+  }
+  EXPECT_EQ(2, FaultCallCount(DosCall::Read));
+  CloseText(file);
+}
+
+}  // namespace
+}  // namespace kovra

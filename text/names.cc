@@ -1,0 +1,95 @@
+#include "text/names.h"
+
+#include <cstring>
+
+namespace kovra {
+
+// clang-format off
+const std::uint8_t UpcaseTable[39] = {
+    /* 0x81 */       0x9A, 0x90, 0x41, 0x8E, 0x41, 0x8F, 0x80, 0x45, 0x45, 0x45, 0x49, 0x49, 0x49, 0x8E, 0x8F,
+    /* 0x90 */ 0x90, 0x92, 0x92, 0x4F, 0x99, 0x4F, 0x55, 0x55, 0x59, 0x99, 0x9A, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+    /* 0xA0 */ 0x41, 0x49, 0x4F, 0x55, 0xA5, 0xA5, 0x41, 0x4F};
+
+const std::uint8_t LocaseTable[38] = {
+    /* 0x80 */ 0x87, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x8B, 0x8C, 0x8D, 0x84, 0x86,
+    /* 0x90 */ 0x82, 0x91, 0x91, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x94, 0x81, 0x9B, 0x9C, 0x9D, 0x9E, 0x9F,
+    /* 0xA0 */ 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA4};
+// clang-format on
+
+namespace {
+
+// Bytes after the last dot that are searched for a "\": a dot further back than this from the next
+// "\" is taken for the start of an extension.
+constexpr std::size_t ExtensionWindow = 64;
+
+}  // namespace
+
+Str255 RepeatChar(char c, std::uint8_t count) {
+  Str255 s;
+  std::memset(s.Bytes, c, count);
+  s.Len = count;
+  return s;
+}
+
+Str255 RightPart(std::string_view s, std::int16_t count) {
+  if (count <= 0) return Str255{};
+  std::size_t n = static_cast<std::size_t>(count);
+  if (n >= s.size()) return Text(s);
+  return Text(s.substr(s.size() - n));
+}
+
+bool HasExtension(std::string_view name, std::uint16_t* dot_position) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) {
+    if (dot_position) *dot_position = 0;
+    return false;
+  }
+  if (dot_position) *dot_position = static_cast<std::uint16_t>(dot + 1);
+  std::string_view window = name.substr(dot + 1, ExtensionWindow);
+  return window.find('\\') == std::string_view::npos;
+}
+
+Str255 ForceExtension(std::string_view name, std::string_view extension) {
+  std::uint16_t dot = 0;
+  Str255 result;
+  if (HasExtension(name, &dot)) {
+    Assign(result, name.substr(0, dot));
+  } else {
+    Assign(result, name);
+    Append(result, '.');
+  }
+  Append(result, extension);
+  return result;
+}
+
+std::uint8_t UpcaseChar(std::uint8_t b) {
+  if (b >= 0x61 && b <= 0x7A) return static_cast<std::uint8_t>(b - 0x20);
+  if (b >= 0x81 && b <= 0xA7) return UpcaseTable[b - 0x81];
+  return b;
+}
+
+std::uint8_t LocaseChar(std::uint8_t b) {
+  if (b >= 0x41 && b <= 0x5A) return static_cast<std::uint8_t>(b + 0x20);
+  if (b >= 0x80 && b <= 0xA5) return LocaseTable[b - 0x80];
+  return b;
+}
+
+namespace {
+
+template <std::uint8_t (*Map)(std::uint8_t)>
+Str255 MapString(std::string_view s) {
+  Str255 result;
+  std::size_t n = s.size() < sizeof result.Bytes ? s.size() : sizeof result.Bytes;
+  for (std::size_t i = 0; i < n; ++i) {
+    result.Bytes[i] = static_cast<char>(Map(static_cast<std::uint8_t>(s[i])));
+  }
+  result.Len = static_cast<std::uint8_t>(n);
+  return result;
+}
+
+}  // namespace
+
+Str255 UpcaseString(std::string_view s) { return MapString<UpcaseChar>(s); }
+Str255 LocaseString(std::string_view s) { return MapString<LocaseChar>(s); }
+
+}  // namespace kovra
