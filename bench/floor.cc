@@ -9,8 +9,8 @@
 // over the catalog and flushes the directory, or, with --unchanged (where kovra finds nothing to
 // change), deletes the copy. Each line's name column is parsed just far enough to know which
 // probes a run makes: one stat per path reference, one or two per catalog probe of a directory
-// (DELKAR.DIR, then ZEL.DIR), and which catalog files nest. It keeps no line, rebuilds nothing and
-// compares nothing.
+// (DELKAR.DIR, then ZEL.DIR), and which catalog files nest. It decodes no line, rebuilds nothing
+// and compares nothing.
 //
 // The workloads of gen_workload spell every host name in lower case, so a name or path is mapped
 // to its host file by folding ASCII letters to lower case and "\" to "/".
@@ -32,8 +32,6 @@ namespace {
 
 constexpr std::size_t BlockSize = 4096;
 constexpr int MaxChars = 255;
-constexpr int FreeTextChars = 68;
-constexpr int NameColumn = 70;
 
 enum class State { Unlisted, Open, Listed };
 
@@ -128,48 +126,66 @@ void FollowToken(std::string_view token, std::vector<std::size_t>& nested) {
   }
 }
 
-// Finds the name column of each line: just enough of the line rules to count columns (attribute
-// codes take none, a TAB runs to the next multiple of 8, a line ends at CR or at the end of data).
+// Finds the name token of each line, with a simple parse that is enough for the workloads: a line
+// ends at CR (an LF right after it belongs to the line end) and the data at the first 0x1A. The
+// workloads put the two bars of every catalog line in columns 64 and 69, as the format places
+// them, and no bar in free text, so the token is found behind the bars without counting columns:
+// the floor is to cost the I/O, not a decoding of every byte.
 struct LineScan {
-  char chars[MaxChars];
-  int count = 0;
-  bool attr_next = false;
-  bool after_cr = false;
+  std::string partial;  // the start of a line that the last block cut off
+  bool skip_lf = false;
   bool data_end = false;
 
-  void EndLine(std::vector<std::size_t>& nested) {
-    if (count > FreeTextChars) {
-      int i = NameColumn - 1;
-      while (i < count && chars[i] == ' ') ++i;
-      int start = i;
-      while (i < count && chars[i] != ' ') ++i;
-      FollowToken(std::string_view(chars + start, static_cast<std::size_t>(i - start)), nested);
-    }
-    count = 0;
-  }
-
-  void Feed(const char* bytes, std::size_t n, std::vector<std::size_t>& nested) {
-    for (std::size_t k = 0; k < n && !data_end; ++k) {
-      char c = bytes[k];
-      bool lf_of_line_end = after_cr && c == '\n';
-      after_cr = false;
-      if (attr_next) {
-        attr_next = false;
-      } else if (c == '\r') {
-        EndLine(nested);
-        after_cr = true;
-      } else if (c == '\x1A') {
-        data_end = true;
-      } else if (lf_of_line_end || count == MaxChars) {
-      } else if (c == '\x02') {
-        attr_next = true;
-      } else if (c == '\t') {
-        do chars[count++] = ' ';
-        while (count % 8 != 0 && count < MaxChars);
+  static void ScanLine(const char* p, const char* end, std::vector<std::size_t>& nested) {
+    const char* bar = static_cast<const char*>(std::memchr(p, '\xB3', static_cast<std::size_t>(end - p)));
+    if (!bar || end - bar < 6 || bar[5] != '\xB3') return;
+    p = bar + 6;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\x02')) p += *p == '\x02' ? 2 : 1;
+    char token[MaxChars];
+    std::size_t len = 0;
+    while (p < end && *p != ' ' && *p != '\t' && len < sizeof token) {
+      if (*p == '\x02') {
+        p += 2;
       } else {
-        chars[count++] = c;
+        token[len++] = *p++;
       }
     }
+    FollowToken(std::string_view(token, len), nested);
+  }
+
+  void Feed(const char* p, std::size_t n, std::vector<std::size_t>& nested) {
+    if (data_end) return;
+    const char* end = p + n;
+    if (const void* stop = std::memchr(p, '\x1A', n)) {
+      end = static_cast<const char*>(stop);
+      data_end = true;
+    }
+    if (skip_lf && p < end && *p == '\n') ++p;
+    skip_lf = false;
+    while (p < end) {
+      const char* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+      if (!cr) {
+        partial.append(p, end);
+        break;
+      }
+      if (partial.empty()) {
+        ScanLine(p, cr, nested);
+      } else {
+        partial.append(p, cr);
+        ScanLine(partial.data(), partial.data() + partial.size(), nested);
+        partial.clear();
+      }
+      p = cr + 1;
+      if (p == end) skip_lf = true;
+      else if (*p == '\n') ++p;
+    }
+    if (data_end) Finish(nested);
+  }
+
+  // The last line, where the data ends without a CR.
+  void Finish(std::vector<std::size_t>& nested) {
+    if (!partial.empty()) ScanLine(partial.data(), partial.data() + partial.size(), nested);
+    partial.clear();
   }
 };
 
@@ -205,7 +221,7 @@ void CopyCatalog(const std::string& host) {
     scan.Feed(block, static_cast<std::size_t>(got), nested);
     WriteAll(target, block, static_cast<std::size_t>(got), temp);
   }
-  if (!scan.data_end) scan.EndLine(nested);
+  scan.Finish(nested);
   if (close(source) != 0) Fail("cannot close", host);
   if (unchanged) {
     if (close(target) != 0) Fail("cannot close", temp);

@@ -127,13 +127,16 @@ void BM_WriteAttrLine(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteAttrLine)->Unit(benchmark::kMillisecond);
 
-// Fills the entry table with 4000 distinct 8.3 names, as ScanDirectory would leave it.
+// Fills the entry table with 4000 distinct 8.3 names of 5 to 12 bytes, as ScanDirectory would
+// leave it.
 std::vector<std::string> FillEntryTable() {
   std::vector<std::string> names;
   kovra::ResetRun();
+  static const char* const extensions[] = {"", ".C", ".H", ".EXE", ".TXT", ".DOC", ".ZIP", ".BAT"};
   for (int slot = 1; slot <= kovra::MaxEntries; ++slot) {
-    char name[13];
-    std::snprintf(name, sizeof name, "F%06d.%03d", slot * 7919 % 1000000, slot % 1000);
+    char name[16];
+    int width = 4 + slot % 5;
+    std::snprintf(name, sizeof name, "F%0*d%s", width - 1, slot, extensions[slot % 8]);
     auto* record = new kovra::EntryRecord;
     kovra::Assign(record->Name, name);
     kovra::Run.EntryTable[slot] = record;
@@ -163,7 +166,7 @@ void BM_FindEntry(benchmark::State& state) {
       break;
     case 2:
       state.SetLabel("absent");
-      wanted.push_back("absent.txt");
+      wanted.push_back("absent.txt");  // as long as many names of the table
       break;
     default:
       state.SetLabel("every slot in turn");

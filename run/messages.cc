@@ -1,28 +1,30 @@
-// Compiled with -fexec-charset=CP866: every literal below becomes its code page 866 bytes, so this
-// file holds these texts and nothing else.
+// The texts as their code page 866 bytes, each with its readable form beside it.
 #include "run/messages.h"
 
 namespace kovra {
 
-const std::string_view MsgBanner = "KOVRA версия 17.8м";
-const std::string_view MsgNoArgument = "Аргумент не указан";
-const std::string_view MsgExtraArguments = "Лишние аргументы отброшены";
-const std::string_view MsgNotADirectory = "Аргумент - не подкаталог";
-const std::string_view MsgUpdating = "Обновляю подкаталог ";
-const std::string_view MsgNoMemory = "Не хватает памяти - считано ";
-const std::string_view MsgFiles = "файлов";
-const std::string_view MsgMoreThan = "Более ";
-const std::string_view MsgTooManyFiles = " файлов в подкаталоге";
-const std::string_view MsgNoChanges = "Серьезных изменений нет";
-const std::string_view LabelLinksUp = "Ссылок наверх - ";
-const std::string_view LabelMissing = "Пропавших файлов - ";
-const std::string_view LabelFound = "Найденных файлов - ";
-const std::string_view LabelNewDirs = "Новых каталогов DOS - ";
-const std::string_view LabelNewCatalogs = "Новых каталогов ZEL - ";
-const std::string_view LabelNewFiles = "Новых файлов - ";
+const std::string_view MsgBanner = "KOVRA \xA2\xA5\xE0\xE1\xA8\xEF 17.8\xAC";  // "KOVRA версия 17.8м"
+const std::string_view MsgNoArgument = "\x80\xE0\xA3\xE3\xAC\xA5\xAD\xE2 \xAD\xA5 \xE3\xAA\xA0\xA7\xA0\xAD";  // "Аргумент не указан"
+const std::string_view MsgExtraArguments = "\x8B\xA8\xE8\xAD\xA8\xA5 \xA0\xE0\xA3\xE3\xAC\xA5\xAD\xE2\xEB \xAE\xE2\xA1\xE0\xAE\xE8\xA5\xAD\xEB";  // "Лишние аргументы отброшены"
+const std::string_view MsgNotADirectory = "\x80\xE0\xA3\xE3\xAC\xA5\xAD\xE2 - \xAD\xA5 \xAF\xAE\xA4\xAA\xA0\xE2\xA0\xAB\xAE\xA3";  // "Аргумент - не подкаталог"
+const std::string_view MsgUpdating = "\x8E\xA1\xAD\xAE\xA2\xAB\xEF\xEE \xAF\xAE\xA4\xAA\xA0\xE2\xA0\xAB\xAE\xA3 ";  // "Обновляю подкаталог "
+const std::string_view MsgNoMemory = "\x8D\xA5 \xE5\xA2\xA0\xE2\xA0\xA5\xE2 \xAF\xA0\xAC\xEF\xE2\xA8 - \xE1\xE7\xA8\xE2\xA0\xAD\xAE ";  // "Не хватает памяти - считано "
+const std::string_view MsgFiles = "\xE4\xA0\xA9\xAB\xAE\xA2";  // "файлов"
+const std::string_view MsgMoreThan = "\x81\xAE\xAB\xA5\xA5 ";  // "Более "
+const std::string_view MsgTooManyFiles = " \xE4\xA0\xA9\xAB\xAE\xA2 \xA2 \xAF\xAE\xA4\xAA\xA0\xE2\xA0\xAB\xAE\xA3\xA5";  // " файлов в подкаталоге"
+const std::string_view MsgNoChanges = "\x91\xA5\xE0\xEC\xA5\xA7\xAD\xEB\xE5 \xA8\xA7\xAC\xA5\xAD\xA5\xAD\xA8\xA9 \xAD\xA5\xE2";  // "Серьезных изменений нет"
+const std::string_view LabelLinksUp = "\x91\xE1\xEB\xAB\xAE\xAA \xAD\xA0\xA2\xA5\xE0\xE5 - ";  // "Ссылок наверх - "
+const std::string_view LabelMissing = "\x8F\xE0\xAE\xAF\xA0\xA2\xE8\xA8\xE5 \xE4\xA0\xA9\xAB\xAE\xA2 - ";  // "Пропавших файлов - "
+const std::string_view LabelFound = "\x8D\xA0\xA9\xA4\xA5\xAD\xAD\xEB\xE5 \xE4\xA0\xA9\xAB\xAE\xA2 - ";  // "Найденных файлов - "
+const std::string_view LabelNewDirs = "\x8D\xAE\xA2\xEB\xE5 \xAA\xA0\xE2\xA0\xAB\xAE\xA3\xAE\xA2 DOS - ";  // "Новых каталогов DOS - "
+const std::string_view LabelNewCatalogs = "\x8D\xAE\xA2\xEB\xE5 \xAA\xA0\xE2\xA0\xAB\xAE\xA3\xAE\xA2 ZEL - ";  // "Новых каталогов ZEL - "
+const std::string_view LabelNewFiles = "\x8D\xAE\xA2\xEB\xE5 \xE4\xA0\xA9\xAB\xAE\xA2 - ";  // "Новых файлов - "
 
-const std::string_view WeekdayNames[7] = {"вс", "пн", "вт", "ср", "чт", "пт", "сб"};
-const std::string_view MonthNames[13] = {"",    "Янв", "Фев", "Мар", "Апр", "Мая", "Июн",
-                                         "Июл", "Авг", "Сен", "Окт", "Ноя", "Дек"};
+// "вс", "пн", "вт", "ср", "чт", "пт", "сб"
+const std::string_view WeekdayNames[7] = {"\xA2\xE1", "\xAF\xAD", "\xA2\xE2", "\xE1\xE0", "\xE7\xE2", "\xAF\xE2", "\xE1\xA1"};
+// "", "Янв", "Фев", "Мар", "Апр", "Мая", "Июн", "Июл", "Авг", "Сен", "Окт", "Ноя", "Дек"
+const std::string_view MonthNames[13] = {
+    "", "\x9F\xAD\xA2", "\x94\xA5\xA2", "\x8C\xA0\xE0", "\x80\xAF\xE0", "\x8C\xA0\xEF", "\x88\xEE\xAD",
+    "\x88\xEE\xAB", "\x80\xA2\xA3", "\x91\xA5\xAD", "\x8E\xAA\xE2", "\x8D\xAE\xEF", "\x84\xA5\xAA"};
 
 }  // namespace kovra

@@ -6,6 +6,8 @@
 #include "catalog/format.h"
 #include "catalog/probes.h"
 #include "catalog/temp_copy.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
 #include "run/decimal.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -64,7 +66,8 @@ void Track(LineTracker& t, std::uint8_t b) {
   if (b == AttrEscape) {
     t.EscapePending = true;
   } else if (b == TAB) {
-    t.Chars = (t.Chars / 8 + 1) * 8 < MaxLineChars ? (t.Chars / 8 + 1) * 8 : MaxLineChars;
+    int next_stop = (t.Chars / 8 + 1) * 8;
+    t.Chars = next_stop < MaxLineChars ? next_stop : MaxLineChars;
   } else {
     ++t.Chars;
   }
@@ -129,6 +132,14 @@ void WriteEntryLines(TextFile& target) {
   }
 }
 
+// The section is to be written into the catalog itself, so the catalog must open for writing: a
+// read-only one stops the run here, before a copy exists that would be left behind in the directory.
+void RequireWritable(std::string_view name) {
+  DosHandle handle = NoHandle;
+  if (DosError error = DosOpen(name, DosOpenMode::ReadWrite, &handle)) StopOnFileError(error);
+  if (DosError error = DosClose(handle)) StopOnFileError(error);
+}
+
 }  // namespace
 
 ShortString<15> DateStampOf(const DosDate& date) {
@@ -151,6 +162,7 @@ void AppendNewEntries() {
   TextFile target;
   Str255 temp_name;
 
+  RequireWritable(top);
   AttachTextBuffer(source);
   OpenTextRead(source, top);
   std::uint32_t append_at = FindAppendPosition(source);

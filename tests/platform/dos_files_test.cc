@@ -94,7 +94,9 @@ TEST_F(Files, ReplaceKeepsTheTargetsHostNameModeAndOwner) {
   Put("delkar.tmp", "new");
   ASSERT_EQ(0, chmod((dir / "Delkar.Dir").c_str(), 0640));
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(0, chown((dir / "Delkar.Dir").c_str(), 1234, 2345));
+  if (root) {
+    ASSERT_EQ(0, chown((dir / "Delkar.Dir").c_str(), 1234, 2345));
+  }
 
   ASSERT_EQ(DosOk, DosReplace("DELKAR.TMP", "delkar.dir"));
   const std::map<std::string, std::string> want = {{"Delkar.Dir", "new"}};

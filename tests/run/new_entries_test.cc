@@ -1,6 +1,9 @@
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,6 +177,19 @@ TEST(NewEntrySection, IsAppendedWholeOrNotAtAll) {
       EXPECT_GT(faults_met, 0);
     }
   }
+}
+
+TEST(NewEntrySection, AReadOnlyTopCatalogStopsTheRunAndNothingIsLeftBehind) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "DELKAR.DIR", TopCatalogText());
+  chmod((dir / "DELKAR.DIR").c_str(), 0444);
+  WriteFileBytes(dir / "NOTES.TXT", "");
+  WriteFileBytes(dir / "NEW.TXT", "");
+  std::map<std::string, std::string> before = SnapshotTree(dir.Path());
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + "Runtime error 5" + CRLF, result.Stdout);
+  EXPECT_EQ(5, result.Status);
+  EXPECT_EQ(before, SnapshotTree(dir.Path()));
 }
 
 TEST(NewEntrySection, TwoRunsAtOnceAppendOneSection) {

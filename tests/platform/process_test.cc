@@ -1,0 +1,162 @@
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/cp866.h"
+#include "platform/dos_process.h"
+#include "platform_fixture.h"
+#include "support/run_binary.h"
+
+namespace kovra::test {
+namespace {
+
+// "Привет ─┼─ №" in code page 866.
+const std::string Cp866Text = "\x8F\xE0\xA8\xA2\xA5\xE2 \xC4\xC5\xC4 \xFC";
+
+std::string IconvFromCp866(std::string_view bytes) {
+  iconv_t cd = iconv_open("UTF-8", "CP866");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv>";
+  std::string in(bytes);
+  char out[16] = {};
+  char* in_at = in.data();
+  char* out_at = out;
+  std::size_t in_left = in.size(), out_left = sizeof out;
+  iconv(cd, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(cd);
+  return std::string(out, sizeof out - out_left);
+}
+
+// What the child writes to standard output when that is a terminal in the given locale.
+std::string OnTerminal(const char* locale, const std::string& line) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+  termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  RunInChild("/", [&] {
+    setenv("LC_ALL", locale, 1);
+    dup2(slave, STDOUT_FILENO);
+    DosWriteLine(line);
+  });
+  std::string shown;
+  pollfd ready = {master, POLLIN, 0};
+  char chunk[256];
+  while (poll(&ready, 1, 200) > 0) {
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(slave);
+  close(master);
+  return shown;
+}
+
+TEST(Console, CodePage866BecomesUtf8AsTheHostConvertsIt) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    EXPECT_EQ(IconvFromCp866(byte), Utf8FromCp866(byte)) << std::hex << b;
+  }
+  EXPECT_EQ("ok \t\x1A", Utf8FromCp866("ok \t\x1A"));
+}
+
+TEST(Console, BytesStayAsTheyAreExceptOnAUtf8Terminal) {
+  const ChildResult piped = RunInChild("/", [] { DosWriteLine(Cp866Text); });
+  EXPECT_EQ(Cp866Text + "\r\n", piped.Stdout);
+  EXPECT_EQ(Utf8FromCp866(Cp866Text) + "\r\n", OnTerminal("C.UTF-8", Cp866Text));
+  EXPECT_EQ(Cp866Text + "\r\n", OnTerminal("C", Cp866Text));
+}
+
+TEST(Console, AFailedWriteStopsWithAWriteFault) {
+  const ChildResult full = RunInChild("/", [] {
+    dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+    DosWriteLine("lost");
+    _exit(0);
+  });
+  EXPECT_EQ(DosWriteFault, full.Status);
+  const ChildResult gone = RunInChild("/", [] {
+    int fds[2];
+    if (pipe(fds) != 0) _exit(90);
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    DosWriteLine("nobody reads this");
+    _exit(0);
+  });
+  EXPECT_EQ(DosWriteFault, gone.Status);
+}
+
+TEST(Console, AStopOnAFileErrorSaysSoInOneLine) {
+  for (DosError error : {DosAccessDenied, DosWriteFault}) {
+    const ChildResult result = RunInChild("/", [error] { StopOnFileError(error); });
+    EXPECT_EQ("Runtime error " + std::to_string(error) + "\r\n", result.Stdout);
+    EXPECT_EQ(error, result.Status);
+  }
+}
+
+TEST(CommandLine, EachNonEmptyArgumentIsOneWord) {
+  std::string args[] = {"kovra", "", "my dir", "C:\\X Y\\", ""};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), nullptr};
+  DosSetCommandLine(5, argv);
+  ASSERT_EQ(2, DosWordCount());
+  EXPECT_EQ("my dir", DosWord(0));
+  EXPECT_EQ("C:\\X Y\\", DosWord(1));
+  EXPECT_EQ("", DosWord(2));
+  DosSetCommandLine(1, argv);
+  EXPECT_EQ(0, DosWordCount());
+}
+
+TEST(FileLimit, SoftLimitIsRaisedToTheHardOne) {
+  const ChildResult result = RunInChild("/", [] {
+    rlimit limit;
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = 64;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    DosRaiseFileLimit();
+    rlimit now;
+    getrlimit(RLIMIT_NOFILE, &now);
+    _exit(now.rlim_cur == limit.rlim_max ? 0 : 1);
+  });
+  EXPECT_EQ(0, result.Status);
+}
+
+class DirLock : public PlatformTest {};
+
+TEST_F(DirLock, ASecondRunWaitsForTheFirstAndNoFileIsLeft) {
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t first = fork();
+  if (first == 0) {
+    close(ready[0]);
+    ForgetNameMaps();
+    if (DosLockCurrentDir() != DosOk) _exit(90);
+    if (DosLockCurrentDir() != DosOk) _exit(91);  // the same process again: no wait
+    if (write(ready[1], "L", 1) != 1) _exit(92);
+    usleep(300 * 1000);
+    WriteFileBytes(dir / "first-done", "");
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(1, read(ready[0], &byte, 1));
+  close(ready[0]);
+  const ChildResult second = RunInChild(dir.Path(), [&] {
+    ForgetNameMaps();
+    if (DosLockCurrentDir() != DosOk) _exit(90);
+    _exit(PathPresent(dir / "first-done") ? 0 : 1);
+  });
+  int status = 0;
+  waitpid(first, &status, 0);
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  EXPECT_EQ(0, second.Status);
+  const std::map<std::string, std::string> want = {{"first-done", ""}};
+  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+}  // namespace
+}  // namespace kovra::test
