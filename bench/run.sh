@@ -78,14 +78,16 @@ check() {
   fi
 }
 
-# Runs per program: many for the short workloads, fewer for the long ones.
+# Runs per program: many for the short workloads, fewer for the long ones. The chain of workload 4
+# flushes 4000 files and the directory 4000 times, seconds per run on a real disk: no warm-up there.
 runs_for() {
   case $1 in
     3|3h) echo 10 ;;
-    4) echo 5 ;;
+    4) echo 3 ;;
     *) echo 20 ;;
   esac
 }
+warmup_for() { if [ "$1" = 4 ]; then echo 0; else echo 1; fi; }
 
 printf '#!/bin/sh\nrm -rf "%s" && cp -a "%s/wl/$1" "%s" && sync\n' "$live" "$scratch" "$live" >"$scratch/restore"
 chmod +x "$scratch/restore"
@@ -96,7 +98,7 @@ for w in "${workloads[@]}"; do
   floor_command="$floor $live/work"
   [ "$w" = 5 ] && floor_command="$floor --unchanged $live/work"
   # kovra ends with status 1 whenever it changed something; check() has seen that it did its job.
-  hyperfine -N -i --style basic --warmup 1 --runs "$(runs_for "$w")" \
+  hyperfine -N -i --style basic --warmup "$(warmup_for "$w")" --runs "$(runs_for "$w")" \
     --prepare "$scratch/restore $w" \
     --export-json "$scratch/time-$w.json" \
     -n kovra "$kovra $live/work" \

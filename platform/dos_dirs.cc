@@ -58,7 +58,8 @@ std::string DosNameOfPart(OwnedFd& dir, const std::string& part) {
     auto listed = map->ByHost.find(part);
     if (listed != map->ByHost.end()) name = map->Entries[listed->second].Dos;
   }
-  const int below = dir.Fd >= 0 ? RetryEintr([&] { return openat(dir.Fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }) : -1;
+  const int below =
+      dir.Fd >= 0 ? RetryEintr([&] { return openat(dir.Fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }) : -1;
   dir = OwnedFd(below);
   return name;
 }

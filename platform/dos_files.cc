@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dos_names.h"
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/path_resolution.h"
@@ -42,8 +43,8 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   const NameEntry& entry = FoundEntry(where);
   if (entry.Attr & AttrDirectory) return DosAccessDenied;
   // Not blocking: a FIFO put in the file's place must not hold the run waiting for a writer.
-  const int fd = RetryEintr(
-      [&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
+  const int fd =
+      RetryEintr([&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return Fail(errno, call);
   struct stat st;
   DosError refusal = DosOk;
@@ -66,7 +67,7 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
 // behind the program's back is never opened or emptied.
 DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle) {
   if (!IsSpellableName(where.Leaf)) return DosPathNotFound;
-  const std::string host(where.Leaf);
+  const std::string host(SpeltHostName(where.Leaf));
   const int fd = RetryEintr(
       [&] { return openat(where.Dir.Fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return errno == EEXIST ? if_exists : Fail(errno, DosCall::Create);
@@ -100,7 +101,8 @@ std::uint8_t RenamedAttr(std::uint8_t attr, std::string_view new_host) {
 // Gives the file the owner and permission bits of the file it is to replace.
 DosError TakeOwnerAndMode(const ResolvedPath& from, const struct stat& target) {
   const int fd = RetryEintr([&] {
-    return openat(from.Dir.Fd, FoundEntry(from).Host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return openat(from.Dir.Fd, FoundEntry(from).Host.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   });
   if (fd < 0) return Fail(errno, DosCall::Rename);
   struct stat own;
@@ -258,7 +260,7 @@ DosError DosRename(std::string_view old_name, std::string_view new_name) {
   if (DosError error = ResolveDosPath(new_name, DosCall::Rename, &to)) return error;
   if (DosError error = CheckFreeName(to)) return error;
   const std::string old_host = FoundEntry(from).Host;
-  const std::string new_host(to.Leaf);
+  const std::string new_host(SpeltHostName(to.Leaf));
   if (RenameNoReplace(from.Dir.Fd, old_host, to.Dir.Fd, new_host) != 0) return Fail(errno, DosCall::Rename);
   const std::uint8_t attr = RenamedAttr(FoundEntry(from).Attr, new_host);
   RemoveNameEntry(*from.Map, from.Index);
@@ -280,7 +282,7 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
   if (!to.NamesDir && to.Index < 0) {
     // Nothing to replace: the file simply takes the name.
     if (DosError error = CheckFreeName(to)) return error;
-    const std::string new_host(to.Leaf);
+    const std::string new_host(SpeltHostName(to.Leaf));
     if (RenameNoReplace(from.Dir.Fd, temp_host, to.Dir.Fd, new_host) != 0) return Fail(errno, DosCall::Rename);
     const std::uint8_t attr = RenamedAttr(FoundEntry(from).Attr, new_host);
     RemoveNameEntry(*from.Map, from.Index);
@@ -297,7 +299,8 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
   // The rename puts the file in place under the target's own host name; for a link, the link itself
   // is replaced and the file it pointed to stays as it was.
   const std::string target_host = FoundEntry(to).Host;
-  if (renameat(from.Dir.Fd, temp_host.c_str(), to.Dir.Fd, target_host.c_str()) != 0) return Fail(errno, DosCall::Rename);
+  if (renameat(from.Dir.Fd, temp_host.c_str(), to.Dir.Fd, target_host.c_str()) != 0)
+    return Fail(errno, DosCall::Rename);
   RemoveNameEntry(*from.Map, from.Index);
   FoundEntry(to).Attr = AttrOf(target_host, target);
   return FlushDirectory(to.Dir.Fd);

@@ -14,7 +14,8 @@ constexpr std::size_t ExtensionLen = 3;
 constexpr std::size_t BaseLen = 8;
 
 bool IsDosChar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || DosPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
+  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         DosPunctuation.find(static_cast<char>(c)) != std::string_view::npos;
 }
 
 char UpperChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -96,6 +97,11 @@ std::string DosNameKey(std::string_view component) {
   std::string key = UpperAscii(component);
   if (key.size() > 1 && key.back() == '.') key.pop_back();
   return key;
+}
+
+std::string_view SpeltHostName(std::string_view component) {
+  if (component.size() > 1 && component.back() == '.') component.remove_suffix(1);
+  return component;
 }
 
 bool PreferredTwin(std::string_view a, std::string_view b) {

@@ -27,6 +27,10 @@ std::string GeneratedDosName(std::string_view host_name, int salt);
 // The DOS name that a component of a DOS path asks for: upper-cased, without one trailing dot.
 std::string DosNameKey(std::string_view component);
 
+// The host name that a new file gets for a name as the caller spelt it: without one final dot, which
+// says only that the name has no extension (what DosNameKey drops too).
+std::string_view SpeltHostName(std::string_view component);
+
 // True when a is preferred over b for the plain name they both fold to: the spelling that is upper
 // case already, else the byte-wise smaller.
 bool PreferredTwin(std::string_view a, std::string_view b);

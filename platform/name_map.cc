@@ -36,7 +36,7 @@ std::string FreeGeneratedName(const NameMap& map, std::string_view host_name) {
   }
 }
 
-void Index(NameMap& map, int i) {
+void IndexEntry(NameMap& map, int i) {
   const NameEntry& entry = map.Entries[i];
   map.ByHost[entry.Host] = i;
   map.ByDos[entry.Dos] = i;
@@ -72,7 +72,7 @@ void AssignDosNames(NameMap& map) {
     entry.Dos = FreeGeneratedName(map, entry.Host);
     map.ByDos[entry.Dos] = i;
   }
-  for (int i = 0; i < static_cast<int>(map.Entries.size()); ++i) Index(map, i);
+  for (int i = 0; i < static_cast<int>(map.Entries.size()); ++i) IndexEntry(map, i);
 }
 
 int ReadEntries(int dir_fd, NameMap& map) {
@@ -154,7 +154,7 @@ int FindListed(const NameMap& map, std::string_view component) {
 }
 
 bool HiddenNameTaken(const NameMap& map, std::string_view component) {
-  return map.UnlistedFold.count(UpperAscii(component)) != 0;
+  return map.UnlistedFold.count(UpperAscii(SpeltHostName(component))) != 0;
 }
 
 int AddNameEntry(NameMap& map, std::string_view host_name, std::uint8_t attr) {
@@ -162,7 +162,7 @@ int AddNameEntry(NameMap& map, std::string_view host_name, std::uint8_t attr) {
   if (!KeepsPlainName(host_name) || map.ByDos.count(entry.Dos) != 0) entry.Dos = FreeGeneratedName(map, host_name);
   map.Entries.push_back(std::move(entry));
   const int i = static_cast<int>(map.Entries.size()) - 1;
-  Index(map, i);
+  IndexEntry(map, i);
   return i;
 }
 

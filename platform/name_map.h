@@ -49,8 +49,8 @@ int NameMapOf(int dir_fd, NameMap** map);
 // name, else the DOS name (without regard to case), else the host name without regard to case.
 int FindListed(const NameMap& map, std::string_view component);
 
-// True when something the listing hides (FIFO, socket, device, dangling link) bears the component as
-// its host name, in any case.
+// True when something the listing hides (FIFO, socket, device, dangling link) bears the host name
+// that a new file of that name would get (SpeltHostName), in any case.
 bool HiddenNameTaken(const NameMap& map, std::string_view component);
 
 // Records an entry that the program has just made under host_name; returns its index. It gets its

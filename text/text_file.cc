@@ -136,8 +136,7 @@ void OpenTextAppend(TextFile& file, std::string_view name) {
 void CloseText(TextFile& file) {
   if (file.Mode == TextMode::Closed) StopOnFileError(DosInvalidHandle);
   if (file.Mode == TextMode::Writing) {
-    if (file.Position > 0) Check(DosWrite(file.Handle, file.Buffer, file.Position));
-    file.Position = 0;
+    FlushTextBuffer(file);
     // The data must be on the disk before the caller relies on the file, for instance by putting a
     // temporary copy in the place of a catalog.
     Check(DosFlush(file.Handle));

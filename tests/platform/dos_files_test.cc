@@ -40,8 +40,11 @@ TEST_F(Files, CreateReusesTheFileThatAnswersToTheName) {
   EXPECT_EQ(DosFileExists, DosCreateNew("FRESH.TMP", &h));
   ASSERT_EQ(DosOk, DosCreate("New.Tmp", &h));
   WriteAndClose(h, "");
+  ASSERT_EQ(DosOk, DosCreate("readme.", &h));  // the final dot only says "no extension"
+  WriteAndClose(h, "r");
+  EXPECT_EQ(DosFileExists, DosCreateNew("README", &h));
   const std::map<std::string, std::string> want = {
-      {"Zel.Dir", "new"}, {"My File.txt", "new"}, {"fresh.tmp", "fresh"}, {"New.Tmp", ""}};
+      {"Zel.Dir", "new"}, {"My File.txt", "new"}, {"fresh.tmp", "fresh"}, {"New.Tmp", ""}, {"readme", "r"}};
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
 }
 

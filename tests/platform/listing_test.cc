@@ -47,7 +47,8 @@ TEST_F(Listing, DotsFirstThenTheHostsOwnOrder) {
   ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
   ForgetNameMaps();
   std::vector<Listed> want = {{".", 0x10}, {"..", 0x10}};
-  for (const std::string& host : HostOrder()) want.push_back({DosNameOf(host), std::uint8_t(host == "sub" ? 0x10 : 0x20)});
+  for (const std::string& host : HostOrder())
+    want.push_back({DosNameOf(host), std::uint8_t(host == "sub" ? 0x10 : 0x20)});
   EXPECT_EQ(want, List());
 
   ASSERT_EQ(DosOk, DosChangeDir("C:\\"));
@@ -104,7 +105,7 @@ TEST_F(Listing, WhatCannotBeOpenedSafelyIsNeitherListedNorOpened) {
 
   std::vector<Listed> listed = List();
   std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.Name < b.Name; });
-  const std::vector<Listed> want = {{".", 0x10},         {"..", 0x10},      {"LINK.TXT", 0x20}, {"LINKDIR", 0x10},
+  const std::vector<Listed> want = {{".", 0x10},        {"..", 0x10},  {"LINK.TXT", 0x20}, {"LINKDIR", 0x10},
                                     {"REAL.TXT", 0x20}, {"SUB", 0x10}, {"ZEL.DIR", 0x20}};
   EXPECT_EQ(want, listed);
 
