@@ -89,7 +89,11 @@ std::string GeneratedDosName(std::string_view host_name, int salt) {
   std::string name = base.substr(0, PrefixLen) + "~";
   std::uint32_t h = HashOf(host_name, salt);
   for (int i = 0; i < 4; ++i, h >>= 5) name.push_back(HashDigits[h & 31]);
-  if (!extension.empty()) name += "." + extension.substr(0, ExtensionLen);
+  if (!extension.empty()) {
+    // Appended piece by piece: "." + a temporary trips a false -Wrestrict of GCC 12 at -O3.
+    name += '.';
+    name.append(extension, 0, ExtensionLen);
+  }
   return name;
 }
 

@@ -1,6 +1,8 @@
 #include "run/entry_table.h"
 
+#include <cstdint>
 #include <new>
+#include <string_view>
 
 #include "platform/dos_dirs.h"
 #include "platform/dos_process.h"
@@ -49,10 +51,41 @@ void StoreEntry(const DosFoundEntry& found) {
   Run.EntryTable[++Run.EntryCount] = record;
 }
 
+void ClearEntryIndex() {
+  for (std::int16_t& place : Run.EntryIndex) place = 0;
+  Run.IndexedCount = 0;
+}
+
+// Where a name's search in the index starts (FNV-1a over its bytes).
+int IndexPlace(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) hash = (hash ^ static_cast<std::uint8_t>(c)) * 16777619u;
+  return static_cast<int>(hash & (EntryIndexSize - 1));
+}
+
+// Brings the index up to the table. A name already indexed keeps its earlier slot, so a lookup
+// still gives the first slot that bears it, as a scan from slot 1 would.
+void IndexNewSlots() {
+  if (Run.IndexedCount > Run.EntryCount) {
+    // The table was emptied without ResetRun or a new listing: index it afresh.
+    ClearEntryIndex();
+  }
+  while (Run.IndexedCount < Run.EntryCount) {
+    const std::int16_t slot = ++Run.IndexedCount;
+    const std::string_view name = View(Run.EntryTable[slot]->Name);
+    int place = IndexPlace(name);
+    while (Run.EntryIndex[place] != 0 && View(Run.EntryTable[Run.EntryIndex[place]]->Name) != name) {
+      place = (place + 1) & (EntryIndexSize - 1);
+    }
+    if (Run.EntryIndex[place] == 0) Run.EntryIndex[place] = slot;
+  }
+}
+
 }  // namespace
 
 void ScanDirectory() {
   Run.EntryCount = 0;
+  ClearEntryIndex();
   DosSearch search;
   DosFoundEntry found;
   // Any error of the search ends the listing, the end-of-listing code and every other alike.
@@ -71,7 +104,10 @@ bool FindEntry(std::string_view name, std::int16_t* index) {
   Str255 wanted = UpcaseString(name.substr(0, 12));
   // Listing names carry no trailing dot, so a catalog line may write README. for README.
   if (wanted.Len > 0 && wanted.Bytes[wanted.Len - 1] == '.') --wanted.Len;
-  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
+  IndexNewSlots();
+  for (int place = IndexPlace(View(wanted));; place = (place + 1) & (EntryIndexSize - 1)) {
+    const std::int16_t slot = Run.EntryIndex[place];
+    if (slot == 0) break;
     if (View(Run.EntryTable[slot]->Name) == View(wanted)) {
       *index = slot;
       return true;

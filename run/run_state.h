@@ -9,6 +9,8 @@
 namespace kovra {
 
 constexpr int MaxEntries = 4000;
+// A power of two of more than twice MaxEntries, so that the index never fills beyond half.
+constexpr int EntryIndexSize = 8192;
 
 enum class EntryState : std::uint8_t { Unlisted = 0, Open = 1, NewCatalog = 2, Listed = 3 };
 
@@ -37,6 +39,11 @@ struct RunState {
   // Slots 1 to EntryCount hold the entries in listing order; slot 0 is never used.
   EntryRecord* EntryTable[MaxEntries + 1] = {};
   std::int16_t EntryCount = 0;
+  // FindEntry's index of the names of slots 1 to IndexedCount: open addressing over slot numbers,
+  // 0 for a free place. It catches up with the table at each lookup, so every way of filling the
+  // table is covered, and a lookup compares a name or two instead of up to 4000.
+  std::int16_t EntryIndex[EntryIndexSize] = {};
+  std::int16_t IndexedCount = 0;
   RunCounters Counters;
 };
 
