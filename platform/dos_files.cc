@@ -122,6 +122,7 @@ DosError TakeOwnerAndMode(const ResolvedPath& from, const struct stat& target) {
 
 // Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
 DosError FlushDirectory(int dir_fd) {
+  if (int injected = InjectedErrno(DosCall::Flush)) return Fail(injected, DosCall::Flush);
   const int fd = RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (fd < 0) return Fail(errno, DosCall::Flush);
   const int done = RetryEintr([&] { return fsync(fd); });
@@ -299,6 +300,13 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
   // The rename puts the file in place under the target's own host name; for a link, the link itself
   // is replaced and the file it pointed to stays as it was.
   const std::string target_host = FoundEntry(to).Host;
+  if (UnsafeReplacePlanned()) {
+    // The wrong order, for the fault sweep's negative control only: between the two steps the
+    // content exists only under the copy's name.
+    if (int injected = InjectedErrno(DosCall::Delete)) return Fail(injected, DosCall::Delete);
+    if (unlinkat(to.Dir.Fd, target_host.c_str(), 0) != 0) return Fail(errno, DosCall::Delete);
+    if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
+  }
   if (renameat(from.Dir.Fd, temp_host.c_str(), to.Dir.Fd, target_host.c_str()) != 0)
     return Fail(errno, DosCall::Rename);
   RemoveNameEntry(*from.Map, from.Index);

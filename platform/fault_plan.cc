@@ -21,6 +21,7 @@ int CallCounts[CallKinds] = {};
 CallPlan CallPlans[CallKinds] = {};
 int AllocCounts[AllocKinds] = {};
 int AllocFailAt[AllocKinds] = {};
+bool UnsafeReplace = false;
 
 int Index(DosCall call) { return static_cast<int>(call); }
 int Index(AllocKind kind) { return static_cast<int>(kind); }
@@ -35,7 +36,10 @@ void PlanKill(DosCall call, int nth) { CallPlans[Index(call)] = {CallCounts[Inde
 
 void PlanAllocationFailure(AllocKind kind, int nth) { AllocFailAt[Index(kind)] = AllocCounts[Index(kind)] + nth; }
 
+void PlanUnsafeReplace() { UnsafeReplace = true; }
+
 void ClearFaultPlan() {
+  UnsafeReplace = false;
   for (int i = 0; i < CallKinds; ++i) {
     CallCounts[i] = 0;
     CallPlans[i] = {};
@@ -54,6 +58,8 @@ int InjectedErrno(DosCall call) {
   if (CallPlans[i].Kill) std::raise(SIGKILL);
   return CallPlans[i].HostErrno;
 }
+
+bool UnsafeReplacePlanned() { return UnsafeReplace; }
 
 bool AllocationRefused(AllocKind kind) {
   const int i = Index(kind);

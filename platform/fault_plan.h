@@ -20,6 +20,11 @@ void PlanKill(DosCall call, int nth);
 // Makes the nth allocation of the given kind (counting from 1, from now on) come back empty.
 void PlanAllocationFailure(AllocKind kind, int nth);
 
+// Makes every replace of a file by its copy delete the file first and then rename the copy, in two
+// steps, so that a stop between them leaves the content only under the copy's name. Only the negative
+// control of the fault sweep sets this, to show that the sweep sees such a loss.
+void PlanUnsafeReplace();
+
 // Forgets every plan and zeroes every call count.
 void ClearFaultPlan();
 
@@ -29,6 +34,9 @@ int FaultCallCount(DosCall call);
 // Counts one call of the given kind and returns the host errno it must fail with, or 0 to go on.
 // Kills the process where a kill is planned for this call. Only the platform services call this.
 int InjectedErrno(DosCall call);
+
+// True when PlanUnsafeReplace is in force. Only the replace service asks.
+bool UnsafeReplacePlanned();
 
 // Counts one allocation of the given kind and returns true when it must come back empty.
 bool AllocationRefused(AllocKind kind);

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "run/run_fixture.h"
+#include "sweep/promise_check.h"
+#include "sweep/sweep_fixture.h"
+#include "sweep/sweep_rig.h"
+
+namespace kovra::test {
+namespace {
+
+// The findings of a sweep, at most the first few of them, for the failure message.
+std::string FirstFindings(const std::vector<std::string>& findings) {
+  std::string text;
+  for (std::size_t i = 0; i < findings.size() && i < 25; ++i) text += findings[i] + "\n";
+  if (findings.size() > 25) text += "... " + std::to_string(findings.size() - 25) + " more\n";
+  return text;
+}
+
+void PrintTally(const std::string& title, const SweepTally& tally) {
+  std::cout << title << "\n";
+  int faults = 0;
+  int kills = 0;
+  for (DosCall call : AllCallKinds()) {
+    const int k = static_cast<int>(call);
+    faults += tally.Faults[k];
+    kills += tally.Kills[k];
+    std::cout << "  " << CallName(call) << ": " << tally.Faults[k] << " faults (" << tally.NormalOutcomes[k]
+              << " taken as ordinary answers), " << tally.Kills[k] << " kills\n";
+  }
+  std::cout << "  total: " << faults << " faults, " << kills << " kills, " << tally.SecondRuns
+            << " second runs, " << tally.LeftoverCopies << " points left a temporary copy\n";
+}
+
+// The reference itself: what the sweep compares with must be a run that did the whole job, the same
+// on every copy of the fixture.
+TEST(FaultSweep, CleanRunDoesTheWholeJobAlikeOnEveryCopy) {
+  SweepRig rig(false);
+  const SweepReference& ref = rig.Reference;
+  for (std::string catalog : {"B.DIR", "A.DIR", "DELKAR.DIR", "NOTES.DIR"}) {
+    EXPECT_NE(ref.Before.at(catalog), ref.Clean.at(catalog)) << catalog << " must change";
+  }
+  EXPECT_EQ(ref.Before.at("C.DIR"), ref.Clean.at("C.DIR"));
+  EXPECT_NE(ref.TopUpdated, ref.Clean.at(SweepTop));
+  EXPECT_NE(ref.TopUpdated, ref.Before.at(SweepTop));
+  // The user's own a.tmp and the copy of a killed run are files like any other: listed as new.
+  const std::string section = ref.Clean.at(SweepTop).substr(ref.TopUpdated.size());
+  for (const std::string& line : {EntryLine(" >> ", "NEWDIR"), EntryLine("    ", "notes.dir"),
+                                  EntryLine("    ", "a.tmp"), EntryLine("    ", "notes.tmp"),
+                                  EntryLine("    ", "fresh.txt")}) {
+    EXPECT_NE(section.find(line), std::string::npos) << line;
+  }
+  EXPECT_TRUE(CheckUserFiles(ref, ref.Clean, false, false).empty());
+  EXPECT_EQ(Opening(rig.Work) + Lines({"Ссылок наверх - 3", "Пропавших файлов - 2", "Найденных файлов - 1",
+                                       "Новых каталогов DOS - 1", "Новых каталогов ZEL - 1", "Новых файлов - 63"}),
+            ref.CleanStdout);
+
+  ChildResult again = RunOnFreshCopy(rig, [] {});
+  EXPECT_EQ(ref.CleanStdout, again.Stdout);
+  EXPECT_EQ(ref.Clean, SnapshotTree(rig.Work));
+  for (DosCall call : {DosCall::Open, DosCall::Create, DosCall::Read, DosCall::Write, DosCall::Flush,
+                       DosCall::Close, DosCall::Delete, DosCall::Rename, DosCall::GetAttr, DosCall::Search}) {
+    EXPECT_GT(ref.Counts[static_cast<int>(call)], 0) << CallName(call);
+  }
+}
+
+TEST(FaultSweep, EveryFailingCallKeepsThePromise) {
+  SweepRig rig(false);
+  SweepTally tally;
+  std::vector<std::string> findings = SweepPoints(rig, AllCallKinds(), true, false, &tally);
+  PrintTally("fault points", tally);
+  EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
+  // Only these failures are ordinary answers; every other one must stop the run.
+  EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::Open)]) << "the open of DELKAR.DIR at the choice";
+  EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::ChangeDir)]) << "the change into the directory";
+  EXPECT_GT(tally.LeftoverCopies, 0);
+}
+
+TEST(FaultSweep, EveryKillKeepsThePromiseAndTheNextRunEndsTheJob) {
+  SweepRig rig(false);
+  SweepTally tally;
+  std::vector<std::string> findings = SweepPoints(rig, AllCallKinds(), false, true, &tally);
+  PrintTally("kill points", tally);
+  EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
+  EXPECT_GT(tally.LeftoverCopies, 0);
+}
+
+// The negative control: with the replace done as delete-then-rename, a stop or a kill between the
+// two steps leaves a catalog only under its copy's name, and the sweep must say so.
+TEST(FaultSweep, CatchesTheLossOfAReplaceThatDeletesFirst) {
+  SweepRig rig(true);
+  SweepTally tally;
+  std::vector<std::string> findings = SweepPoints(rig, AllCallKinds(), true, true, &tally);
+  PrintTally("negative control points", tally);
+  std::size_t losses = 0;
+  for (const std::string& finding : findings) {
+    if (finding.find(" is gone, its content only under ") != std::string::npos) ++losses;
+  }
+  EXPECT_GT(losses, 0u) << FirstFindings(findings);
+  std::cout << "  the checker found " << losses << " catalogs left only under a temporary name, "
+            << findings.size() << " findings in all\n";
+}
+
+}  // namespace
+}  // namespace kovra::test

@@ -1,0 +1,174 @@
+#include "sweep/sweep_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/fault_plan.h"
+#include "run/run_fixture.h"
+#include "sweep/sweep_fixture.h"
+
+namespace kovra::test {
+
+namespace {
+
+constexpr int CallKinds = static_cast<int>(DosCall::Count);
+
+// Where the child of the counting run leaves its call counts: outside the directory it works on.
+std::string CountsPath;
+
+void WriteCountsAtExit() {
+  std::FILE* out = std::fopen(CountsPath.c_str(), "w");
+  if (out == nullptr) return;
+  for (int i = 0; i < CallKinds; ++i) std::fprintf(out, "%d\n", FaultCallCount(static_cast<DosCall>(i)));
+  std::fclose(out);
+}
+
+// The top catalog's bytes in front of the section header of the clean run: its own update's result,
+// which always ends in CR LF since the rewrite writes whole lines.
+std::string WithoutSection(const std::string& top) {
+  const std::string header = "\r\n" + std::string(43, '\xC4') + " ";
+  std::size_t at = top.find(header);
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "the clean run appended no section";
+    return top;
+  }
+  return top.substr(0, at + 2);
+}
+
+}  // namespace
+
+SweepRig::SweepRig(bool unsafe_replace)
+    : Source(Area / "fixture"), Work(Area / "work"), UnsafeReplace(unsafe_replace) {
+  WriteSweepFixture(Source);
+  Reference.Before = SnapshotTree(Source);
+
+  CountsPath = Area / "counts";
+  ChildResult clean = RunOnFreshCopy(*this, [] { std::atexit(WriteCountsAtExit); });
+  Reference.Clean = SnapshotTree(Work);
+  Reference.CleanStdout = clean.Stdout;
+  Reference.TopUpdated = WithoutSection(Reference.Clean[SweepTop]);
+  std::ifstream counts(CountsPath);
+  for (int i = 0; i < CallKinds; ++i) counts >> Reference.Counts[i];
+  EXPECT_TRUE(counts.good()) << "the counting run left no counts";
+  EXPECT_EQ(1, clean.Status) << clean.Stdout;
+}
+
+ChildResult RunOnFreshCopy(const SweepRig& rig, const std::function<void()>& plan) {
+  RemoveTree(rig.Work);
+  CopyTree(rig.Source, rig.Work);
+  const bool unsafe = rig.UnsafeReplace;
+  return RunInProcess(rig.Work, [&] {
+    if (unsafe) PlanUnsafeReplace();
+    plan();
+  });
+}
+
+ChildResult RunAgain(const SweepRig& rig) {
+  const bool unsafe = rig.UnsafeReplace;
+  return RunInProcess(rig.Work, [&] {
+    if (unsafe) PlanUnsafeReplace();
+  });
+}
+
+int SweepErrno(DosCall call, int nth) {
+  static const std::vector<int> choices[CallKinds] = {
+      {EACCES, EMFILE, EIO},          // Open
+      {ENOSPC, EACCES, EMFILE, EIO},  // Create
+      {EIO},                          // Read
+      {ENOSPC, EIO},                  // Write
+      {EIO, ENOSPC},                  // Flush
+      {EIO, ENOSPC},                  // Close: a network disk reports a full disk at the close
+      {EACCES, EIO},                  // Delete
+      {EACCES, ENOSPC, EIO},          // Rename
+      {EACCES, EIO, EMFILE},          // GetAttr
+      {EIO, EMFILE},                  // Search
+      {EIO, EACCES},                  // Truncate
+      {EIO},                          // Seek
+      {EACCES, EIO},                  // ChangeDir
+  };
+  const std::vector<int>& kind = choices[static_cast<int>(call)];
+  return kind[static_cast<std::size_t>(nth - 1) % kind.size()];
+}
+
+std::vector<DosCall> AllCallKinds() {
+  std::vector<DosCall> kinds;
+  for (int i = 0; i < CallKinds; ++i) kinds.push_back(static_cast<DosCall>(i));
+  return kinds;
+}
+
+namespace {
+
+// The calls whose failure the run may take for an answer: probes (absent), the directory search (the
+// listing ends), the open at the choice of the top catalog (not there) and the change into the
+// directory (a bad argument). The sweep counts the last two, which must happen once each.
+bool MayBeOrdinaryAnswer(DosCall call) {
+  return call == DosCall::GetAttr || call == DosCall::Search || call == DosCall::Open || call == DosCall::ChangeDir;
+}
+
+bool LeftCopies(const SweepReference& ref, const Tree& after) {
+  for (const auto& [path, bytes] : after) {
+    if (!ref.Before.count(path) && IsTempName(path)) return true;
+  }
+  return false;
+}
+
+void Add(std::vector<std::string>& all, const SweepPoint& point, const std::vector<std::string>& found) {
+  for (const std::string& finding : found) all.push_back(Describe(point) + ": " + finding);
+}
+
+// One point: the run with its fault or kill, the promise on what it left, and where it stopped, the
+// run after it.
+void TryPoint(const SweepRig& rig, const SweepPoint& point, SweepTally* tally, std::vector<std::string>& all) {
+  const SweepReference& ref = rig.Reference;
+  ChildResult result = RunOnFreshCopy(rig, [&] {
+    if (point.Kill) {
+      PlanKill(point.Call, point.Nth);
+    } else {
+      PlanFault(point.Call, point.Nth, point.HostErrno);
+    }
+  });
+  Tree left = SnapshotTree(rig.Work);
+  const int kind = static_cast<int>(point.Call);
+
+  if (point.Kill) {
+    ++tally->Kills[kind];
+    if (result.Status != 128 + 9) Add(all, point, {"the run was not killed: status " + std::to_string(result.Status)});
+  } else {
+    ++tally->Faults[kind];
+    if (EndedNormally(result)) {
+      ++tally->NormalOutcomes[kind];
+      if (!MayBeOrdinaryAnswer(point.Call)) Add(all, point, {"the failure went unreported"});
+      Add(all, point, CheckNormalOutcome(ref, point, result, left));
+      return;
+    }
+    Add(all, point, CheckStopReport(ref, point, result));
+  }
+  Add(all, point, CheckCatalogStages(ref, left));
+  Add(all, point, CheckUserFiles(ref, left, true, false));
+  if (LeftCopies(ref, left)) ++tally->LeftoverCopies;
+
+  ChildResult second = RunAgain(rig);
+  ++tally->SecondRuns;
+  Add(all, point, CheckSecondRun(ref, left, second, SnapshotTree(rig.Work)));
+}
+
+}  // namespace
+
+std::vector<std::string> SweepPoints(const SweepRig& rig, const std::vector<DosCall>& kinds, bool faults, bool kills,
+                                     SweepTally* tally) {
+  std::vector<std::string> all;
+  for (DosCall call : kinds) {
+    const int count = rig.Reference.Counts[static_cast<int>(call)];
+    for (int nth = 1; nth <= count; ++nth) {
+      if (faults) TryPoint(rig, {call, nth, SweepErrno(call, nth), false}, tally, all);
+      if (kills) TryPoint(rig, {call, nth, 0, true}, tally, all);
+    }
+  }
+  return all;
+}
+
+}  // namespace kovra::test
