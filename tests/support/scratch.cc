@@ -51,7 +51,8 @@ void CopyTree(const std::string& from, const std::string& to) {
 std::map<std::string, std::string> SnapshotTree(const std::string& root) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(entry.path(), root).string();
+    // Lexically: a link is listed under its own name, not under the path of what it points to.
+    std::string relative = entry.path().lexically_relative(root).string();
     if (entry.is_symlink()) {
       files[relative] = "<link " + fs::read_symlink(entry.path()).string() + ">";
     } else if (entry.is_directory()) {

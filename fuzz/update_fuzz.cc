@@ -1,0 +1,181 @@
+// Fuzzes the whole update of one catalog file: the input becomes DELKAR.DIR of a small directory
+// (a file, a subdirectory with a catalog of its own, a nested catalog X.DIR), and the catalog passes
+// and the new-entry section run on it in this process. Any bytes are a valid catalog file, so no
+// input may crash, hang or stop the run (a stop ends the process, which the fuzzer reports), and
+// after the run no temporary copy may remain and no file but the catalogs may have changed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/dos_dirs.h"
+#include "run/catalog_passes.h"
+#include "run/entry_table.h"
+#include "run/new_entries.h"
+#include "run/run_state.h"
+
+namespace {
+
+using kovra::EntryState;
+
+std::string ScratchDir;
+int HomeDir = -1;  // the fuzzer's own current directory, made current again after every run
+
+constexpr char NotesText[] = "notes\r\n";
+constexpr char SubCatalogText[] = "catalog of SUB\r\n";
+
+// One catalog line: 63 characters of description, the bars around the marker, two blanks, the name.
+std::string CatalogLine(const char* desc, const char* mark, const char* name) {
+  std::string line(desc);
+  line.resize(63, ' ');
+  return line + "\xB3" + mark + "\xB3" + "  " + name + "\r\n";
+}
+
+// X.DIR names every kind of thing the directory holds, the top catalog and itself among them.
+std::string NestedCatalogText() {
+  return "nested catalog\r\n" + CatalogLine("a file", "    ", "NOTES.TXT") +
+         CatalogLine("a directory", " -- ", "sub\\") + CatalogLine("up", "    ", "delkar.dir") +
+         CatalogLine("itself", " >> ", "X.DIR") + CatalogLine("gone", "    ", "GONE.TXT") +
+         CatalogLine("a path", "    ", "..\\") + CatalogLine("a path", " ?? ", ".\\sub\\delkar.dir");
+}
+
+std::string HostPath(const char* name) { return ScratchDir + "/" + name; }
+
+void PutFile(const char* name, const void* bytes, std::size_t size) {
+  const int fd = open(HostPath(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || write(fd, bytes, size) != static_cast<ssize_t>(size) || close(fd) != 0) {
+    std::perror(name);
+    std::abort();
+  }
+}
+
+std::string GetFile(const char* name) {
+  std::string bytes;
+  const int fd = open(HostPath(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<missing>";
+  char chunk[4096];
+  for (ssize_t got; (got = read(fd, chunk, sizeof chunk)) > 0;) bytes.append(chunk, static_cast<std::size_t>(got));
+  close(fd);
+  return bytes;
+}
+
+std::set<std::string> NamesIn(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* listing = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.insert(entry->d_name);
+    }
+    closedir(listing);
+  }
+  return names;
+}
+
+// Empties the scratch directory, whatever a run left in it.
+void ClearScratchDir() {
+  for (const std::string& name : NamesIn(ScratchDir + "/SUB")) unlink((ScratchDir + "/SUB/" + name).c_str());
+  rmdir((ScratchDir + "/SUB").c_str());
+  for (const std::string& name : NamesIn(ScratchDir)) unlink((ScratchDir + "/" + name).c_str());
+}
+
+void RemoveScratchDir() {
+  ClearScratchDir();
+  rmdir(ScratchDir.c_str());
+}
+
+void Require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "update broke its promise: %s\n", what);
+  RemoveScratchDir();  // the fuzzer keeps the input that broke it; the scratch files are no use
+  std::abort();
+}
+
+void MakeFixture(const std::uint8_t* data, std::size_t size) {
+  ClearScratchDir();
+  PutFile("DELKAR.DIR", data, size);
+  PutFile("NOTES.TXT", NotesText, sizeof NotesText - 1);
+  const std::string nested = NestedCatalogText();
+  PutFile("X.DIR", nested.data(), nested.size());
+  if (mkdir(HostPath("SUB").c_str(), 0755) != 0) std::abort();
+  PutFile("SUB/DELKAR.DIR", SubCatalogText, sizeof SubCatalogText - 1);
+}
+
+// The run of the command from the listing to the new-entry section, as it goes once the command has
+// entered its directory and found DELKAR.DIR there; only the report and the exit are left out.
+void RunPasses() {
+  kovra::ForgetNameMaps();
+  kovra::ResetRun();
+  kovra::Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
+  kovra::ScanDirectory();
+  kovra::RunCatalogPasses();
+  bool any_new = false;
+  for (std::int16_t slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
+    const EntryState state = kovra::Run.EntryTable[slot]->State;
+    if (state == EntryState::Unlisted || state == EntryState::NewCatalog) any_new = true;
+  }
+  if (any_new) kovra::AppendNewEntries();
+}
+
+void CheckWhatTheRunLeft() {
+  const std::set<std::string> want = {"DELKAR.DIR", "NOTES.TXT", "SUB", "X.DIR"};
+  Require(NamesIn(ScratchDir) == want, "an entry came or went (a temporary copy left behind?)");
+  Require(NamesIn(ScratchDir + "/SUB") == std::set<std::string>{"DELKAR.DIR"}, "SUB changed");
+  Require(GetFile("NOTES.TXT") == NotesText, "a file that is no catalog changed");
+  Require(GetFile("SUB/DELKAR.DIR") == SubCatalogText, "the catalog of a subdirectory changed");
+
+  const kovra::RunCounters& c = kovra::Run.Counters;
+  Require(c.LinksUp >= 0 && c.Missing >= 0 && c.Found >= 0, "a counter below zero");
+  std::int16_t top = 0;
+  Require(kovra::FindEntry("DELKAR.DIR", &top) && kovra::Run.EntryTable[top]->State == EntryState::Open,
+          "the top catalog is not left Open");
+  for (std::int16_t slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
+    if (slot != top) Require(kovra::Run.EntryTable[slot]->State != EntryState::Open, "an entry left Open");
+  }
+}
+
+// Failures are written where the fuzzer was started, not into the scratch directory it works in.
+void KeepArtifactsAtHome(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0) return;
+  }
+  static std::vector<char*> args;
+  static std::string prefix;
+  char* cwd = getcwd(nullptr, 0);
+  if (cwd == nullptr) return;
+  prefix = std::string("-artifact_prefix=") + cwd + "/";
+  free(cwd);
+  args.assign(*argv, *argv + *argc);
+  args.push_back(prefix.data());
+  args.push_back(nullptr);
+  *argc += 1;
+  *argv = args.data();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  KeepArtifactsAtHome(argc, argv);
+  HomeDir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/kovra-update-fuzz-XXXXXX";
+  if (HomeDir < 0 || mkdtemp(pattern.data()) == nullptr) return 1;
+  ScratchDir = pattern;
+  std::atexit(RemoveScratchDir);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MakeFixture(data, size);
+  if (chdir(ScratchDir.c_str()) != 0) std::abort();
+  RunPasses();
+  if (fchdir(HomeDir) != 0) std::abort();
+  CheckWhatTheRunLeft();
+  return 0;
+}

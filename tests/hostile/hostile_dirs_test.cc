@@ -1,0 +1,219 @@
+// Directories that fight back: catalogs that are links, FIFOs and devices where catalogs should be,
+// a directory the user may not write, read-only catalogs, a catalog that is a directory, and names
+// made of the odd characters DOS allows.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostile/hostile_fixture.h"
+
+namespace kovra::test {
+namespace {
+
+const std::vector<std::string> WithTimeout = {"timeout", "30", "faketime", "1995-05-05 12:00:00"};
+
+TEST(HostileDirs, ALinkedCatalogIsReadThroughButReplacedInsideTheDirectory) {
+  ScratchDir outside, dir;
+  // The top catalog changes twice, the case of a name and the section for NEW.TXT; the nested
+  // catalog it names is read through its link and needs no change.
+  const std::string linked = CatLine("notes", "    ", "NOTES.TXT") + CatLine("nested", "    ", "x.dir");
+  const std::string nested = "a nested catalog that stays as it is" + CRLF;
+  WriteFileBytes(outside / "REAL.DIR", linked);
+  WriteFileBytes(outside / "NESTED.DIR", nested);
+  ASSERT_EQ(0, chmod((outside / "REAL.DIR").c_str(), 0640));
+  // One link absolute, one relative: both lead out of the directory.
+  const std::string relative = "../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/NESTED.DIR";
+  ASSERT_EQ(0, symlink((outside / "REAL.DIR").c_str(), (dir / "DELKAR.DIR").c_str()));
+  ASSERT_EQ(0, symlink(relative.c_str(), (dir / "X.DIR").c_str()));
+  WriteFileBytes(dir / "NOTES.TXT", "notes");
+  WriteFileBytes(dir / "NEW.TXT", "");
+
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых файлов - 1"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);
+
+  // The link became the catalog itself, with the mode of the file it led to.
+  EXPECT_TRUE(S_ISREG(ModeOf(dir / "DELKAR.DIR")));
+  EXPECT_EQ(0640u, ModeOf(dir / "DELKAR.DIR") & 07777);
+  EXPECT_EQ(CatLine("notes", "    ", "notes.txt") + CatLine("nested", "    ", "x.dir") + FixedHeaderLine() +
+                EntryLine("    ", "new.txt"),
+            ReadFileBytes(dir / "DELKAR.DIR"));
+  EXPECT_EQ("<link " + relative + ">", SnapshotTree(dir.Path())["X.DIR"]);  // no change, no replacement
+  const std::map<std::string, std::string> outside_after = {{"NESTED.DIR", nested}, {"REAL.DIR", linked}};
+  EXPECT_EQ(outside_after, SnapshotTree(outside.Path()));
+}
+
+TEST(HostileDirs, FifosAndDevicesAreNeverOpenedAndTheRunDoesNotWait) {
+  ScratchDir dir;
+  ASSERT_EQ(0, mkfifo((dir / "PIPE.DIR").c_str(), 0644));
+  ASSERT_EQ(0, mkfifo((dir / "DELKAR.TMP").c_str(), 0644));  // where the temporary copy would go
+  ASSERT_EQ(0, symlink("/dev/null", (dir / "NULL.DIR").c_str()));
+  const std::string catalog = CatLine("fifo", "    ", "pipe.dir") + CatLine("device", "    ", "NULL.DIR") +
+                              CatLine("fifo by path", "    ", ".\\PIPE.DIR") + CatLine("a FIFO's name", "    ", "delkar.tmp");
+  WriteFileBytes(dir / "DELKAR.DIR", catalog);
+
+  ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Пропавших файлов - 4"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);  // 124 would be the timeout
+  EXPECT_EQ(CatLine("fifo", " -- ", "pipe.dir") + CatLine("device", " -- ", "NULL.DIR") +
+                CatLine("fifo by path", " -- ", ".\\PIPE.DIR") + CatLine("a FIFO's name", " -- ", "delkar.tmp"),
+            ReadFileBytes(dir / "DELKAR.DIR"));
+  const std::map<std::string, std::string> left = {{"DELKAR.DIR", ReadFileBytes(dir / "DELKAR.DIR")},
+                                                   {"DELKAR.TMP", "<special>"},
+                                                   {"NULL.DIR", "<link /dev/null>"},
+                                                   {"PIPE.DIR", "<special>"}};
+  EXPECT_EQ(left, SnapshotTree(dir.Path()));
+  EXPECT_TRUE(S_ISFIFO(ModeOf(dir / "PIPE.DIR")));
+}
+
+TEST(HostileDirs, AFifoWhereTheOnlyCatalogWouldBeStopsTheRunWithoutWaiting) {
+  ScratchDir dir;
+  ASSERT_EQ(0, mkfifo((dir / "ZEL.DIR").c_str(), 0644));
+  WriteFileBytes(dir / "A.TXT", "a");
+  ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
+  // Neither catalog opens, and ZEL.DIR cannot be made where the FIFO is.
+  EXPECT_EQ(Opening(dir.Path()) + "Runtime error 2" + CRLF, result.Stdout);
+  EXPECT_EQ(2, result.Status);
+  const std::map<std::string, std::string> left = {{"A.TXT", "a"}, {"ZEL.DIR", "<special>"}};
+  EXPECT_EQ(left, SnapshotTree(dir.Path()));
+}
+
+// A directory the user may not write: the copy of a catalog cannot be made, not even when nothing
+// would change, and a missing catalog cannot be created. The run is made as an unprivileged user,
+// since root writes everywhere.
+TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5AndStaysAsItWas) {
+  std::vector<std::string> as_user;
+  if (geteuid() == 0) {
+    if (!HaveTool("setpriv")) GTEST_SKIP() << "running as root without setpriv";
+    as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> files;
+  } const cases[] = {
+      {"a catalog that needs no change", {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}}},
+      {"a catalog that needs a change", {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}}},
+      {"no catalog at all", {{"NOTES.TXT", "n"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir scratch;
+    const std::string work = scratch / "work";
+    for (const auto& [name, bytes] : c.files) WriteFileBytes(work + "/" + name, bytes);
+    ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(work.c_str(), 0555));
+
+    ChildResult result = RunKovra({work}, "/", as_user);
+    EXPECT_EQ(Opening(work) + "Runtime error 5" + CRLF, result.Stdout);
+    EXPECT_EQ(5, result.Status);
+    EXPECT_EQ(c.files, SnapshotTree(work));
+    ASSERT_EQ(0, chmod(work.c_str(), 0755));
+  }
+}
+
+// Read-only catalogs, also for root: a catalog that must change stops the run with error 5 and keeps
+// its bytes (and the catalogs up the chain keep theirs); one that need not change is left alone.
+TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
+  const std::string named = CatLine("notes", "    ", "notes.txt");
+  const std::string stale = CatLine("notes", " ?? ", "NOTES.TXT");
+  struct Case {
+    const char* what;
+    std::string top, nested;
+    const char* read_only;
+    int status;  // 5 for the stop
+    std::string report, top_after, nested_after;
+  } const cases[] = {
+      {"top catalog unchanged", named + CatLine("x", "    ", "x.dir"), "free text" + CRLF, "DELKAR.DIR", 0,
+       Lines({"Серьезных изменений нет"}), named + CatLine("x", "    ", "x.dir"), "free text" + CRLF},
+      {"top catalog must change", stale + CatLine("x", "    ", "x.dir"), "free text" + CRLF, "DELKAR.DIR", 5,
+       "Runtime error 5" + CRLF, stale + CatLine("x", "    ", "x.dir"), "free text" + CRLF},
+      {"top catalog only gets a section", named, "free text" + CRLF, "DELKAR.DIR", 5, "Runtime error 5" + CRLF,
+       named, "free text" + CRLF},
+      {"nested catalog must change, under way above it", CatLine("x", "    ", "X.DIR") + stale,
+       CatLine("up", "    ", "DELKAR.DIR"), "X.DIR", 5, "Runtime error 5" + CRLF,
+       CatLine("x", "    ", "X.DIR") + stale, CatLine("up", "    ", "DELKAR.DIR")},
+      {"nested catalog unchanged", CatLine("x", "    ", "X.DIR") + stale, CatLine("up", MarkLoopText, "DELKAR.DIR"),
+       "X.DIR", 1, Lines({"Ссылок наверх - 1"}), CatLine("x", "    ", "x.dir") + named,
+       CatLine("up", MarkLoopText, "DELKAR.DIR")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFileBytes(dir / "DELKAR.DIR", c.top);
+    WriteFileBytes(dir / "X.DIR", c.nested);
+    WriteFileBytes(dir / "NOTES.TXT", "n");
+    ASSERT_EQ(0, chmod((dir / c.read_only).c_str(), 0444));
+    const std::map<std::string, std::string> before = SnapshotTree(dir.Path());
+
+    ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
+    EXPECT_EQ(Opening(dir.Path()) + c.report, result.Stdout);
+    EXPECT_EQ(c.status, result.Status);
+    std::map<std::string, std::string> want = {
+        {"DELKAR.DIR", c.top_after}, {"X.DIR", c.nested_after}, {"NOTES.TXT", "n"}};
+    EXPECT_EQ(want, WithoutTempCopies(SnapshotTree(dir.Path()), before));
+    if (c.status != 5) {
+      EXPECT_EQ(want, SnapshotTree(dir.Path()));  // a normal end leaves no copy
+    }
+    EXPECT_EQ(0444u, ModeOf(dir / c.read_only) & 07777);
+  }
+}
+
+TEST(HostileDirs, ACatalogNameOnADirectoryIsADirectoryAndNoCatalog) {
+  ScratchDir dir;
+  // DELKAR.DIR is a directory with a catalog of its own, so ZEL.DIR is the top catalog; X.DIR is a
+  // directory that a line names.
+  WriteFileBytes(dir / "DELKAR.DIR/DELKAR.DIR", "inner catalog" + CRLF);
+  WriteFileBytes(dir / "X.DIR/NOTE.TXT", "x");
+  const std::string zel = CatLine("x", "    ", "x.dir\\");
+  WriteFileBytes(dir / "ZEL.DIR", zel);
+
+  ChildResult result = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых каталогов DOS - 1"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);
+  const std::map<std::string, std::string> want = {
+      {"DELKAR.DIR", "<dir>"},
+      {"DELKAR.DIR/DELKAR.DIR", "inner catalog" + CRLF},
+      {"X.DIR", "<dir>"},
+      {"X.DIR/NOTE.TXT", "x"},
+      {"ZEL.DIR", CatLine("x", "    ", "X.DIR\\") + FixedHeaderLine() + EntryLine(" >> ", "DELKAR.DIR")}};
+  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+TEST(HostileDirs, TwelveByteNamesOfOddDosCharactersAreNamedAndUpdated) {
+  const std::string odd_file = "A!#$%&'(.)-@";
+  const std::string odd_catalog = "~X^_{}`.DIR";
+  ASSERT_EQ(12u, odd_file.size());
+  struct Case {
+    const char* what;
+    std::string top, catalog;
+    std::string report, top_after, catalog_after;
+  } const cases[] = {
+      {"named by the top catalog", CatLine("odd", "    ", odd_catalog), CatLine("odd", " -- ", odd_file),
+       Lines({"Найденных файлов - 1"}), CatLine("odd", "    ", "~x^_{}`.dir"),
+       CatLine("odd", "    ", "a!#$%&'(.)-@")},
+      {"named by nothing", "top" + CRLF, "odd" + CRLF, Lines({"Новых каталогов ZEL - 1", "Новых файлов - 1"}),
+       "top" + CRLF + FixedHeaderLine() + EntryLine("    ", "~x^_{}`.dir") + EntryLine("    ", "a!#$%&'(.)-@"),
+       "odd" + CRLF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    WriteFileBytes(dir / "DELKAR.DIR", c.top);
+    WriteFileBytes(dir / odd_catalog, c.catalog);
+    WriteFileBytes(dir / odd_file, "odd");
+
+    ChildResult result = RunOn(dir.Path());
+    EXPECT_EQ(Opening(dir.Path()) + c.report, result.Stdout);
+    EXPECT_EQ(1, result.Status);
+    const std::map<std::string, std::string> want = {
+        {"DELKAR.DIR", c.top_after}, {odd_catalog, c.catalog_after}, {odd_file, "odd"}};
+    EXPECT_EQ(want, SnapshotTree(dir.Path()));
+  }
+}
+
+}  // namespace
+}  // namespace kovra::test

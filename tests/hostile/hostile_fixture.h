@@ -1,0 +1,76 @@
+// Helpers for the tests of hostile directories: catalog lines as users write them, the leftovers a
+// stopped run may leave, and the wrappers that run the built binary with limits or as another user.
+#pragma once
+
+#include <sys/stat.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "run/run_fixture.h"
+#include "support/run_binary.h"
+#include "support/scratch.h"
+
+namespace kovra::test {
+
+inline const std::string Bar = "\xB3";
+inline const std::string MarkLoopText = "\xE6\xA8\xAA\xAB";  // "цикл"
+
+// One catalog line: the description padded to 63 characters, the bars around the marker, two blanks
+// of gap, the name and what follows it.
+inline std::string CatLine(std::string_view desc, std::string_view mark, std::string_view name,
+                           std::string_view tail = "") {
+  std::string line(desc);
+  line.resize(63, ' ');
+  return line + Bar + std::string(mark) + Bar + "  " + std::string(name) + std::string(tail) + CRLF;
+}
+
+// True when a program of that name is on the PATH.
+inline bool HaveTool(const std::string& tool) {
+  const char* path = getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const std::size_t colon = dirs.find(':');
+    const std::string dir(dirs.substr(0, colon));
+    if (!dir.empty() && access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+  }
+  return false;
+}
+
+// True for the name of a temporary copy: a catalog's name with the extension "tmp" or "t01" to "t99".
+inline bool IsTempCopyName(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
+  const char t = name[dot + 1], a = name[dot + 2], b = name[dot + 3];
+  if (t != 't' && t != 'T') return false;
+  const bool tmp = (a == 'm' || a == 'M') && (b == 'p' || b == 'P');
+  const bool numbered = a >= '0' && a <= '9' && b >= '0' && b <= '9';
+  return tmp || numbered;
+}
+
+// What a stopped run may leave besides the files it found: the snapshot after it, without temporary
+// copies (which it may leave); fails the test for any other new entry.
+inline std::map<std::string, std::string> WithoutTempCopies(const std::map<std::string, std::string>& after,
+                                                            const std::map<std::string, std::string>& before) {
+  std::map<std::string, std::string> kept;
+  for (const auto& [name, bytes] : after) {
+    if (before.count(name) == 0 && IsTempCopyName(name)) continue;
+    kept[name] = bytes;
+  }
+  return kept;
+}
+
+inline mode_t ModeOf(const std::string& path) {
+  struct stat st = {};
+  EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
+  return st.st_mode;
+}
+
+}  // namespace kovra::test
