@@ -5,17 +5,20 @@
 //
 // It lists DIR once (readdir and one stat per entry), opens and closes the top catalog, and then for
 // the top catalog and every catalog file reached from it (and the leftover ones): reads it in
-// 4096-byte blocks, writes each block to a copy beside it, and either flushes the copy, renames it
-// over the catalog and flushes the directory, or, with --unchanged (where kovra finds nothing to
-// change), deletes the copy. Each line's name column is parsed just far enough to know which
-// probes a run makes: one stat per path reference, one or two per catalog probe of a directory
-// (DELKAR.DIR, then ZEL.DIR), and which catalog files nest. It decodes no line, rebuilds nothing
-// and compares nothing.
+// 4096-byte blocks and writes each block to a copy beside it. A nested catalog file is copied as soon
+// as the line naming it is met, with the file naming it still open, so the files are opened,
+// flushed and renamed in the order a run does it. At the end of a file the copy is flushed, renamed
+// over the catalog and the directory flushed; where kovra leaves the catalog as it is (with
+// --unchanged, or a file without a single catalog line) the copy is deleted instead. Each line's
+// name column is parsed just far enough to know which probes a run makes: one stat per path
+// reference, one or two per catalog probe of a directory (DELKAR.DIR, then ZEL.DIR), and which
+// catalog files nest. It decodes no line, rebuilds nothing and compares nothing.
 //
 // The workloads of gen_workload spell every host name in lower case, so a name or path is mapped
 // to its host file by folding ASCII letters to lower case and "\" to "/".
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -47,6 +51,7 @@ int dir_fd = -1;
 bool unchanged = false;
 long stats = 0;
 long catalogs = 0;
+long dropped = 0;  // catalogs whose copy was deleted
 long long bytes_read = 0;
 
 [[noreturn]] void Fail(const char* what, const std::string& name) {
@@ -95,8 +100,10 @@ void ListDirectory() {
   closedir(dir);
 }
 
-// The probes and nested catalogs that one line's name token leads to.
-void FollowToken(std::string_view token, std::vector<std::size_t>& nested) {
+void CopyCatalog(const std::string& host);
+
+// The probes and the nested catalog that one line's name token leads to.
+void FollowToken(std::string_view token) {
   if (!token.empty() && token.back() == '\\') token.remove_suffix(1);
   if (token.empty()) return;
   if (token.find_first_of(":\\") != std::string_view::npos || token.front() == '.') {
@@ -120,7 +127,8 @@ void FollowToken(std::string_view token, std::vector<std::size_t>& nested) {
     e.state = State::Listed;
   } else if (dos.size() >= 4 && dos.compare(dos.size() - 4, 4, ".DIR") == 0) {
     e.state = State::Open;
-    nested.push_back(found->second);
+    CopyCatalog(e.host);
+    entries[found->second].state = State::Listed;
   } else {
     e.state = State::Listed;
   }
@@ -135,25 +143,26 @@ struct LineScan {
   std::string partial;  // the start of a line that the last block cut off
   bool skip_lf = false;
   bool data_end = false;
+  bool catalog_lines = false;  // a line with the bars was seen: kovra rewrites this file
 
-  static void ScanLine(const char* p, const char* end, std::vector<std::size_t>& nested) {
+  void ScanLine(const char* p, const char* end) {
     const char* bar = static_cast<const char*>(std::memchr(p, '\xB3', static_cast<std::size_t>(end - p)));
     if (!bar || end - bar < 6 || bar[5] != '\xB3') return;
+    catalog_lines = true;
     p = bar + 6;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\x02')) p += *p == '\x02' ? 2 : 1;
-    char token[MaxChars];
-    std::size_t len = 0;
-    while (p < end && *p != ' ' && *p != '\t' && len < sizeof token) {
+    std::string token;
+    while (p < end && *p != ' ' && *p != '\t' && token.size() < MaxChars) {
       if (*p == '\x02') {
         p += 2;
       } else {
-        token[len++] = *p++;
+        token += *p++;
       }
     }
-    FollowToken(std::string_view(token, len), nested);
+    FollowToken(token);
   }
 
-  void Feed(const char* p, std::size_t n, std::vector<std::size_t>& nested) {
+  void Feed(const char* p, std::size_t n) {
     if (data_end) return;
     const char* end = p + n;
     if (const void* stop = std::memchr(p, '\x1A', n)) {
@@ -169,23 +178,25 @@ struct LineScan {
         break;
       }
       if (partial.empty()) {
-        ScanLine(p, cr, nested);
+        ScanLine(p, cr);
       } else {
         partial.append(p, cr);
-        ScanLine(partial.data(), partial.data() + partial.size(), nested);
-        partial.clear();
+        std::string line;
+        line.swap(partial);
+        ScanLine(line.data(), line.data() + line.size());
       }
       p = cr + 1;
       if (p == end) skip_lf = true;
       else if (*p == '\n') ++p;
     }
-    if (data_end) Finish(nested);
+    if (data_end) Finish();
   }
 
   // The last line, where the data ends without a CR.
-  void Finish(std::vector<std::size_t>& nested) {
-    if (!partial.empty()) ScanLine(partial.data(), partial.data() + partial.size(), nested);
-    partial.clear();
+  void Finish() {
+    std::string line;
+    line.swap(partial);
+    if (!line.empty()) ScanLine(line.data(), line.data() + line.size());
   }
 };
 
@@ -203,27 +214,33 @@ void WriteAll(int fd, const char* bytes, std::size_t n, const std::string& name)
   }
 }
 
+// What one catalog being copied holds while the catalogs it names are copied: from the heap, as
+// kovra takes it, so that the chain of nested files costs the stack only a few bytes per level.
+struct Level {
+  char block[BlockSize];
+  LineScan scan;
+};
+
 void CopyCatalog(const std::string& host) {
   ++catalogs;
   std::string temp = TempName(host);
   int source = open(host.c_str(), O_RDONLY);
   if (source < 0) Fail("cannot open", host);
-  int target = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int target = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
   if (target < 0) Fail("cannot create", temp);
-  static char block[BlockSize];
-  LineScan scan;
-  std::vector<std::size_t> nested;
+  auto level = std::make_unique<Level>();
   for (;;) {
-    ssize_t got = read(source, block, BlockSize);
+    ssize_t got = read(source, level->block, BlockSize);
     if (got < 0) Fail("cannot read", host);
     if (got == 0) break;
     bytes_read += got;
-    scan.Feed(block, static_cast<std::size_t>(got), nested);
-    WriteAll(target, block, static_cast<std::size_t>(got), temp);
+    level->scan.Feed(level->block, static_cast<std::size_t>(got));
+    WriteAll(target, level->block, static_cast<std::size_t>(got), temp);
   }
-  scan.Finish(nested);
+  level->scan.Finish();
   if (close(source) != 0) Fail("cannot close", host);
-  if (unchanged) {
+  if (unchanged || !level->scan.catalog_lines) {
+    ++dropped;
     if (close(target) != 0) Fail("cannot close", temp);
     if (unlink(temp.c_str()) != 0) Fail("cannot delete", temp);
   } else {
@@ -231,12 +248,6 @@ void CopyCatalog(const std::string& host) {
     if (close(target) != 0) Fail("cannot close", temp);
     if (rename(temp.c_str(), host.c_str()) != 0) Fail("cannot rename", temp);
     if (fsync(dir_fd) != 0) Fail("cannot flush", ".");
-  }
-  // The nested files follow once this one is done, so the floor holds two files open, not two per
-  // level: the same opens, reads and writes either way.
-  for (std::size_t slot : nested) {
-    CopyCatalog(entries[slot].host);
-    entries[slot].state = State::Listed;
   }
 }
 
@@ -266,6 +277,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kovra_floor [--unchanged] [--verbose] DIR\n");
     return 2;
   }
+  // Two files open per level of nesting, as in kovra: the chain of 4000 needs more than the usual
+  // soft limit.
+  rlimit limit = {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
   if (chdir(dir) != 0) Fail("cannot enter", dir);
   dir_fd = open(".", O_RDONLY | O_DIRECTORY);
   if (dir_fd < 0) Fail("cannot open", dir);
@@ -288,8 +306,8 @@ int main(int argc, char** argv) {
     }
   }
   if (verbose) {
-    std::printf("entries %zu, catalogs %ld, stats %ld, bytes read %lld\n", entries.size(), catalogs,
-                stats, bytes_read);
+    std::printf("entries %zu, catalogs %ld (%ld left as they were), stats %ld, bytes read %lld\n",
+                entries.size(), catalogs, dropped, stats, bytes_read);
   }
   return 0;
 }

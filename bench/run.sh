@@ -30,7 +30,7 @@ command -v python3 >/dev/null 2>&1 || { echo "bench/run.sh: python3 is needed fo
 say "building kovra (Release) and the benchmarks"
 build="$scratch/build"
 if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOVRA_BENCH=ON -DKOVRA_TESTS=OFF &&
-       cmake --build "$build" -j"$(nproc)" --target kovra gen_workload kovra_floor kovra_microbench; } \
+       cmake --build "$build" -j"${JOBS:-2}" --target kovra gen_workload kovra_floor kovra_microbench; } \
      >"$scratch/build.log" 2>&1; then
   cat "$scratch/build.log" >&2
   exit 1
