@@ -41,8 +41,12 @@ bool IsPathReference(std::string_view name) {
 
 void SetMark(CatalogFields& fields, std::string_view mark) { Assign(fields.MarkField, mark); }
 
+// The helpers below that build whole strings are kept out of line: a nested update runs from inside
+// ResolveEntryReference, so every byte of the frames on that path is paid once per level of nesting,
+// and their 256-byte temporaries would cost a deep chain megabytes of stack.
+
 // Puts a directory's name in upper case and marks it when it holds a catalog file of its own.
-void NameDirectory(CatalogFields& fields) {
+[[gnu::noinline]] void NameDirectory(CatalogFields& fields) {
   fields.NameToken = UpcaseString(View(fields.NameToken));
   if (HasCatalog(View(fields.NameToken))) SetMark(fields, MarkHasCatalog);
 }
@@ -52,7 +56,13 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
   if (!was_missing) Raise(Run.Counters.Missing);
 }
 
-void ResolvePathReference(CatalogFields& fields, bool was_missing) {
+[[gnu::noinline]] void NameFile(CatalogFields& fields) { fields.NameToken = LocaseString(View(fields.NameToken)); }
+
+[[gnu::noinline]] bool NamesCatalogFile(const CatalogFields& fields) {
+  return View(RightPart(View(fields.NameToken), 4)) == ".dir";
+}
+
+[[gnu::noinline]] void ResolvePathReference(CatalogFields& fields, bool was_missing) {
   std::string_view path = View(fields.NameToken);
   if (!ShouldProbe(path)) return;
   std::uint16_t attr = 0;
@@ -60,7 +70,7 @@ void ResolvePathReference(CatalogFields& fields, bool was_missing) {
   if (attr & DirectoryAttr) {
     NameDirectory(fields);
   } else {
-    fields.NameToken = LocaseString(path);
+    NameFile(fields);
   }
   if (was_missing) Raise(Run.Counters.Found);
 }
@@ -74,8 +84,8 @@ void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
       if (entry.Attr & DirectoryAttr) {
         NameDirectory(fields);
       } else {
-        fields.NameToken = LocaseString(View(fields.NameToken));
-        if (View(RightPart(View(fields.NameToken), 4)) == ".dir") {
+        NameFile(fields);
+        if (NamesCatalogFile(fields)) {
           // A nested catalog file is brought up to date here, before the next line of this one is
           // read, so that the entries its lines name are seen by every later line up the chain.
           entry.State = EntryState::Open;

@@ -187,6 +187,39 @@ std::vector<std::string> WritesOutside(const std::string& trace_file, const std:
   return outside;
 }
 
+// The watch itself: every way a trace can show a change outside the directory is caught, and the
+// changes a run makes inside it, read-only opens outside and standard output pass.
+TEST(WriteWatch, TheWatchCatchesEveryKindOfChangeOutside) {
+  ScratchDir scratch;
+  const std::string work = "/w/WORK";
+  struct Case {
+    const char* line;
+    bool outside;
+  } const cases[] = {
+      {R"(7 openat(AT_FDCWD</w/WORK>, "A.tmp", O_RDWR|O_CREAT|O_EXCL, 0666) = 3</w/WORK/A.tmp>)", false},
+      {R"(7 openat(AT_FDCWD</w/WORK>, "../X", O_WRONLY) = 3</w/X>)", true},
+      {R"(7 openat(AT_FDCWD</w/WORK>, "/etc/passwd", O_RDONLY|O_CLOEXEC) = 3</etc/passwd>)", false},
+      {R"(7 openat(5</w/WORK>, "LINK.DIR", O_RDWR|O_TRUNC) = 3</elsewhere/REAL.DIR>)", true},
+      {R"(7 write(1<pipe:[123]>, "report\r\n", 8) = 8)", false},
+      {R"(7 write(4</w/WORK/A.tmp>, "a, b", 4) = 4)", false},
+      {R"(7 write(4</w/other/B.DIR>, "a", 1) = 1)", true},
+      {R"(7 ftruncate(4</tmp/B.DIR>, 0) = 0)", true},
+      {R"(7 renameat(AT_FDCWD</w/WORK>, "A.tmp", AT_FDCWD</w/WORK>, "A.DIR") = 0)", false},
+      {R"(7 renameat2(AT_FDCWD</w/WORK>, "A.tmp", 3</w>, "A.DIR", RENAME_NOREPLACE) = 0)", true},
+      {R"(7 rename("/w/WORK/A", "/w/B") = 0)", true},
+      {R"(7 unlinkat(AT_FDCWD</w/WORK>, "..\\..", 0) = -1 ENOENT (No such file or directory))", false},
+      {R"(7 unlinkat(AT_FDCWD</w/WORK>, "../X", 0) = 0)", true},
+      {R"(7 mkdir("/w/NEW", 0777) = 0)", true},
+      {R"(7 truncate("SUB/../../B", 0) = 0)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    WriteFileBytes(scratch / "trace", std::string(R"(7 chdir("/w/WORK") = 0)") + "\n" + c.line + "\n");
+    int judged = 0;
+    EXPECT_EQ(c.outside, !WritesOutside(scratch / "trace", work, &judged).empty());
+  }
+}
+
 TEST(WriteWatch, ARunWritesNothingOutsideItsDirectory) {
   if (!HaveTool("strace")) GTEST_SKIP() << "strace is not installed";
   ScratchDir scratch;
