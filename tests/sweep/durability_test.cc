@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,25 +19,44 @@ struct Replace {
   bool DirectoryFlushedAfter = false;
 };
 
+// The quoted strings of a line of the log, in order.
+std::vector<std::string> Quoted(const std::string& line) {
+  std::vector<std::string> out;
+  for (std::size_t open = line.find('"'); open != std::string::npos; open = line.find('"', open)) {
+    std::size_t close = line.find('"', open + 1);
+    if (close == std::string::npos) break;
+    out.push_back(line.substr(open + 1, close - open - 1));
+    open = close + 1;
+  }
+  return out;
+}
+
+bool Succeeded(const std::string& line) { return line.size() >= 4 && line.compare(line.size() - 4, 4, " = 0") == 0; }
+
 // The renames over a .DIR name in the strace log, each with whether the copy was fsynced before it
-// (since its last write) and the directory after it (before the next rename).
+// (since the last rename) and the directory after it (before the next rename).
 std::vector<Replace> ReplacesIn(const std::string& log, const std::string& dir) {
-  const std::regex fsync_line(R"re(f(?:data)?sync\(\d+<([^>]*)>\)\s+= 0)re");
-  const std::regex rename_line(R"re(rename(?:at2?)?\(.*"([^"]+)",.*"([^"]+\.DIR)"(?:, \w+)?\)\s+= 0)re");
   std::vector<Replace> replaces;
   std::vector<std::string> flushed;  // files fsynced since the last rename
   std::istringstream lines(log);
-  std::smatch m;
   for (std::string line; std::getline(lines, line);) {
-    if (std::regex_search(line, m, fsync_line)) {
-      if (m[1] == dir && !replaces.empty()) replaces.back().DirectoryFlushedAfter = true;
-      flushed.push_back(m[1]);
-    } else if (std::regex_search(line, m, rename_line)) {
-      Replace r{m[1], m[2]};
-      for (const std::string& path : flushed) r.CopyFlushedBefore |= path == dir + "/" + r.From;
-      replaces.push_back(r);
-      flushed.clear();
+    if (!Succeeded(line)) continue;
+    std::size_t sync = line.find("sync(");
+    std::size_t open = line.find('<');
+    std::size_t close = line.find(">)");
+    if (sync != std::string::npos && open != std::string::npos && close != std::string::npos && open < close) {
+      std::string path = line.substr(open + 1, close - open - 1);
+      if (path == dir && !replaces.empty()) replaces.back().DirectoryFlushedAfter = true;
+      flushed.push_back(path);
+      continue;
     }
+    std::vector<std::string> names = Quoted(line);
+    if (line.find("rename") == std::string::npos || names.size() != 2) continue;
+    if (names[1].size() < 4 || names[1].compare(names[1].size() - 4, 4, ".DIR") != 0) continue;
+    Replace r{names[0], names[1]};
+    for (const std::string& path : flushed) r.CopyFlushedBefore |= path == dir + "/" + r.From;
+    replaces.push_back(r);
+    flushed.clear();
   }
   return replaces;
 }

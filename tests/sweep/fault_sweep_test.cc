@@ -89,11 +89,12 @@ TEST(FaultSweep, EveryKillKeepsThePromiseAndTheNextRunEndsTheJob) {
 }
 
 // The negative control: with the replace done as delete-then-rename, a stop or a kill between the
-// two steps leaves a catalog only under its copy's name, and the sweep must say so.
+// two steps leaves a catalog only under its copy's name, and the sweep must say so. The points of the
+// two calls that make up the replace are enough to show it.
 TEST(FaultSweep, CatchesTheLossOfAReplaceThatDeletesFirst) {
   SweepRig rig(true);
   SweepTally tally;
-  std::vector<std::string> findings = SweepPoints(rig, AllCallKinds(), true, true, &tally);
+  std::vector<std::string> findings = SweepPoints(rig, {DosCall::Delete, DosCall::Rename}, true, true, &tally);
   PrintTally("negative control points", tally);
   std::size_t losses = 0;
   for (const std::string& finding : findings) {
