@@ -88,9 +88,8 @@ void ScanDirectory() {
   ClearEntryIndex();
   DosSearch search;
   DosFoundEntry found;
-  // Any error of the search ends the listing, the end-of-listing code and every other alike.
-  for (DosError error = DosFindFirst("*.*", ListingMask, &search, &found); error == DosOk;
-       error = DosFindNext(&search, &found)) {
+  DosError error = DosFindFirst("*.*", ListingMask, &search, &found);
+  for (; error == DosOk; error = DosFindNext(&search, &found)) {
     // Tested before the dot entries are passed over, so that it fires on any entry the search still
     // yields once the table is full.
     if (Run.EntryCount == MaxEntries) StopTooManyEntries();
@@ -98,6 +97,10 @@ void ScanDirectory() {
     if (name == "." || name == "..") continue;
     StoreEntry(found);
   }
+  // Only "no more entries" ends the listing. A listing cut short by a failing disk would make every
+  // entry behind the cut look gone: its lines would be marked missing and it would drop out of the
+  // section, so the run stops instead, before any catalog is read.
+  if (error != DosNoMoreFiles && error != DosFileNotFound) StopOnFileError(error);
 }
 
 bool FindEntry(std::string_view name, std::int16_t* index) {

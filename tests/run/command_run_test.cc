@@ -167,6 +167,19 @@ TEST(CommandRun, AnEntryRecordThatCannotBeAllocatedStopsWithStatus2) {
   EXPECT_EQ("keep\r\n", ReadFileBytes(dir / "DELKAR.DIR"));
 }
 
+TEST(CommandRun, AListingCutShortByAFaultStopsBeforeAnyCatalogIsRead) {
+  // A listing that ended early would make the entries behind the cut look gone and mark their lines.
+  ScratchDir dir;
+  const std::string catalog = EntryLine("    ", "a.txt") + EntryLine("    ", "b.txt");
+  WriteFileBytes(dir / "DELKAR.DIR", catalog);
+  WriteFileBytes(dir / "A.TXT", "");
+  WriteFileBytes(dir / "B.TXT", "");
+  ChildResult result = RunInProcess(dir.Path(), [] { PlanFault(DosCall::Search, 3, EIO); });
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Runtime error 100"}), result.Stdout);
+  EXPECT_EQ(100, result.Status);
+  EXPECT_EQ(catalog, ReadFileBytes(dir / "DELKAR.DIR"));
+}
+
 TEST(CommandRun, AZelDirThatCannotBeReadIsNeverEmptied) {
   // Each open of the run is refused in turn, that of ZEL.DIR among them: the run may stop, but the
   // user's ZEL.DIR keeps its bytes rather than being created anew.

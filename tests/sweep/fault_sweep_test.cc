@@ -76,6 +76,7 @@ TEST(FaultSweep, EveryFailingCallKeepsThePromise) {
   // Only these failures are ordinary answers; every other one must stop the run.
   EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::Open)]) << "the open of DELKAR.DIR at the choice";
   EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::ChangeDir)]) << "the change into the directory";
+  EXPECT_EQ(0, tally.NormalOutcomes[static_cast<int>(DosCall::Search)]) << "a listing cut short by a fault";
   EXPECT_GT(tally.LeftoverCopies, 0);
 }
 

@@ -102,11 +102,11 @@ std::vector<DosCall> AllCallKinds() {
 
 namespace {
 
-// The calls whose failure the run may take for an answer: probes (absent), the directory search (the
-// listing ends), the open at the choice of the top catalog (not there) and the change into the
-// directory (a bad argument). The sweep counts the last two, which must happen once each.
+// The calls whose failure the run may take for an answer: probes (absent), the open at the choice of
+// the top catalog (not there) and the change into the directory (a bad argument). The sweep counts
+// the last two, which must happen once each. A failing directory search stops the run.
 bool MayBeOrdinaryAnswer(DosCall call) {
-  return call == DosCall::GetAttr || call == DosCall::Search || call == DosCall::Open || call == DosCall::ChangeDir;
+  return call == DosCall::GetAttr || call == DosCall::Open || call == DosCall::ChangeDir;
 }
 
 bool LeftCopies(const SweepReference& ref, const Tree& after) {
