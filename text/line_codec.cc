@@ -1,6 +1,8 @@
 #include "text/line_codec.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace kovra {
@@ -13,57 +15,181 @@ constexpr std::uint8_t EndOfData = 0x1A;
 constexpr std::uint8_t Blank = 0x20;
 constexpr int TabStop = 8;
 
-// The bytes that are not simply a character where they stand, as a table: one load per byte in
-// the loop through which most bytes of a catalog pass.
+// The bytes that are not simply a character where they stand, as a table: one load per byte on
+// the byte-wise path.
 constexpr std::array<bool, 256> CodecBytes = [] {
   std::array<bool, 256> table{};
   table[Cr] = table[EndOfData] = table[AttrEscape] = table[Tab] = true;
   return table;
 }();
 
-// Stores the plain bytes that follow in the buffer as characters with attr, up to the first byte
-// that is a line end, a code, a TAB or not yet in the buffer. Returns the new count. Most bytes of
-// a catalog are plain, so they are found with one table load each and copied as one block.
-int TakePlainBytes(TextFile& file, AttrLine& line, int count, std::uint8_t attr) {
-  const std::uint8_t* start = file.Buffer + file.Position;
-  int room = MaxLineChars - count;
-  int available = file.Fill - file.Position;
-  int limit = available < room ? available : room;
-  int n = 0;
-  while (n < limit && !CodecBytes[start[n]]) ++n;
-  std::memcpy(line.Chars + count, start, static_cast<std::size_t>(n));
-  std::memset(line.Attrs + count, attr, static_cast<std::size_t>(n));
-  file.Position = static_cast<std::uint16_t>(file.Position + n);
-  return count + n;
+// Eight bytes at a time, as one 64-bit word (on little-endian hosts, where the lowest byte of the
+// word is the first in memory): coloured text changes attribute every few characters, and a
+// branch per byte would be mispredicted at nearly every change.
+constexpr bool WordWise = std::endian::native == std::endian::little;
+constexpr int WordBytes = 8;
+constexpr std::uint64_t Ones = 0x0101010101010101ull;
+constexpr std::uint64_t Highs = 0x8080808080808080ull;
+
+// The high bit of every byte of word below 0x20, where all codec bytes lie; exact for the lowest one
+// (a borrow can only mark bytes above it), which is the only one used. Text holds few other bytes
+// that low, and those are taken one by one.
+constexpr std::uint64_t ControlBytesIn(std::uint64_t word) { return (word - Ones * 0x20) & ~word & Highs; }
+
+// The number of whole bytes below the lowest set bit: 8 for no bit at all.
+int BytesBelow(std::uint64_t bits) { return std::countr_zero(bits) / 8; }
+
+// Worst case of one character written back: an attribute code in front of it.
+constexpr int MaxBytesPerChar = 3;
+
+// Why decoding stopped: the line holds 255 characters, its end is the next byte (left for
+// SkipLine), or the buffer is used up.
+enum class Stop : std::uint8_t { Full, LineEnd, Refill };
+
+// Where a line being read stands between two buffers' worth of bytes.
+struct DecodeState {
+  int Count = 0;
+  std::uint8_t Attr = DefaultAttr;
+  bool InCode = false;  // the buffer ended in a 0x02: the next byte is its attribute, whatever it is
+};
+
+// Decodes the bytes the buffer holds, from file.Position on, into line. Plain bytes go eight at a
+// time where the buffer and the line have room for a whole word: the word is stored as characters
+// and only the bytes in front of its first control byte are counted; the rest go byte by byte.
+Stop DecodeBuffered(TextFile& file, AttrLine& line, DecodeState& state) {
+  const std::uint8_t* const buffer = file.Buffer;
+  const int fill = file.Fill;
+  int pos = file.Position;
+  int n = state.Count;
+  std::uint8_t attr = state.Attr;
+  if (state.InCode && pos < fill) {
+    attr = buffer[pos++];
+    state.InCode = false;
+  }
+  Stop stop = Stop::Refill;
+  while (pos < fill) {
+    if (WordWise && fill - pos >= WordBytes && n <= MaxLineChars - WordBytes) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, buffer + pos, WordBytes);
+      std::memcpy(line.Chars + n, &word, WordBytes);
+      const std::uint64_t attrs = Ones * attr;
+      std::memcpy(line.Attrs + n, &attrs, WordBytes);
+      const std::uint64_t control = ControlBytesIn(word);
+      const int plain = BytesBelow(control);  // 8 where the word holds none
+      pos += plain;
+      n += plain;
+      if (n == MaxLineChars) {
+        stop = Stop::Full;
+        break;
+      }
+      if (plain == WordBytes) continue;
+    }
+    if (!CodecBytes[buffer[pos]]) {
+      line.Chars[n] = static_cast<char>(buffer[pos]);
+      line.Attrs[n] = attr;
+      ++pos;
+      if (++n == MaxLineChars) {
+        stop = Stop::Full;
+        break;
+      }
+      continue;
+    }
+    const std::uint8_t c = buffer[pos];
+    if (c == AttrEscape) {
+      // The attribute byte is taken whatever it is: a CR, LF or 0x1A here is no line or data end.
+      if (++pos == fill) {
+        state.InCode = true;
+        break;
+      }
+      attr = buffer[pos++];
+      continue;
+    }
+    if (c != Tab) {
+      stop = Stop::LineEnd;
+      break;
+    }
+    ++pos;
+    if (WordWise && n <= MaxLineChars - WordBytes) {
+      // Up to the next multiple of 8 at once: a word of blanks, of which the TAB keeps what it
+      // stands for.
+      const std::uint64_t blanks = Ones * Blank;
+      const std::uint64_t attrs = Ones * attr;
+      std::memcpy(line.Chars + n, &blanks, WordBytes);
+      std::memcpy(line.Attrs + n, &attrs, WordBytes);
+      n = (n | (TabStop - 1)) + 1;
+      continue;
+    }
+    // A TAB met close to the limit fills only up to the 255th character: the blanks it stands for
+    // are characters like any other, and the line keeps the first 255 of them.
+    do {
+      line.Chars[n] = static_cast<char>(Blank);
+      line.Attrs[n] = attr;
+      ++n;
+    } while (n % TabStop != 0 && n < MaxLineChars);
+    if (n == MaxLineChars) {
+      stop = Stop::Full;
+      break;
+    }
+  }
+  file.Position = static_cast<std::uint16_t>(pos);
+  state.Count = n;
+  state.Attr = attr;
+  return stop;
+}
+
+// Writes the line into the buffer, which has room for it whatever its attributes. The characters
+// go eight at a time up to the next change of attribute, found in a word of eight attributes.
+void EncodeIntoBuffer(TextFile& file, const AttrLine& line) {
+  std::uint8_t* out = file.Buffer + file.Position;
+  std::uint8_t current = DefaultAttr;
+  const int length = line.Len;  // read once: the stores below could be to the line, as far as the compiler knows
+  int i = 0;
+  if (WordWise) {
+    // Every word stored lies within the room for 3 bytes per character that the caller checked.
+    // Without a branch on whether the word holds a change: the code and the character behind it
+    // are stored either way and kept only where there is one. A word without a change leaves at
+    // least 16 bytes of the room unused, so the three stored behind it still lie within it.
+    while (length - i >= WordBytes) {
+      std::uint64_t attrs = 0;
+      std::memcpy(&attrs, line.Attrs + i, WordBytes);
+      std::memcpy(out, line.Chars + i, WordBytes);
+      const int same = BytesBelow(attrs ^ (Ones * current));  // 8 where nothing changes
+      out += same;
+      i += same;
+      const bool change = same < WordBytes;
+      const int at = change ? i : 0;
+      current = change ? line.Attrs[at] : current;
+      out[0] = AttrEscape;
+      out[1] = current;
+      out[2] = static_cast<std::uint8_t>(line.Chars[at]);
+      out += change ? 3 : 0;
+      i += change ? 1 : 0;
+    }
+  }
+  for (; i < length; ++i) {
+    const std::uint8_t attr = line.Attrs[i];
+    if (attr != current) {
+      current = attr;
+      *out++ = AttrEscape;
+      *out++ = attr;
+    }
+    *out++ = static_cast<std::uint8_t>(line.Chars[i]);
+  }
+  *out++ = Cr;
+  *out++ = 0x0A;
+  file.Position = static_cast<std::uint16_t>(out - file.Buffer);
 }
 
 }  // namespace
 
 void ReadAttrLine(TextFile& file, AttrLine& line) {
-  std::uint8_t attr = DefaultAttr;
-  int count = 0;
-  while (!AtLineEnd(file) && count < MaxLineChars) {
-    count = TakePlainBytes(file, line, count, attr);
-    if (AtLineEnd(file) || count == MaxLineChars) break;
-    std::uint8_t c = ReadByte(file);
-    if (c == AttrEscape) {
-      // The attribute byte is taken whatever it is: a CR, LF or 0x1A here is no line or data end.
-      attr = ReadByte(file);
-    } else if (c == Tab) {
-      // A TAB met close to the limit fills only up to the 255th character: the blanks it stands for
-      // are characters like any other, and the line keeps the first 255 of them.
-      do {
-        line.Chars[count] = static_cast<char>(Blank);
-        line.Attrs[count] = attr;
-        ++count;
-      } while (count % TabStop != 0 && count < MaxLineChars);
-    } else {
-      line.Chars[count] = static_cast<char>(c);
-      line.Attrs[count] = attr;
-      ++count;
-    }
+  DecodeState state;
+  // A code whose attribute byte lies in the next buffer carries over in state; at the end of the
+  // data it is simply dropped.
+  while (HasByte(file)) {
+    if (DecodeBuffered(file, line, state) != Stop::Refill) break;
   }
-  line.Len = static_cast<std::uint8_t>(count);
+  line.Len = static_cast<std::uint8_t>(state.Count);
   // Whatever stands beyond the 255th character goes as plain bytes, so that a 0x02 there cannot
   // swallow the CR that ends the line.
   SkipLine(file);
@@ -71,6 +197,12 @@ void ReadAttrLine(TextFile& file, AttrLine& line) {
 
 void WriteAttrLine(TextFile& file, const AttrLine& line) {
   const int length = line.Len;
+  if (file.BufferSize - file.Position >= MaxBytesPerChar * length + 2) {
+    EncodeIntoBuffer(file, line);
+    return;
+  }
+  // Near the end of the buffer: byte by byte, so that the buffer goes out full, as at every other
+  // write, and the file is written in the same blocks whatever the lines hold.
   std::uint8_t current = DefaultAttr;
   int i = 0;
   while (i < length) {
