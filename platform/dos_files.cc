@@ -317,7 +317,8 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr) {
   if (int injected = InjectedErrno(DosCall::GetAttr)) return Fail(injected, DosCall::GetAttr);
   ResolvedPath where;
-  if (DosError error = ResolveDosPath(path, DosCall::GetAttr, &where)) return error;
+  // Only the name maps are asked: the attributes come from the listing of the directory.
+  if (DosError error = ResolveDosPathForLookup(path, DosCall::GetAttr, &where)) return error;
   if (where.NamesDir) {
     *attr = AttrDirectory;
     return DosOk;

@@ -20,9 +20,11 @@ namespace {
 
 using DirKey = std::pair<dev_t, ino_t>;
 
+// Held until the process ends and never torn down at its exit: the maps of a run take longer to
+// free than the rest of the run's end, and the host takes the memory back anyway.
 std::map<DirKey, std::unique_ptr<NameMap>>& Maps() {
-  static std::map<DirKey, std::unique_ptr<NameMap>> maps;
-  return maps;
+  static auto* const maps = new std::map<DirKey, std::unique_ptr<NameMap>>;
+  return *maps;
 }
 
 int BuildCount = 0;
@@ -75,36 +77,40 @@ void AssignDosNames(NameMap& map) {
   for (int i = 0; i < static_cast<int>(map.Entries.size()); ++i) IndexEntry(map, i);
 }
 
-int ReadEntries(int dir_fd, NameMap& map) {
-  const int read_fd = RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (read_fd < 0) return errno;
-  DIR* dir = fdopendir(read_fd);
-  if (dir == nullptr) {
-    const int error = errno;
-    close(read_fd);
-    return error;
-  }
-  int error = 0;
+// The host's directory records, read straight into one buffer: a directory is read for the first
+// probe of a path into it, and most are small, so the set-up that a DIR stream adds to each read
+// (a status query and two descriptor calls) would cost more than the reading.
+constexpr std::size_t ListingBufferSize = 32768;
+
+// Reads the entries of the directory open for reading behind read_fd, from its start.
+int ReadEntries(int read_fd, NameMap& map) {
+  alignas(dirent64) static char buffer[ListingBufferSize];
   for (;;) {
-    errno = 0;
-    const dirent* found = readdir(dir);
-    if (found == nullptr) {
-      error = errno;
-      break;
+    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, buffer, sizeof buffer); });
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
+      at += found->d_reclen;
+      const std::string_view name = found->d_name;
+      if (name == "." || name == "..") continue;
+      // Links count as what they point to; what cannot be reached or is neither file nor
+      // directory is hidden, so that no service ever opens a FIFO or a device by its name.
+      struct stat st;
+      if (fstatat(read_fd, found->d_name, &st, 0) != 0 || !IsListedKind(st)) {
+        map.UnlistedFold.insert(UpperAscii(name));
+        continue;
+      }
+      map.Entries.push_back({std::string(name), "", AttrOf(name, st), false});
     }
-    const std::string_view name = found->d_name;
-    if (name == "." || name == "..") continue;
-    // Links count as what they point to; what cannot be reached or is neither file nor directory
-    // is hidden, so that no service ever opens a FIFO or a device by its name.
-    struct stat st;
-    if (fstatat(dirfd(dir), found->d_name, &st, 0) != 0 || !IsListedKind(st)) {
-      map.UnlistedFold.insert(UpperAscii(name));
-      continue;
-    }
-    map.Entries.push_back({std::string(name), "", AttrOf(name, st), false});
   }
-  closedir(dir);
-  return error;
+}
+
+// The root directory's identity, asked once: every new map is compared with it.
+const struct stat* RootStatus() {
+  static struct stat root;
+  static const bool known = stat("/", &root) == 0;
+  return known ? &root : nullptr;
 }
 
 }  // namespace
@@ -118,27 +124,48 @@ std::uint8_t AttrOf(std::string_view host_name, const struct stat& st) {
   return attr;
 }
 
+namespace {
+
+// Finds the map of the directory whose status st gives, or makes it by reading the directory
+// through the descriptor that open_to_read gives when it is needed.
+template <typename OpenToRead>
+int MapForStatus(const struct stat& st, OpenToRead open_to_read, NameMap** map) {
+  if ((*map = HeldNameMap(st)) != nullptr) return 0;
+  const OwnedFd read_fd(open_to_read());
+  if (read_fd.Fd < 0) return errno;
+  auto fresh = std::make_unique<NameMap>();
+  fresh->Dev = st.st_dev;
+  fresh->Ino = st.st_ino;
+  const struct stat* root = RootStatus();
+  fresh->IsRoot = root != nullptr && root->st_dev == st.st_dev && root->st_ino == st.st_ino;
+  if (int error = ReadEntries(read_fd.Fd, *fresh)) return error;
+  AssignDosNames(*fresh);
+  ++BuildCount;
+  *map = fresh.get();
+  Maps().emplace(DirKey{st.st_dev, st.st_ino}, std::move(fresh));
+  return 0;
+}
+
+}  // namespace
+
 int NameMapOf(int dir_fd, NameMap** map) {
   struct stat st;
   const int got = dir_fd == AT_FDCWD ? stat(".", &st) : fstat(dir_fd, &st);
   if (got != 0) return errno;
-  const DirKey key{st.st_dev, st.st_ino};
-  auto held = Maps().find(key);
-  if (held != Maps().end()) {
-    *map = held->second.get();
-    return 0;
-  }
-  auto fresh = std::make_unique<NameMap>();
-  fresh->Dev = st.st_dev;
-  fresh->Ino = st.st_ino;
-  struct stat root;
-  fresh->IsRoot = stat("/", &root) == 0 && root.st_dev == st.st_dev && root.st_ino == st.st_ino;
-  if (int error = ReadEntries(dir_fd, *fresh)) return error;
-  AssignDosNames(*fresh);
-  ++BuildCount;
-  *map = fresh.get();
-  Maps().emplace(key, std::move(fresh));
-  return 0;
+  // The descriptor may be one for the path only; the directory is read through one of its own.
+  return MapForStatus(
+      st, [dir_fd] { return RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }); },
+      map);
+}
+
+int NameMapAt(const char* dir_path, const struct stat& st, NameMap** map) {
+  return MapForStatus(
+      st, [dir_path] { return RetryEintr([&] { return open(dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }); }, map);
+}
+
+NameMap* HeldNameMap(const struct stat& st) {
+  auto held = Maps().find(DirKey{st.st_dev, st.st_ino});
+  return held == Maps().end() ? nullptr : held->second.get();
 }
 
 int FindListed(const NameMap& map, std::string_view component) {

@@ -45,6 +45,14 @@ struct NameMap {
 // directory when it has none yet. Returns 0, or the host errno when it cannot be read.
 int NameMapOf(int dir_fd, NameMap** map);
 
+// Gives the name map of the directory at dir_path (relative to the current directory, or absolute)
+// whose status st gives, reading the directory when it has none yet. Returns 0 or the host errno.
+int NameMapAt(const char* dir_path, const struct stat& st, NameMap** map);
+
+// The name map of the directory whose status st gives, when one is held; nullptr when the
+// directory has not been read yet.
+NameMap* HeldNameMap(const struct stat& st);
+
 // The index of the listed entry that answers to a component of a DOS path, or -1: the exact host
 // name, else the DOS name (without regard to case), else the host name without regard to case.
 int FindListed(const NameMap& map, std::string_view component);

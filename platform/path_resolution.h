@@ -24,6 +24,12 @@ struct ResolvedPath {
 // A last name that nothing answers to is no failure here: Index stays -1.
 DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where);
 
+// Resolves path as ResolveDosPath does, with the same answers and errors, for a service that only
+// looks at the name maps (the attributes of a path): no descriptor is opened for the directories
+// passed through, each is looked at with one status query, and where->Dir stays the current
+// directory (AT_FDCWD), not the directory reached.
+DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where);
+
 // The entry that the path reached; only when Index is not -1.
 inline NameEntry& FoundEntry(const ResolvedPath& where) { return where.Map->Entries[where.Index]; }
 

@@ -1,0 +1,89 @@
+// Attribute queries resolve paths without opening the directories they pass through; these cases
+// hold that walk to the answers and errors of the walk that opens them, on paths through links,
+// twins, files, missing parts and the parent directory, with the directories read or not yet read.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/path_resolution.h"
+#include "platform_fixture.h"
+
+namespace kovra::test {
+namespace {
+
+class LookupResolution : public PlatformTest {
+ protected:
+  void SetUp() override {
+    PlatformTest::SetUp();
+    for (const char* d : {"Sub", "SUB2", "sub2", "Sub/Deep", "Sub/Deep/Deeper", "Long directory name"}) {
+      ASSERT_EQ(0, mkdir((dir / d).c_str(), 0755)) << d;
+    }
+    WriteFileBytes(dir / "Sub/File.txt", "f");
+    WriteFileBytes(dir / "Sub/Deep/DELKAR.DIR", "");
+    WriteFileBytes(dir / "SUB2/zel.dir", "");
+    WriteFileBytes(dir / "Long directory name/x.txt", "");
+    WriteFileBytes(dir / "top.txt", "t");
+    ASSERT_EQ(0, symlink("Sub", (dir / "link").c_str()));
+    ASSERT_EQ(0, symlink("nowhere", (dir / "dangling").c_str()));
+    ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0644));
+    ForgetNameMaps();
+  }
+
+  // The scratch directory as an absolute DOS path spelt with its host names.
+  std::string Absolute() const {
+    std::string path = "C:" + dir.Path();
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+  }
+
+  std::vector<std::string> Paths() const {
+    return {"sub\\file.txt",       "SUB\\FILE.TXT",        "link\\file.txt",      "LINK\\DEEP\\DELKAR.DIR",
+            "sub\\deep\\delkar.dir", "sub\\deep\\zel.dir",   "sub2\\zel.dir",       "SUB2\\DELKAR.DIR",
+            "sub\\deep\\..\\file.txt", ".\\sub\\.\\file.txt", "sub\\deep\\deeper\\..\\..\\file.txt",
+            "sub\\",               "sub\\deep\\",          "sub\\..",             "..",
+            "..\\",                ".",                    "C:",                  "C:\\",
+            "\\",                  "top.txt\\x",           "dangling\\x",         "fifo\\x",
+            "nosuch\\x",           "sub\\nosuch",          "sub\\file.txt\\",     "top.txt",
+            Absolute() + "\\SUB\\FILE.TXT", Absolute() + "\\sub\\deep\\", dir.Path() + "/sub/deep/delkar.dir",
+            "D:\\sub",             GeneratedDosName("Long directory name", 0) + "\\x.txt",      "sub\\deep\\deeper\\nothing"};
+  }
+
+  void ExpectSameAsOpeningWalk() {
+    for (const std::string& path : Paths()) {
+      SCOPED_TRACE(path);
+      ResolvedPath opened;
+      ResolvedPath looked_up;
+      const DosError want = ResolveDosPath(path, DosCall::GetAttr, &opened);
+      EXPECT_EQ(want, ResolveDosPathForLookup(path, DosCall::GetAttr, &looked_up));
+      if (want != DosOk) continue;
+      EXPECT_EQ(opened.NamesDir, looked_up.NamesDir);
+      EXPECT_EQ(opened.Map, looked_up.Map);
+      EXPECT_EQ(opened.Index, looked_up.Index);
+      EXPECT_EQ(opened.Leaf, looked_up.Leaf);
+    }
+  }
+};
+
+TEST_F(LookupResolution, GivesTheAnswersOfTheWalkThatOpens) {
+  ExpectSameAsOpeningWalk();  // the opening walk reads each directory first
+  ExpectSameAsOpeningWalk();  // every directory's map held
+}
+
+TEST_F(LookupResolution, ReadsADirectoryItMeetsFirst) {
+  // The lookup walk first, so that it reads the directories itself: the maps it leaves are the
+  // ones the opening walk then finds.
+  for (const std::string& path : Paths()) {
+    ResolvedPath looked_up;
+    (void)ResolveDosPathForLookup(path, DosCall::GetAttr, &looked_up);
+  }
+  const int built = NameMapBuildCount();
+  ExpectSameAsOpeningWalk();
+  EXPECT_EQ(built, NameMapBuildCount());
+}
+
+}  // namespace
+}  // namespace kovra::test
