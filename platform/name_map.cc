@@ -47,24 +47,35 @@ void IndexEntry(NameMap& map, int i) {
 
 // Plain names first, twins settled by preference; then the generated names in the order of their
 // host names, so that the outcome of a clash depends on the names alone, never on readdir order.
+// Twins are the entries of one upper-cased name, so they are found in ByFold, built first; all of
+// them may keep their plain name or none, since that depends on the upper-cased name alone. The
+// indexes are sized for the whole listing up front, so that thousands of entries need no rehash.
 void AssignDosNames(NameMap& map) {
-  std::unordered_map<std::string, int> plain;
-  std::vector<int> generated;
-  for (int i = 0; i < static_cast<int>(map.Entries.size()); ++i) {
+  const int count = static_cast<int>(map.Entries.size());
+  map.ByHost.reserve(static_cast<std::size_t>(count));
+  map.ByDos.reserve(static_cast<std::size_t>(count));
+  map.ByFold.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
     const std::string& host = map.Entries[i].Host;
-    if (!KeepsPlainName(host)) {
-      generated.push_back(i);
+    map.ByHost[host] = i;
+    map.ByFold[UpperAscii(host)].push_back(i);
+  }
+  std::vector<int> generated;
+  for (const auto& [folded, twins] : map.ByFold) {
+    // KeepsPlainName, with the upper-cased name at hand.
+    if (folded.empty() || folded[0] == '.' || !IsDosName(folded)) {
+      generated.insert(generated.end(), twins.begin(), twins.end());
       continue;
     }
-    auto [holder, fresh] = plain.emplace(UpperAscii(host), i);
-    if (fresh) continue;
-    int loser = i;
-    if (PreferredTwin(host, map.Entries[holder->second].Host)) std::swap(loser, holder->second);
-    generated.push_back(loser);
-  }
-  for (const auto& [dos, i] : plain) {
-    map.Entries[i].Dos = dos;
-    map.ByDos[dos] = i;
+    int holder = twins.front();
+    for (std::size_t t = 1; t < twins.size(); ++t) {
+      if (PreferredTwin(map.Entries[twins[t]].Host, map.Entries[holder].Host)) holder = twins[t];
+    }
+    for (int i : twins) {
+      if (i != holder) generated.push_back(i);
+    }
+    map.Entries[holder].Dos = folded;
+    map.ByDos[folded] = holder;
   }
   std::sort(generated.begin(), generated.end(), [&map](int a, int b) {
     return map.Entries[a].Host < map.Entries[b].Host;
@@ -74,7 +85,6 @@ void AssignDosNames(NameMap& map) {
     entry.Dos = FreeGeneratedName(map, entry.Host);
     map.ByDos[entry.Dos] = i;
   }
-  for (int i = 0; i < static_cast<int>(map.Entries.size()); ++i) IndexEntry(map, i);
 }
 
 // The host's directory records, read straight into one buffer: a directory is read for the first
