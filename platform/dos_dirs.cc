@@ -91,6 +91,7 @@ const RememberedDir* RememberedFor(std::string_view path) {
 
 DosError ChangeInto(int dir_fd) {
   if (dir_fd == AT_FDCWD) return DosOk;
+  ForgetCurrentDir();
   if (fchdir(dir_fd) != 0) return Fail(errno, DosCall::ChangeDir);
   return DosOk;
 }

@@ -49,9 +49,9 @@ DosError DosFindNext(DosSearch* search, DosFoundEntry* found);
 // another run holds it, so that two runs on one directory never interleave. Leaves no file behind.
 DosError DosLockCurrentDir();
 
-// Forgets every directory's name map, so that the next service reads the host directory afresh.
-// The program itself never needs this (its own changes keep the maps current); tests that change
-// directories behind its back do.
+// Forgets every directory's name map, so that the next service reads the host directory afresh,
+// and which directory is current. The program itself never needs this (its own changes keep the
+// maps current); tests that change directories, or the current directory, behind its back do.
 void ForgetNameMaps();
 
 }  // namespace kovra

@@ -158,10 +158,29 @@ int MapForStatus(const struct stat& st, OpenToRead open_to_read, NameMap** map) 
 
 }  // namespace
 
+namespace {
+
+// The identity of the current directory, once asked. The current directory is a directory, not a
+// path: nothing but a change of directory makes it another one, so it is asked again only after
+// the program has changed it (ForgetCurrentDir) or the maps were forgotten.
+struct stat CurrentDirStatus;
+bool CurrentDirKnown = false;
+
+}  // namespace
+
+void ForgetCurrentDir() { CurrentDirKnown = false; }
+
 int NameMapOf(int dir_fd, NameMap** map) {
   struct stat st;
-  const int got = dir_fd == AT_FDCWD ? stat(".", &st) : fstat(dir_fd, &st);
-  if (got != 0) return errno;
+  if (dir_fd == AT_FDCWD) {
+    if (!CurrentDirKnown) {
+      if (stat(".", &CurrentDirStatus) != 0) return errno;
+      CurrentDirKnown = true;
+    }
+    st = CurrentDirStatus;
+  } else if (fstat(dir_fd, &st) != 0) {
+    return errno;
+  }
   // The descriptor may be one for the path only; the directory is read through one of its own.
   return MapForStatus(
       st, [dir_fd] { return RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }); },
@@ -224,6 +243,9 @@ bool IsLiveNameMap(const void* map) {
 
 int NameMapBuildCount() { return BuildCount; }
 
-void ForgetNameMaps() { Maps().clear(); }
+void ForgetNameMaps() {
+  Maps().clear();
+  ForgetCurrentDir();
+}
 
 }  // namespace kovra

@@ -45,6 +45,10 @@ struct NameMap {
 // directory when it has none yet. Returns 0, or the host errno when it cannot be read.
 int NameMapOf(int dir_fd, NameMap** map);
 
+// Says that the current directory is another one now: the next NameMapOf(AT_FDCWD) asks which.
+// Every change of directory calls it; ForgetNameMaps (platform/dos_dirs.h) does too.
+void ForgetCurrentDir();
+
 // Gives the name map of the directory at dir_path (relative to the current directory, or absolute)
 // whose status st gives, reading the directory when it has none yet. Returns 0 or the host errno.
 int NameMapAt(const char* dir_path, const struct stat& st, NameMap** map);
