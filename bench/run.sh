@@ -4,7 +4,7 @@
 # of each workload (the copy is made outside the timing), and prints one table: medians, their
 # ratio, the full/half scaling of workloads 1 and 3, and the peak memory of a run.
 #
-#   bench/run.sh
+#   bench/run.sh                (JOBS=N bench/run.sh builds on N jobs; the default is 2)
 #
 # The workloads live under $TMPDIR (mktemp -d), so TMPDIR=/dev/shm bench/run.sh measures on a RAM
 # disk, where flushes to disk cost nothing and only the work of the program remains.
