@@ -24,6 +24,7 @@ struct UpdateLevel {
   TextFile Target;
   Str255 TempName;
   AttrLine Line;
+  EncodedLine Encoded;  // Line as it is written back when the update leaves it as it is
   CatalogFields Fields;
   Str255 Rebuilt;
 };
@@ -155,7 +156,13 @@ void UpdateCatalog(std::string_view name) {
 
   bool unchanged = true;
   while (!AtDataEnd(level->Source)) {
-    ReadAttrLine(level->Source, level->Line);
+    ReadAttrLineEncoded(level->Source, level->Line, level->Encoded);
+    if (level->Line.Len <= FreeTextMaxChars) {
+      // Free text is written as read, and most of a catalog is free text: its bytes are those
+      // that the reading encoded.
+      WriteEncodedLine(level->Target, level->Encoded);
+      continue;
+    }
     if (UpdateLine(*level)) unchanged = false;
     WriteAttrLine(level->Target, level->Line);
   }

@@ -51,7 +51,25 @@ struct DecodeState {
   int Count = 0;
   std::uint8_t Attr = DefaultAttr;
   bool InCode = false;  // the buffer ended in a 0x02: the next byte is its attribute, whatever it is
+  std::uint8_t* Encoded = nullptr;  // where the line is encoded as it is read, or nullptr
+  int EncodedLen = 0;
+  std::uint8_t Emitted = DefaultAttr;  // the attribute the encoding is at
 };
+
+// Appends the first count bytes of word, characters that carry attr, to the encoding (the whole
+// word is stored): a code first where the attribute is not the one in force, as WriteAttrLine
+// writes it.
+inline void Encode(DecodeState& state, std::uint8_t attr, int count, std::uint64_t word) {
+  std::uint8_t* out = state.Encoded + state.EncodedLen;
+  if (count > 0 && attr != state.Emitted) {
+    out[0] = AttrEscape;
+    out[1] = attr;
+    out += 2;
+    state.Emitted = attr;
+  }
+  std::memcpy(out, &word, WordBytes);
+  state.EncodedLen = static_cast<int>(out - state.Encoded) + count;
+}
 
 // Decodes the bytes the buffer holds, from file.Position on, into line. Plain bytes go eight at a
 // time where the buffer and the line have room for a whole word: the word is stored as characters
@@ -76,6 +94,7 @@ Stop DecodeBuffered(TextFile& file, AttrLine& line, DecodeState& state) {
       std::memcpy(line.Attrs + n, &attrs, WordBytes);
       const std::uint64_t control = ControlBytesIn(word);
       const int plain = BytesBelow(control);  // 8 where the word holds none
+      if (state.Encoded != nullptr) Encode(state, attr, plain, word);
       pos += plain;
       n += plain;
       if (n == MaxLineChars) {
@@ -87,6 +106,7 @@ Stop DecodeBuffered(TextFile& file, AttrLine& line, DecodeState& state) {
     if (!CodecBytes[buffer[pos]]) {
       line.Chars[n] = static_cast<char>(buffer[pos]);
       line.Attrs[n] = attr;
+      if (state.Encoded != nullptr) Encode(state, attr, 1, buffer[pos]);
       ++pos;
       if (++n == MaxLineChars) {
         stop = Stop::Full;
@@ -116,7 +136,9 @@ Stop DecodeBuffered(TextFile& file, AttrLine& line, DecodeState& state) {
       const std::uint64_t attrs = Ones * attr;
       std::memcpy(line.Chars + n, &blanks, WordBytes);
       std::memcpy(line.Attrs + n, &attrs, WordBytes);
-      n = (n | (TabStop - 1)) + 1;
+      const int to = (n | (TabStop - 1)) + 1;
+      if (state.Encoded != nullptr) Encode(state, attr, to - n, blanks);
+      n = to;
       continue;
     }
     // A TAB met close to the limit fills only up to the 255th character: the blanks it stands for
@@ -124,6 +146,7 @@ Stop DecodeBuffered(TextFile& file, AttrLine& line, DecodeState& state) {
     do {
       line.Chars[n] = static_cast<char>(Blank);
       line.Attrs[n] = attr;
+      if (state.Encoded != nullptr) Encode(state, attr, 1, Blank);
       ++n;
     } while (n % TabStop != 0 && n < MaxLineChars);
     if (n == MaxLineChars) {
@@ -182,8 +205,9 @@ void EncodeIntoBuffer(TextFile& file, const AttrLine& line) {
 
 }  // namespace
 
-void ReadAttrLine(TextFile& file, AttrLine& line) {
-  DecodeState state;
+namespace {
+
+void ReadLine(TextFile& file, AttrLine& line, DecodeState& state) {
   // A code whose attribute byte lies in the next buffer carries over in state; at the end of the
   // data it is simply dropped.
   while (HasByte(file)) {
@@ -193,6 +217,25 @@ void ReadAttrLine(TextFile& file, AttrLine& line) {
   // Whatever stands beyond the 255th character goes as plain bytes, so that a 0x02 there cannot
   // swallow the CR that ends the line.
   SkipLine(file);
+}
+
+}  // namespace
+
+void ReadAttrLine(TextFile& file, AttrLine& line) {
+  DecodeState state;
+  ReadLine(file, line, state);
+}
+
+void ReadAttrLineEncoded(TextFile& file, AttrLine& line, EncodedLine& encoded) {
+  DecodeState state;
+  state.Encoded = encoded.Bytes;
+  ReadLine(file, line, state);
+  encoded.Len = static_cast<std::uint16_t>(state.EncodedLen);
+}
+
+void WriteEncodedLine(TextFile& file, const EncodedLine& encoded) {
+  WriteText(file, std::string_view(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len));
+  WriteLineEnd(file);
 }
 
 void WriteAttrLine(TextFile& file, const AttrLine& line) {

@@ -30,4 +30,18 @@ void ReadAttrLine(TextFile& file, AttrLine& line);
 // Writes line.Len characters with their attributes, codes where the attribute changes, and CR LF.
 void WriteAttrLine(TextFile& file, const AttrLine& line);
 
+// The bytes that WriteAttrLine writes for a line, without its line end: at most a code and a
+// character for each of 255 characters, and room for the words the encoder stores whole.
+struct EncodedLine {
+  std::uint16_t Len = 0;
+  std::uint8_t Bytes[3 * MaxLineChars + 16] = {};
+};
+
+// ReadAttrLine that also encodes the line as it reads it, so that a line written back unchanged
+// costs no second pass: WriteEncodedLine(file, encoded) writes what WriteAttrLine(file, line) would.
+void ReadAttrLineEncoded(TextFile& file, AttrLine& line, EncodedLine& encoded);
+
+// Writes the encoded bytes and CR LF.
+void WriteEncodedLine(TextFile& file, const EncodedLine& encoded);
+
 }  // namespace kovra

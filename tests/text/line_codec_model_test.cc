@@ -1,6 +1,7 @@
-// The codec reads and writes eight bytes at a time where it can; these cases hold it to a plain
-// byte-by-byte model of the format over random files dense in codes, TABs, line ends and control
-// bytes, with lines around the 255-character limit and buffers of both sizes.
+// The codec reads and writes eight bytes at a time where it can, and encodes a line as it reads it;
+// these cases hold it to a plain byte-by-byte model of the format over random files dense in codes,
+// TABs, line ends and control bytes, with lines around the 255-character limit and buffers of both
+// sizes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -117,10 +118,24 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
       CreateText(out, "OUT.TXT");
       std::vector<ModelLine> got;
       AttrLine line;
+      EncodedLine encoded;
       while (!AtDataEnd(in) && got.size() <= want.size()) {
-        ReadAttrLine(in, line);
+        // Every other line read with its encoding, which must be what WriteAttrLine writes.
+        const bool encode = got.size() % 2 == 1;
+        if (encode) {
+          ReadAttrLineEncoded(in, line, encoded);
+        } else {
+          ReadAttrLine(in, line);
+        }
         got.push_back({std::string(Chars(line)), std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)});
-        WriteAttrLine(out, line);
+        if (encode) {
+          ASSERT_EQ(ModelWrite({got.back()}),
+                    std::string(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len) + "\r\n")
+              << "line " << got.size() - 1;
+          WriteEncodedLine(out, encoded);
+        } else {
+          WriteAttrLine(out, line);
+        }
       }
       CloseText(in);
       CloseText(out);
