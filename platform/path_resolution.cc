@@ -77,15 +77,40 @@ DosError EnterWalkedPart(HostWalk& walk, std::string_view part, DosCall call) {
   return DosOk;
 }
 
+// Takes the drive off a path. C: is the only drive; "C:" alone and "c:sub\x" are relative to the
+// current directory.
+DosError StripDrive(std::string_view& path) {
+  if (path.size() < 2 || path[1] != ':') return DosOk;
+  if (path[0] != 'C' && path[0] != 'c') return DosPathNotFound;
+  path.remove_prefix(2);
+  return DosOk;
+}
+
+// Calls enter for every part of the path but the last, in order, and gives the last. The parts lie
+// between separators; empty ones (doubled or final separators) add nothing.
+template <typename Enter>
+DosError EnterAllButLast(std::string_view path, Enter enter, std::string_view* last) {
+  *last = {};
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsSeparator(path[i])) continue;
+    if (i > start) {
+      if (!last->empty()) {
+        if (DosError error = enter(*last)) return error;
+      }
+      *last = path.substr(start, i - start);
+    }
+    start = i + 1;
+  }
+  return DosOk;
+}
+
 }  // namespace
 
 bool IsSpellableName(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
 
 DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where) {
-  if (path.size() >= 2 && path[1] == ':') {
-    if (path[0] != 'C' && path[0] != 'c') return DosPathNotFound;
-    path.remove_prefix(2);  // "C:" alone and "c:sub\x" are relative to the current directory
-  }
+  if (DosError error = StripDrive(path)) return error;
   where->Dir = OwnedFd();
   if (!path.empty() && IsSeparator(path[0])) {
     const int root = RetryEintr([] { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -93,19 +118,9 @@ DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where
     where->Dir = OwnedFd(root);
   }
 
-  // The parts between separators; empty ones (doubled or final separators) add nothing.
   std::string_view last;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i])) continue;
-    if (i > start) {
-      if (!last.empty()) {
-        if (DosError error = EnterPart(where->Dir, last, call)) return error;
-      }
-      last = path.substr(start, i - start);
-    }
-    start = i + 1;
-  }
+  auto enter = [&](std::string_view part) { return EnterPart(where->Dir, part, call); };
+  if (DosError error = EnterAllButLast(path, enter, &last)) return error;
   const bool names_dir = last.empty() || last == "." || last == ".." || IsSeparator(path.back());
   if (names_dir) {
     if (!last.empty()) {
@@ -122,27 +137,14 @@ DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where
 }
 
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where) {
-  if (path.size() >= 2 && path[1] == ':') {
-    if (path[0] != 'C' && path[0] != 'c') return DosPathNotFound;
-    path.remove_prefix(2);  // "C:" alone and "c:sub\x" are relative to the current directory
-  }
+  if (DosError error = StripDrive(path)) return error;
   where->Dir = OwnedFd();
   HostWalk walk;
   if (!path.empty() && IsSeparator(path[0])) walk.Dir = "/";
 
-  // The parts between separators; empty ones (doubled or final separators) add nothing.
   std::string_view last;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i < path.size() && !IsSeparator(path[i])) continue;
-    if (i > start) {
-      if (!last.empty()) {
-        if (DosError error = EnterWalkedPart(walk, last, call)) return error;
-      }
-      last = path.substr(start, i - start);
-    }
-    start = i + 1;
-  }
+  auto enter = [&](std::string_view part) { return EnterWalkedPart(walk, part, call); };
+  if (DosError error = EnterAllButLast(path, enter, &last)) return error;
   const bool names_dir = last.empty() || last == "." || last == ".." || IsSeparator(path.back());
   if (names_dir) {
     if (!last.empty()) {
