@@ -15,16 +15,16 @@ namespace fs = std::filesystem;
 
 // A case directory under tests/cases: before/ is the directory the run is given (as "work"), after/
 // what it must hold afterwards, stdout the exact bytes written and status the exit status.
-struct CaseSpec {
+struct FixtureCase {
   const char* Name;
   // A run at once on the result counts nothing and touches no file: true for every case without a
   // loop, whose "цикл" lines are counted again by every run.
   bool SecondRunIsQuiet;
 };
 
-std::ostream& operator<<(std::ostream& out, const CaseSpec& spec) { return out << spec.Name; }
+std::ostream& operator<<(std::ostream& out, const FixtureCase& fixture) { return out << fixture.Name; }
 
-const CaseSpec CaseList[] = {
+const FixtureCase CaseList[] = {
     // The everyday job: a deleted file gets " -- ", a new one is appended under a dated header.
     {"typical_run", true},
     // Entry references in every state, every known marker, a marker of the user's own, case fixes,
@@ -49,7 +49,7 @@ const CaseSpec CaseList[] = {
     {"append_at_eof_mark", true},
 };
 
-std::string CaseDir(const CaseSpec& spec) { return std::string(KOVRA_TEST_CASES) + "/" + spec.Name; }
+std::string CaseDir(const FixtureCase& fixture) { return std::string(KOVRA_TEST_CASES) + "/" + fixture.Name; }
 
 // Before a run every file gets this old time, so that a rewrite, however quick, shows.
 const fs::file_time_type AgedTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 3650);
@@ -75,7 +75,7 @@ ChildResult RunAged(const ScratchDir& scratch) {
   return RunKovra({"work"}, scratch.Path(), FixedDate);
 }
 
-class Cases : public testing::TestWithParam<CaseSpec> {};
+class Cases : public testing::TestWithParam<FixtureCase> {};
 
 TEST_P(Cases, StdoutStatusAndEveryFileAfterwards) {
   const std::string dir = CaseDir(GetParam());
@@ -98,7 +98,7 @@ TEST_P(Cases, StdoutStatusAndEveryFileAfterwards) {
   ExpectSameFilesKeptTheirTime(after, after, scratch / "work");
 }
 
-std::string CaseName(const testing::TestParamInfo<CaseSpec>& param) { return param.param.Name; }
+std::string CaseName(const testing::TestParamInfo<FixtureCase>& param) { return param.param.Name; }
 
 INSTANTIATE_TEST_SUITE_P(Directories, Cases, testing::ValuesIn(CaseList), CaseName);
 
