@@ -11,6 +11,7 @@
 #include "run/decimal.h"
 #include "run/messages.h"
 #include "run/run_state.h"
+#include "text/control_bytes.h"
 #include "text/line_codec.h"
 #include "text/names.h"
 #include "text/text_file.h"
@@ -22,9 +23,6 @@ namespace {
 constexpr char Rule = '\xC4';                            // "─"
 constexpr int HeaderRuleLength = 43;
 constexpr std::string_view HeaderDescEnd = " \xC4\xC4 ";  // " ── "
-constexpr std::uint8_t CR = 0x0D;
-constexpr std::uint8_t LF = 0x0A;
-constexpr std::uint8_t TAB = 0x09;
 
 // value in decimal, right-aligned in width characters with blanks in front; of a longer number only
 // the last width digits, so that the stamp keeps its 15 characters whatever the clock says.
@@ -50,13 +48,13 @@ struct LineTracker {
 void Track(LineTracker& t, std::uint8_t b) {
   if (t.AfterCr) {
     t.AfterCr = false;
-    if (b == LF) return;
+    if (b == Lf) return;
   }
   if (t.EscapePending) {
     t.EscapePending = false;
     return;
   }
-  if (b == CR) {
+  if (b == Cr) {
     t = LineTracker{};
     t.AfterCr = true;
     return;
@@ -65,7 +63,7 @@ void Track(LineTracker& t, std::uint8_t b) {
   if (t.Chars >= MaxLineChars) return;
   if (b == AttrEscape) {
     t.EscapePending = true;
-  } else if (b == TAB) {
+  } else if (b == Tab) {
     int next_stop = (t.Chars / 8 + 1) * 8;
     t.Chars = next_stop < MaxLineChars ? next_stop : MaxLineChars;
   } else {

@@ -5,13 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/control_bytes.h"
+
 namespace kovra {
 
 namespace {
 
-constexpr std::uint8_t Tab = 0x09;
-constexpr std::uint8_t Cr = 0x0D;
-constexpr std::uint8_t EndOfData = 0x1A;
 constexpr std::uint8_t Blank = 0x20;
 constexpr int TabStop = 8;
 

@@ -4,14 +4,11 @@
 #include <new>
 
 #include "platform/fault_plan.h"
+#include "text/control_bytes.h"
 
 namespace kovra {
 
 namespace {
-
-constexpr std::uint8_t EndOfData = 0x1A;
-constexpr std::uint8_t Cr = 0x0D;
-constexpr std::uint8_t Lf = 0x0A;
 
 // Only this many bytes at the end of a file are searched for the 0x1A that marks where appended
 // data goes; one further back is taken for part of the data.
