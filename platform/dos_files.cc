@@ -251,6 +251,23 @@ DosError DosDelete(std::string_view name) {
   return DosOk;
 }
 
+namespace {
+
+// Gives the file at from the name that to asks for, which no entry bears yet, spelt as the caller
+// spelt it; never replaces a file that came into its way meanwhile.
+DosError MoveToFreeName(const ResolvedPath& from, const ResolvedPath& to) {
+  if (DosError error = CheckFreeName(to)) return error;
+  const std::string new_host(SpeltHostName(to.Leaf));
+  if (RenameNoReplace(from.Dir.Fd, FoundEntry(from).Host, to.Dir.Fd, new_host) != 0)
+    return Fail(errno, DosCall::Rename);
+  const std::uint8_t attr = RenamedAttr(FoundEntry(from).Attr, new_host);
+  RemoveNameEntry(*from.Map, from.Index);
+  AddNameEntry(*to.Map, new_host, attr);
+  return DosOk;
+}
+
+}  // namespace
+
 DosError DosRename(std::string_view old_name, std::string_view new_name) {
   if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
   ResolvedPath from;
@@ -259,14 +276,7 @@ DosError DosRename(std::string_view old_name, std::string_view new_name) {
   if (from.Index < 0) return DosFileNotFound;
   ResolvedPath to;
   if (DosError error = ResolveDosPath(new_name, DosCall::Rename, &to)) return error;
-  if (DosError error = CheckFreeName(to)) return error;
-  const std::string old_host = FoundEntry(from).Host;
-  const std::string new_host(SpeltHostName(to.Leaf));
-  if (RenameNoReplace(from.Dir.Fd, old_host, to.Dir.Fd, new_host) != 0) return Fail(errno, DosCall::Rename);
-  const std::uint8_t attr = RenamedAttr(FoundEntry(from).Attr, new_host);
-  RemoveNameEntry(*from.Map, from.Index);
-  AddNameEntry(*to.Map, new_host, attr);
-  return DosOk;
+  return MoveToFreeName(from, to);
 }
 
 DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
@@ -282,12 +292,7 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
 
   if (!to.NamesDir && to.Index < 0) {
     // Nothing to replace: the file simply takes the name.
-    if (DosError error = CheckFreeName(to)) return error;
-    const std::string new_host(SpeltHostName(to.Leaf));
-    if (RenameNoReplace(from.Dir.Fd, temp_host, to.Dir.Fd, new_host) != 0) return Fail(errno, DosCall::Rename);
-    const std::uint8_t attr = RenamedAttr(FoundEntry(from).Attr, new_host);
-    RemoveNameEntry(*from.Map, from.Index);
-    AddNameEntry(*to.Map, new_host, attr);
+    if (DosError error = MoveToFreeName(from, to)) return error;
     return FlushDirectory(to.Dir.Fd);
   }
 
