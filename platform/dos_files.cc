@@ -131,14 +131,21 @@ DosError FlushDirectory(int dir_fd) {
   return done == 0 || error == EINVAL ? DosOk : Fail(error, DosCall::Flush);
 }
 
+// The start of every service on an existing entry: the call is counted for the fault plan, and the
+// name must resolve to an entry of its directory (a path that names a directory itself is refused).
+DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* where) {
+  if (int injected = InjectedErrno(call)) return Fail(injected, call);
+  if (DosError error = ResolveDosPath(name, call, where)) return error;
+  if (where->NamesDir) return DosAccessDenied;
+  if (where->Index < 0) return DosFileNotFound;
+  return DosOk;
+}
+
 }  // namespace
 
 DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle) {
-  if (int injected = InjectedErrno(DosCall::Open)) return Fail(injected, DosCall::Open);
   ResolvedPath where;
-  if (DosError error = ResolveDosPath(name, DosCall::Open, &where)) return error;
-  if (where.NamesDir) return DosAccessDenied;
-  if (where.Index < 0) return DosFileNotFound;
+  if (DosError error = ResolveExisting(name, DosCall::Open, &where)) return error;
   return OpenListedFile(where, mode == DosOpenMode::ReadWrite ? O_RDWR : O_RDONLY, DosCall::Open, handle);
 }
 
@@ -237,11 +244,8 @@ DosError DosClose(DosHandle handle) {
 }
 
 DosError DosDelete(std::string_view name) {
-  if (int injected = InjectedErrno(DosCall::Delete)) return Fail(injected, DosCall::Delete);
   ResolvedPath where;
-  if (DosError error = ResolveDosPath(name, DosCall::Delete, &where)) return error;
-  if (where.NamesDir) return DosAccessDenied;
-  if (where.Index < 0) return DosFileNotFound;
+  if (DosError error = ResolveExisting(name, DosCall::Delete, &where)) return error;
   if (FoundEntry(where).Attr & AttrDirectory) return DosAccessDenied;
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
@@ -269,22 +273,16 @@ DosError MoveToFreeName(const ResolvedPath& from, const ResolvedPath& to) {
 }  // namespace
 
 DosError DosRename(std::string_view old_name, std::string_view new_name) {
-  if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
   ResolvedPath from;
-  if (DosError error = ResolveDosPath(old_name, DosCall::Rename, &from)) return error;
-  if (from.NamesDir) return DosAccessDenied;
-  if (from.Index < 0) return DosFileNotFound;
+  if (DosError error = ResolveExisting(old_name, DosCall::Rename, &from)) return error;
   ResolvedPath to;
   if (DosError error = ResolveDosPath(new_name, DosCall::Rename, &to)) return error;
   return MoveToFreeName(from, to);
 }
 
 DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
-  if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
   ResolvedPath from;
-  if (DosError error = ResolveDosPath(temp_name, DosCall::Rename, &from)) return error;
-  if (from.NamesDir) return DosAccessDenied;
-  if (from.Index < 0) return DosFileNotFound;
+  if (DosError error = ResolveExisting(temp_name, DosCall::Rename, &from)) return error;
   if (FoundEntry(from).Attr & AttrDirectory) return DosAccessDenied;
   ResolvedPath to;
   if (DosError error = ResolveDosPath(target_name, DosCall::Rename, &to)) return error;
