@@ -8,8 +8,13 @@ namespace kovra {
 namespace {
 
 constexpr std::string_view DosPunctuation = "!#$%&'()-@^_`{}~";
-constexpr std::string_view HashDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
-constexpr std::size_t PrefixLen = 3;
+// Six base-36 digits hold 36^6 (over 2^31) values: among 4000 names that share their readable
+// character and extension (a folder of photos), the chance that any two meet is under 0.4%.
+constexpr std::string_view HashDigits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr int HashLen = 6;
+constexpr std::uint64_t HashRange = 36ull * 36 * 36 * 36 * 36 * 36;
+// Stands in front of the "~" where the name has no letter or digit to show (all Cyrillic, say).
+constexpr char NoReadableChar = 'X';
 constexpr std::size_t ExtensionLen = 3;
 constexpr std::size_t BaseLen = 8;
 
@@ -42,19 +47,34 @@ std::string BasisOf(std::string_view part) {
   return basis;
 }
 
-std::uint32_t HashOf(std::string_view host_name, int salt) {
-  std::uint32_t h = 2166136261u;
+bool IsLetterOrDigit(char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The first letter or digit of the part before the extension, upper case: what a reader recognises
+// the file by.
+char ReadableCharOf(std::string_view part) {
+  for (char c : part) {
+    const char upper = UpperChar(c);
+    if (IsLetterOrDigit(upper)) return upper;
+  }
+  return NoReadableChar;
+}
+
+std::uint64_t HashOf(std::string_view host_name, int salt) {
+  std::uint64_t h = 14695981039346656037ull;
   auto mix = [&h](unsigned char c) {
     h ^= c;
-    h *= 16777619u;
+    h *= 1099511628211ull;
   };
   for (char c : host_name) mix(static_cast<unsigned char>(c));
   // Salt 0 adds nothing: a name that clashes with no other is the hash of the host name alone.
   for (int s = salt; s > 0; s >>= 8) mix(static_cast<unsigned char>(s & 0xFF));
-  // Spread every byte over the low bits, which make the tail.
-  h ^= h >> 15;
-  h *= 0x2C1B3C6Du;
-  h ^= h >> 12;
+  // Names that differ in their last bytes only differ in the high bits of FNV; this spreads every
+  // byte over the whole word before the digits are taken.
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
   return h;
 }
 
@@ -83,12 +103,12 @@ std::string GeneratedDosName(std::string_view host_name, int salt) {
   // Leading dots mark a hidden name and are no part of it; the extension follows the last dot.
   std::string_view rest = host_name.substr(std::min(host_name.find_first_not_of('.'), host_name.size()));
   const std::size_t last_dot = rest.rfind('.');
-  std::string base = BasisOf(rest.substr(0, last_dot));
   std::string extension = last_dot == std::string_view::npos ? "" : BasisOf(rest.substr(last_dot + 1));
 
-  std::string name = base.substr(0, PrefixLen) + "~";
-  std::uint32_t h = HashOf(host_name, salt);
-  for (int i = 0; i < 4; ++i, h >>= 5) name.push_back(HashDigits[h & 31]);
+  std::string name(1, ReadableCharOf(rest.substr(0, last_dot)));
+  name += '~';
+  std::uint64_t h = HashOf(host_name, salt) % HashRange;
+  for (int i = 0; i < HashLen; ++i, h /= 36) name.push_back(HashDigits[h % 36]);
   if (!extension.empty()) {
     // Appended piece by piece: "." + a temporary trips a false -Wrestrict of GCC 12 at -O3.
     name += '.';

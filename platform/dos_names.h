@@ -19,9 +19,10 @@ bool IsDosName(std::string_view name);
 // hidden (does not begin with a dot).
 bool KeepsPlainName(std::string_view host_name);
 
-// The generated short name of a host name: up to 3 characters from the name, "~", 4 characters of
-// a hash of the whole host name (salted by salt, for another try after a clash), and the first 3
-// characters after its last dot. Depends on host_name and salt alone.
+// The generated short name of a host name: the first letter or digit of the name before its last
+// dot ("X" when it has none), "~", 6 letters and digits of a hash of the whole host name (salted by
+// salt, for another try after a clash), and the first 3 characters after its last dot. Depends on
+// host_name and salt alone.
 std::string GeneratedDosName(std::string_view host_name, int salt);
 
 // The DOS name that a component of a DOS path asks for: upper-cased, without one trailing dot.

@@ -1,4 +1,7 @@
+#include <cstdio>
 #include <set>
+#include <string>
+#include <unordered_set>
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
@@ -12,7 +15,7 @@ bool HasShape(std::string_view name, std::string_view shape) {
   if (name.size() != shape.size()) return false;
   for (std::size_t i = 0; i < name.size(); ++i) {
     const char c = name[i];
-    const bool tail_char = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'V');
+    const bool tail_char = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
     if (shape[i] == '?' ? !tail_char : c != shape[i]) return false;
   }
   return true;
@@ -30,19 +33,23 @@ const std::vector<NameCase>& NameCases() {
       {"a", "A", 0x20},
       {"x{1}.$$$", "X{1}.$$$", 0x20},              // DOS punctuation is kept
       {"Foo~1.Txt", "FOO~1.TXT", 0x20},            // a real tilde name is a valid name
-      {"ABCDEFGHI", "ABC~????", 0x20},             // base too long
-      {"longfilename.txt", "LON~????.TXT", 0x20},
-      {"report.html", "REP~????.HTM", 0x20},       // extension cut to 3
-      {"a.b.c", "AB~????.C", 0x20},                // extra dots dropped, extension after the last
-      {"my file.txt", "MYF~????.TXT", 0x20},       // blanks dropped
-      {"a+b[1].txt", "A_B~????.TXT", 0x20},        // forbidden characters become _
-      {"name;1", "NAM~????", 0x20},
-      {"foo.", "FOO~????", 0x20},                  // an empty extension is no 8.3 name
-      {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "___~????.TXT", 0x20},  // UTF-8 Cyrillic
-      {"caf\xC3\xA9", "CAF~????", 0x20},
-      {".bashrc", "BAS~????", 0x22},               // dot-names are hidden and always generated
-      {".zel.dir", "ZEL~????.DIR", 0x22},
-      {"...", "~????", 0x22},
+      {"ABCDEFGHI", "A~??????", 0x20},             // base too long
+      {"longfilename.txt", "L~??????.TXT", 0x20},
+      {"report.html", "R~??????.HTM", 0x20},       // extension cut to 3
+      {"a.b.c", "A~??????.C", 0x20},               // extension after the last dot
+      {"my file.txt", "M~??????.TXT", 0x20},
+      {"a+b[1].txt", "A~??????.TXT", 0x20},
+      {"+[1]a.txt", "1~??????.TXT", 0x20},         // the first letter or digit is shown
+      {"name;1", "N~??????", 0x20},
+      {"x.c++", "X~??????.C__", 0x20},             // forbidden characters of the extension become _
+      {"2024 photo.jpeg", "2~??????.JPE", 0x20},
+      {"foo.", "F~??????", 0x20},                  // an empty extension is no 8.3 name
+      {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "X~??????.TXT", 0x20},  // UTF-8 Cyrillic: no letter to show
+      {"caf\xC3\xA9", "C~??????", 0x20},
+      {"\xFF\xFE.\xD0\xB4\xD0\xBE\xD0\xBA", "X~??????.___", 0x20},  // invalid bytes; one _ per character
+      {".bashrc", "B~??????", 0x22},               // dot-names are hidden and always generated
+      {".zel.dir", "Z~??????.DIR", 0x22},
+      {"...", "X~??????", 0x22},
   };
   return cases;
 }
@@ -89,8 +96,8 @@ TEST_F(DosNames, CaseTwinsGetDistinctNamesAndEveryServiceAgrees) {
   // Upper case keeps the plain name, else the byte-wise smallest spelling does.
   EXPECT_EQ("README", DosNameOf("README"));
   EXPECT_EQ("NOTES.TXT", DosNameOf("Notes.txt"));
-  for (const char* twin : {"readme", "Readme"}) EXPECT_TRUE(HasShape(DosNameOf(twin), "REA~????")) << twin;
-  EXPECT_TRUE(HasShape(DosNameOf("notes.txt"), "NOT~????.TXT"));
+  for (const char* twin : {"readme", "Readme"}) EXPECT_TRUE(HasShape(DosNameOf(twin), "R~??????")) << twin;
+  EXPECT_TRUE(HasShape(DosNameOf("notes.txt"), "N~??????.TXT"));
   EXPECT_NE(DosNameOf("readme"), DosNameOf("Readme"));
 
   // Each name, the listing's or the host's, reaches the same host file in open and delete.
@@ -125,9 +132,46 @@ TEST_F(DosNames, GeneratedNameNeverTakesARealName) {
   EXPECT_EQ("FOO~1.TXT", DosNameOf("FOO~1.TXT"));
   const std::string moved = DosNameOf("foo bar.txt");
   EXPECT_NE(taken, moved);
-  EXPECT_TRUE(HasShape(moved, "FOO~????.TXT")) << moved;
+  EXPECT_TRUE(HasShape(moved, "F~??????.TXT")) << moved;
   EXPECT_EQ(DosOk, DosDelete(moved));
   EXPECT_EQ("real", Get(taken));
+}
+
+
+// A folder of photos: names that share their first letters and extension differ only in the hash.
+// Over sets of 4000 such names, of several families, the share of sets in which any two names get
+// the same generated name must stay under 1%. A computation over fixed names, the same every time.
+TEST(GeneratedNames, RarelyClashAmong4000NamesThatShareTheirFrontAndExtension) {
+  struct Family {
+    std::string_view Front;
+    std::string_view Extension;
+  };
+  const Family families[] = {{"photo ", ".jpeg"},
+                             {"IMG_", ".JPG"},
+                             {"changelog.Debian.", ".gz"},
+                             {"\xD0\x9C\xD0\xBE\xD0\xB8 \xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB8 ", ".txt"}};
+  constexpr int SetsPerFamily = 250;
+  constexpr int SetSize = 4000;
+  int sets = 0;
+  int clashing_sets = 0;
+  std::unordered_set<std::string> names;
+  for (const Family& family : families) {
+    for (int set = 0; set < SetsPerFamily; ++set, ++sets) {
+      names.clear();
+      bool clash = false;
+      for (int i = set * SetSize; i < (set + 1) * SetSize; ++i) {
+        std::string host(family.Front);
+        host += std::to_string(i);
+        host += family.Extension;
+        if (!names.insert(GeneratedDosName(host, 0)).second) clash = true;
+      }
+      clashing_sets += clash ? 1 : 0;
+    }
+  }
+  const double rate = 100.0 * clashing_sets / sets;
+  RecordProperty("clash_rate_percent", std::to_string(rate));
+  std::printf("sets of %d names with a clash: %d of %d (%.2f%%)\n", SetSize, clashing_sets, sets, rate);
+  EXPECT_LT(rate, 1.0);
 }
 
 }  // namespace
