@@ -45,12 +45,75 @@ void IndexEntry(NameMap& map, int i) {
   map.ByFold[UpperAscii(entry.Host)].push_back(i);
 }
 
-// Plain names first, twins settled by preference; then the generated names in the order of their
-// host names, so that the outcome of a clash depends on the names alone, never on readdir order.
+// The birth time of an entry of the directory behind dir_fd, where its file system keeps one.
+bool BirthTimeOf(int dir_fd, const std::string& host, struct statx_timestamp* birth) {
+  struct statx status;
+  if (statx(dir_fd, host.c_str(), 0, STATX_BTIME, &status) != 0 || (status.stx_mask & STATX_BTIME) == 0) return false;
+  *birth = status.stx_btime;
+  return true;
+}
+
+// Puts the entries that want one generated name in the order in which they may have it. The name
+// goes to the oldest, so that a newcomer never takes over the name that catalog lines already use
+// for an older file; only where an entry's birth time is unknown, or two are equal, does the order
+// of the host names (which the entries come in) decide. Only clashing entries are asked for theirs.
+void OrderClashingEntries(const NameMap& map, int dir_fd, std::vector<int>::iterator first,
+                          std::vector<int>::iterator last) {
+  struct Born {
+    int Index;
+    struct statx_timestamp Birth;
+  };
+  std::vector<Born> born;
+  for (auto it = first; it != last; ++it) {
+    Born b{*it, {}};
+    if (!BirthTimeOf(dir_fd, map.Entries[*it].Host, &b.Birth)) return;
+    born.push_back(b);
+  }
+  std::stable_sort(born.begin(), born.end(), [](const Born& a, const Born& b) {
+    if (a.Birth.tv_sec != b.Birth.tv_sec) return a.Birth.tv_sec < b.Birth.tv_sec;
+    return a.Birth.tv_nsec < b.Birth.tv_nsec;
+  });
+  for (const Born& b : born) *first++ = b.Index;
+}
+
+// Gives the entries of generated, in host-name order, their generated names: first the name each
+// wants to every entry that has it alone or is the first of its clash, then moved names to the rest
+// (the older first), so that a moved name never takes the name another entry wants.
+void GiveGeneratedNames(NameMap& map, int dir_fd, std::vector<int>& generated) {
+  std::vector<std::pair<std::string, int>> wanted;
+  wanted.reserve(generated.size());
+  for (int i : generated) wanted.emplace_back(GeneratedDosName(map.Entries[i].Host, 0), i);
+  std::stable_sort(wanted.begin(), wanted.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<int> moved;
+  for (std::size_t at = 0; at < wanted.size();) {
+    std::size_t end = at + 1;
+    while (end < wanted.size() && wanted[end].first == wanted[at].first) ++end;
+    std::vector<int> clash;
+    for (std::size_t k = at; k < end; ++k) clash.push_back(wanted[k].second);
+    if (clash.size() > 1) OrderClashingEntries(map, dir_fd, clash.begin(), clash.end());
+    std::size_t first_moved = 0;
+    if (map.ByDos.find(wanted[at].first) == map.ByDos.end()) {
+      map.Entries[clash.front()].Dos = wanted[at].first;
+      map.ByDos[wanted[at].first] = clash.front();
+      first_moved = 1;
+    }
+    moved.insert(moved.end(), clash.begin() + static_cast<std::ptrdiff_t>(first_moved), clash.end());
+    at = end;
+  }
+  for (int i : moved) {
+    NameEntry& entry = map.Entries[i];
+    entry.Dos = FreeGeneratedName(map, entry.Host);
+    map.ByDos[entry.Dos] = i;
+  }
+}
+
+// Plain names first, twins settled by preference; then the generated names, a clash settled by age
+// and else by host name, never by readdir order.
 // Twins are the entries of one upper-cased name, so they are found in ByFold, built first; all of
 // them may keep their plain name or none, since that depends on the upper-cased name alone. The
 // indexes are sized for the whole listing up front, so that thousands of entries need no rehash.
-void AssignDosNames(NameMap& map) {
+void AssignDosNames(NameMap& map, int dir_fd) {
   const int count = static_cast<int>(map.Entries.size());
   map.ByHost.reserve(static_cast<std::size_t>(count));
   map.ByDos.reserve(static_cast<std::size_t>(count));
@@ -80,11 +143,7 @@ void AssignDosNames(NameMap& map) {
   std::sort(generated.begin(), generated.end(), [&map](int a, int b) {
     return map.Entries[a].Host < map.Entries[b].Host;
   });
-  for (int i : generated) {
-    NameEntry& entry = map.Entries[i];
-    entry.Dos = FreeGeneratedName(map, entry.Host);
-    map.ByDos[entry.Dos] = i;
-  }
+  GiveGeneratedNames(map, dir_fd, generated);
 }
 
 // The host's directory records, read straight into one buffer: a directory is read for the first
@@ -149,7 +208,7 @@ int MapForStatus(const struct stat& st, OpenToRead open_to_read, NameMap** map) 
   const struct stat* root = RootStatus();
   fresh->IsRoot = root != nullptr && root->st_dev == st.st_dev && root->st_ino == st.st_ino;
   if (int error = ReadEntries(read_fd.Fd, *fresh)) return error;
-  AssignDosNames(*fresh);
+  AssignDosNames(*fresh, read_fd.Fd);
   ++BuildCount;
   *map = fresh.get();
   Maps().emplace(DirKey{st.st_dev, st.st_ino}, std::move(fresh));
