@@ -36,7 +36,77 @@ void AppendUtf8(std::string& out, std::uint16_t code) {
   out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
 }
 
+bool IsControlByte(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
+// The code page 866 byte of a character from U+0080 on, or 0 where code page 866 has none.
+unsigned char Cp866ByteOf(std::uint32_t code) {
+  for (int i = 0; i < 128; ++i) {
+    if (UpperHalf[i] == code) return static_cast<unsigned char>(0x80 + i);
+  }
+  return 0;
+}
+
+// The code point of the UTF-8 sequence at the start of bytes and its length, or a length of 0 where
+// the bytes there are no valid sequence (a stray continuation byte, a cut or overlong sequence, a
+// surrogate, a value beyond U+10FFFF).
+std::size_t DecodeUtf8(std::string_view bytes, std::uint32_t* code) {
+  const unsigned char lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  }
+  // Lead bytes C0, C1 and F5 on would only ever begin an overlong or too large sequence.
+  std::size_t length = 4;
+  std::uint32_t least = 0x10000;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    least = 0x800;
+  } else if (lead < 0xF0 || lead > 0xF4) {
+    return 0;
+  }
+  *code = lead & (0x7F >> length);
+  if (bytes.size() < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const unsigned char c = static_cast<unsigned char>(bytes[k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    *code = *code << 6 | (c & 0x3F);
+  }
+  if (*code < least || *code > 0x10FFFF || (*code >= 0xD800 && *code <= 0xDFFF)) return 0;
+  return length;
+}
+
 }  // namespace
+
+std::string Cp866FromUtf8(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  while (!utf8.empty()) {
+    std::uint32_t code = 0;
+    std::size_t length = DecodeUtf8(utf8, &code);
+    unsigned char byte = '?';
+    if (length == 0) {
+      length = 1;
+    } else if (code < 0x80) {
+      if (!IsControlByte(static_cast<unsigned char>(code))) byte = static_cast<unsigned char>(code);
+    } else if (unsigned char mapped = Cp866ByteOf(code)) {
+      byte = mapped;
+    }
+    out.push_back(static_cast<char>(byte));
+    utf8.remove_prefix(length);
+  }
+  return out;
+}
+
+std::string WithoutControlBytes(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (IsControlByte(static_cast<unsigned char>(c))) c = '?';
+  }
+  return out;
+}
 
 std::string Utf8FromCp866(std::string_view cp866) {
   std::string out;

@@ -1,5 +1,6 @@
-// Code page 866 shown as UTF-8, for a terminal whose locale uses UTF-8: the same characters a DOS
-// console would show for the bytes.
+// Code page 866 and UTF-8, both ways: code page 866 shown on a terminal whose locale uses UTF-8 (the
+// same characters a DOS console would show for the bytes), and host names, which Linux keeps as
+// UTF-8, written among code page 866 text.
 #pragma once
 
 #include <string>
@@ -10,5 +11,14 @@ namespace kovra {
 // The UTF-8 form of code page 866 text: bytes below 0x80 stay, each byte from 0x80 becomes its
 // character (Cyrillic letters, box drawing, the signs of the last row).
 std::string Utf8FromCp866(std::string_view cp866);
+
+// The code page 866 form of UTF-8 text such as a host name, whatever the locale: each character that
+// code page 866 holds becomes its byte; "?" stands for every other character, for each byte that is
+// no part of valid UTF-8, and for the control bytes 0x00-0x1F and 0x7F, so that the result never
+// holds a byte that shapes catalog text or steers a terminal.
+std::string Cp866FromUtf8(std::string_view utf8);
+
+// text with each control byte (0x00-0x1F, 0x7F) as "?", every other byte as it is.
+std::string WithoutControlBytes(std::string_view text);
 
 }  // namespace kovra

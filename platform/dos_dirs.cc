@@ -184,6 +184,17 @@ DosError DosFindNext(DosSearch* search, DosFoundEntry* found) {
   return NextFound(*static_cast<const NameMap*>(search->Map), search, found);
 }
 
+bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name) {
+  NameMap* map = nullptr;
+  if (NameMapOf(AT_FDCWD, &map) != 0) return false;
+  auto listed = map->ByDos.find(std::string(dos_name));
+  if (listed == map->ByDos.end()) return false;
+  const NameEntry& entry = map->Entries[listed->second];
+  if (entry.Gone || UpperAscii(entry.Host) == entry.Dos) return false;
+  *host_name = entry.Host;
+  return true;
+}
+
 DosError DosLockCurrentDir() {
   if (int injected = InjectedErrno(DosCall::Open)) return Fail(injected, DosCall::Open);
   OwnedFd here(RetryEintr([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));

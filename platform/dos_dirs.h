@@ -45,6 +45,11 @@ DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* se
 // The next entry of the listing, or DosNoMoreFiles.
 DosError DosFindNext(DosSearch* search, DosFoundEntry* found);
 
+// The host name behind an entry of the current directory's listing whose DOS name was generated
+// for it (it is not the host name up to letter case): false for every other DOS name, which says
+// all there is to say about its file.
+bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name);
+
 // Takes an advisory lock on the current directory for the rest of the process, waiting while
 // another run holds it, so that two runs on one directory never interleave. Leaves no file behind.
 DosError DosLockCurrentDir();

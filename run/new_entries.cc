@@ -1,11 +1,14 @@
 #include "run/new_entries.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "catalog/format.h"
 #include "catalog/probes.h"
 #include "catalog/temp_copy.h"
+#include "platform/cp866.h"
+#include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "run/decimal.h"
@@ -108,6 +111,23 @@ void WriteHeaderLine(TextFile& target) {
   WriteLine(target, View(desc), MarkBlank, "");
 }
 
+// The name column of an entry's line: its name in the case given, and where that name was generated
+// for a Linux name, a blank and the Linux name in code page 866, so that the user can tell which
+// file the line is for. DOS names hold no blank, so the blank ends the name and the Linux name is
+// the line's tail, which every later run keeps as it is. Cut so that the line keeps within 255
+// characters.
+Str255 NameColumn(const EntryRecord& entry, const Str255& cased) {
+  Str255 column = cased;
+  std::string host;
+  if (!DosGeneratedNameOf(View(entry.Name), &host)) return column;
+  const int room = MaxLineChars - SecondBarColumn - column.Len - 1;
+  if (room <= 0) return column;
+  Append(column, ' ');
+  const std::string tail = Cp866FromUtf8(host);
+  Append(column, std::string_view(tail).substr(0, static_cast<std::size_t>(room)));
+  return column;
+}
+
 // Directories, then the catalog files of the leftover pass, then files; each group in slot order,
 // which is the order of the listing.
 void WriteEntryLines(TextFile& target) {
@@ -116,17 +136,17 @@ void WriteEntryLines(TextFile& target) {
     const EntryRecord& entry = *Run.EntryTable[slot];
     if (entry.State != EntryState::Unlisted || !(entry.Attr & DirectoryAttr)) continue;
     std::string_view mark = HasCatalog(View(entry.Name)) ? MarkHasCatalog : MarkBlank;
-    WriteLine(target, View(desc), mark, View(UpcaseString(View(entry.Name))));
+    WriteLine(target, View(desc), mark, View(NameColumn(entry, UpcaseString(View(entry.Name)))));
   }
   for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
     const EntryRecord& entry = *Run.EntryTable[slot];
     if (entry.State != EntryState::NewCatalog) continue;
-    WriteLine(target, View(desc), MarkBlank, View(LocaseString(View(entry.Name))));
+    WriteLine(target, View(desc), MarkBlank, View(NameColumn(entry, LocaseString(View(entry.Name)))));
   }
   for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
     const EntryRecord& entry = *Run.EntryTable[slot];
     if (entry.State != EntryState::Unlisted || (entry.Attr & DirectoryAttr)) continue;
-    WriteLine(target, View(desc), MarkBlank, View(LocaseString(View(entry.Name))));
+    WriteLine(target, View(desc), MarkBlank, View(NameColumn(entry, LocaseString(View(entry.Name)))));
   }
 }
 

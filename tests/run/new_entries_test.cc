@@ -10,6 +10,7 @@
 
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 #include "platform/dos_process.h"
 #include "platform/fault_plan.h"
 #include "run/command_run.h"
@@ -106,6 +107,45 @@ TEST(NewEntrySection, StartsOnALineOfItsOwnAtTheAppendPosition) {
     EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых файлов - 1"}), result.Stdout);
     EXPECT_EQ(c.kept + FixedHeaderLine() + EntryLine("    ", "new.txt"), ReadFileBytes(dir / "DELKAR.DIR"));
   }
+}
+
+// Where a DOS name was generated, the Linux name follows it after a blank, in code page 866 with "?"
+// for what code page 866 lacks, for bytes that are not UTF-8 and for control bytes, cut so that the
+// line keeps within 255 characters; a second run keeps every such line as it is.
+TEST(NewEntrySection, AGeneratedNameIsFollowedByTheLinuxName) {
+  const std::string long_name = std::string(200, 'x') + ".txt";
+  struct Case {
+    std::string Host;
+    bool Dir;
+    std::string Tail;  // what follows the name and its blank; none for a plain name
+  } const cases[] = {
+      {"readme.txt", false, ""},
+      {"NOTES", false, ""},
+      {"notes", false, "notes"},  // the twin that gave up the plain name
+      {"Мои заметки.txt", false, Cp866("Мои заметки.txt")},
+      {"Long directory", true, "Long directory"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80.txt", false, "caf? ?.txt"},  // no code page 866 form
+      {"a\x01" "b\x1B[1m\x7F.txt", false, "a?b?[1m?.txt"},        // control bytes
+      {"\xFF\xC3x.txt", false, "??x.txt"},                        // no UTF-8
+      {long_name, false, long_name.substr(0, 255 - 69 - 12 - 1)},
+  };
+  ScratchDir dir;
+  WriteFileBytes(dir / "DELKAR.DIR", "");
+  for (const Case& c : cases) WriteFileBytes(c.Dir ? dir / c.Host + "/file" : dir / c.Host, "");
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых каталогов DOS - 1", "Новых файлов - 8"}), RunOn(dir.Path()).Stdout);
+  const std::string catalog = ReadFileBytes(dir / "DELKAR.DIR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Host);
+    const bool plain = c.Tail.empty();
+    std::string name = plain ? c.Host : GeneratedDosName(c.Host, 0);
+    name = c.Dir ? name : Lower(name);
+    if (!plain) name += " " + c.Tail;
+    const std::string line = EntryLine("    ", name);
+    EXPECT_NE(std::string::npos, catalog.find(line)) << line;
+    EXPECT_LE(line.size(), 255u + CRLF.size());
+  }
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Серьезных изменений нет"}), RunOn(dir.Path()).Stdout);
+  EXPECT_EQ(catalog, ReadFileBytes(dir / "DELKAR.DIR"));
 }
 
 // True when section is a header line of today and one plain file line for each of names, in any
