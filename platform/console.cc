@@ -1,10 +1,11 @@
-#include <langinfo.h>
 #include <unistd.h>
 
-#include <clocale>
+#include <cctype>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/cp866.h"
 #include "platform/dos_errors.h"
@@ -15,15 +16,33 @@ namespace kovra {
 
 namespace {
 
-// The locale is asked once; whether standard output is a terminal is asked per line, since it may
-// be pointed elsewhere between lines.
+// True when a locale name (language_territory.codeset@modifier) has the codeset UTF-8, spelt
+// "UTF-8" or "utf8" in any case.
+bool NamesUtf8Codeset(std::string_view locale) {
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  std::string codeset(locale.substr(dot + 1, locale.find('@', dot) - dot - 1));
+  for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return codeset == "utf-8" || codeset == "utf8";
+}
+
+// Whether the user's terminal takes UTF-8, as the environment says it: the first of LC_ALL,
+// LC_CTYPE and LANG that is set and not empty decides, by its codeset alone. The locale need not be
+// installed: the terminal shows UTF-8 whether or not the C library could load it. Asked once;
+// whether standard output is a terminal is asked per line, since it may be pointed elsewhere
+// between lines.
 bool LocaleUsesUtf8() {
   static const bool utf8 = [] {
-    std::setlocale(LC_CTYPE, "");
-    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(variable);
+      if (value != nullptr && *value != '\0') return NamesUtf8Codeset(value);
+    }
+    return false;
   }();
   return utf8;
 }
+
+bool OnUtf8Terminal() { return isatty(STDOUT_FILENO) && LocaleUsesUtf8(); }
 
 // A reader that has gone away is a failed write like any other, not a signal that ends the run.
 void IgnoreBrokenPipe() {
@@ -33,12 +52,33 @@ void IgnoreBrokenPipe() {
 
 }  // namespace
 
-void DosWriteLine(std::string_view cp866) {
+namespace {
+
+void WriteConsoleLine(std::string line) {
   IgnoreBrokenPipe();
-  std::string line = isatty(STDOUT_FILENO) && LocaleUsesUtf8() ? Utf8FromCp866(cp866) : std::string(cp866);
   line += "\r\n";
   // Standard output is what failed: the stop cannot report itself there.
   if (!WriteAll(STDOUT_FILENO, line)) DosExit(DosWriteFault);
+}
+
+}  // namespace
+
+void DosWriteLine(std::string_view cp866) {
+  WriteConsoleLine(OnUtf8Terminal() ? Utf8FromCp866(cp866) : std::string(cp866));
+}
+
+void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after) {
+  std::string line;
+  if (OnUtf8Terminal()) {
+    line = Utf8FromCp866(before);
+    line += WithoutControlBytes(host_text);
+    line += Utf8FromCp866(after);
+  } else {
+    line = before;
+    line += Cp866FromUtf8(host_text);
+    line += after;
+  }
+  WriteConsoleLine(std::move(line));
 }
 
 }  // namespace kovra

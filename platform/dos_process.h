@@ -15,8 +15,15 @@ int DosWordCount();
 std::string_view DosWord(int i);
 
 // Writes one line of code page 866 text and CR LF to standard output. On a terminal whose locale uses
-// UTF-8 the same characters are shown, written as UTF-8. A failed write stops the run.
+// UTF-8 (the first of LC_ALL, LC_CTYPE and LANG that is not empty names the codeset UTF-8) the same
+// characters are shown, written as UTF-8. A failed write stops the run.
 void DosWriteLine(std::string_view cp866);
+
+// Writes one line of code page 866 text with a host's own text (a path as the user typed it, which
+// Linux keeps as UTF-8) between before and after. Where the line goes out as code page 866 (a pipe,
+// a file, a terminal that does not take UTF-8) the host text is converted as well, "?" for what code
+// page 866 lacks; on a UTF-8 terminal it goes out as given. Its control bytes show as "?" either way.
+void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after);
 
 // Ends the process with the exit status.
 [[noreturn]] void DosExit(int status);

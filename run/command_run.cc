@@ -52,9 +52,7 @@ bool EnterWorkDir() {
 void WriteUpdatingLine() {
   Str255 line = Text(MsgUpdating);
   Append(line, '"');
-  Append(line, View(Run.WorkDir));
-  Append(line, '"');
-  DosWriteLine(View(line));
+  DosWriteLineWithHostText(View(line), View(Run.WorkDir), "\"");
 }
 
 bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) {

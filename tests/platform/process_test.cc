@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/cp866.h"
 #include "platform/dos_process.h"
@@ -32,8 +36,10 @@ std::string IconvFromCp866(std::string_view bytes) {
   return std::string(out, sizeof out - out_left);
 }
 
-// What the child writes to standard output when that is a terminal in the given locale.
-std::string OnTerminal(const char* locale, const std::string& line) {
+// What the child's body writes to standard output when that is a terminal and the environment
+// holds exactly the given locale variables (name, value).
+std::string OnTerminalWith(const std::vector<std::pair<const char*, const char*>>& locale,
+                           const std::function<void()>& body) {
   int master = -1, slave = -1;
   EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
   termios raw;
@@ -41,9 +47,10 @@ std::string OnTerminal(const char* locale, const std::string& line) {
   cfmakeraw(&raw);
   tcsetattr(slave, TCSANOW, &raw);
   RunInChild("/", [&] {
-    setenv("LC_ALL", locale, 1);
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+    for (const auto& [name, value] : locale) setenv(name, value, 1);
     dup2(slave, STDOUT_FILENO);
-    DosWriteLine(line);
+    body();
   });
   std::string shown;
   pollfd ready = {master, POLLIN, 0};
@@ -56,6 +63,11 @@ std::string OnTerminal(const char* locale, const std::string& line) {
   close(slave);
   close(master);
   return shown;
+}
+
+// What the child writes to standard output when that is a terminal in the given locale.
+std::string OnTerminal(const char* locale, const std::string& line) {
+  return OnTerminalWith({{"LC_ALL", locale}}, [&] { DosWriteLine(line); });
 }
 
 TEST(Console, CodePage866BecomesUtf8AsTheHostConvertsIt) {
@@ -71,6 +83,65 @@ TEST(Console, BytesStayAsTheyAreExceptOnAUtf8Terminal) {
   EXPECT_EQ(Cp866Text + "\r\n", piped.Stdout);
   EXPECT_EQ(Utf8FromCp866(Cp866Text) + "\r\n", OnTerminal("C.UTF-8", Cp866Text));
   EXPECT_EQ(Cp866Text + "\r\n", OnTerminal("C", Cp866Text));
+}
+
+// The first of LC_ALL, LC_CTYPE and LANG that is not empty says whether the terminal takes UTF-8, by
+// its codeset alone, also where that locale is not installed (here only C.UTF-8 is).
+TEST(Console, TheLocaleVariablesSayWhetherTheTerminalTakesUtf8) {
+  using Vars = std::vector<std::pair<const char*, const char*>>;
+  const struct {
+    Vars Locale;
+    bool Utf8;
+  } cases[] = {
+      {{{"LANG", "ru_RU.UTF-8"}}, true},
+      {{{"LC_ALL", "en_US.utf8"}}, true},
+      {{{"LC_CTYPE", "de_DE.Utf-8@euro"}}, true},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}}, true},
+      {{{"LC_ALL", "C"}, {"LANG", "ru_RU.UTF-8"}}, false},
+      {{{"LC_CTYPE", "ru_RU.KOI8-R"}, {"LANG", "ru_RU.UTF-8"}}, false},
+      {{{"LANG", "ru_RU"}}, false},
+      {{{"LANG", "UTF-8"}}, false},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    std::string vars;
+    for (const auto& [name, value] : c.Locale) vars += std::string(name) + "=" + value + " ";
+    SCOPED_TRACE(vars);
+    const std::string shown = OnTerminalWith(c.Locale, [] { DosWriteLine(Cp866Text); });
+    EXPECT_EQ((c.Utf8 ? Utf8FromCp866(Cp866Text) : Cp866Text) + "\r\n", shown);
+  }
+}
+
+// A host's text inside a console line: converted to code page 866 wherever the line goes out so, as
+// given on a UTF-8 terminal, its control bytes "?" everywhere.
+TEST(Console, HostTextGoesOutInTheEncodingOfTheLine) {
+  const std::string before = "\x8E\xA1\xAD\xAE\xA2\xAB\xEF\xEE \"";  // "Обновляю \""
+  const std::string host = "/tmp/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0\x1B[2J caf\xC3\xA9\xFF";
+  auto write = [&] { DosWriteLineWithHostText(before, host, "\""); };
+  const ChildResult piped = RunInChild("/", write);
+  EXPECT_EQ(before + "/tmp/\x8C\xE3\xA7\xEB\xAA\xA0?[2J caf??\"\r\n", piped.Stdout);
+  EXPECT_EQ(piped.Stdout, OnTerminalWith({{"LANG", "ru_RU.KOI8-R"}}, write));
+  EXPECT_EQ(Utf8FromCp866(before) + "/tmp/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0?[2J caf\xC3\xA9\xFF\"\r\n",
+            OnTerminalWith({{"LANG", "ru_RU.UTF-8"}}, write));
+}
+
+// Host names in code page 866: each character that it holds becomes its byte, everything else "?",
+// one for each character and one for each byte that is no part of valid UTF-8.
+TEST(Console, HostTextInCodePage866) {
+  const struct {
+    std::string Utf8, Cp866;
+  } cases[] = {
+      {"plain ASCII ~!", "plain ASCII ~!"},
+      {"\xD0\x81\xD1\x91\xE2\x94\x80\xE2\x84\x96\xC2\xA0", "\xF0\xF1\xC4\xFC\xFF"},  // Ёё─№ and no-break space
+      {"\t\r\n\x02\x1A\x7F", "??????"},                                     // control bytes
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "???"},                    // é € and an emoji: one each
+      {"\x80\xBF", "??"},                                                     // stray continuation bytes
+      {"\xC0\xAF\xE0\x80\xAF\xF8\x88\x80\x80\x80", "??????????"},         // overlong and too long forms
+      {"\xED\xA0\x80\xF4\x90\x80\x80", "???????"},                        // a surrogate, beyond U+10FFFF
+      {"a\xD0", "a?"},                                                        // cut at the end
+      {"\xD0" "a", "?a"},                                                     // cut before a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.Cp866, Cp866FromUtf8(c.Utf8)) << c.Utf8;
 }
 
 TEST(Console, AFailedWriteStopsWithAWriteFault) {

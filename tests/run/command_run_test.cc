@@ -41,6 +41,19 @@ TEST(CommandRun, ExtraArgumentsAreDroppedAfterAWarning) {
   EXPECT_EQ(FixedHeaderLine() + EntryLine("    ", "a.txt"), ReadFileBytes(dir / "ZEL.DIR"));
 }
 
+// The argument is a host path: on a pipe it goes out in code page 866 like the rest of the line,
+// with "?" for what code page 866 lacks and for control bytes.
+TEST(CommandRun, TheEchoedArgumentIsInCodePage866OnAPipe) {
+  ScratchDir dir;
+  const std::string music = "\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0";  // Музыка
+  const std::string odd = "caf\xC3\xA9\x1B[2J";
+  WriteFileBytes(dir / music + "/DELKAR.DIR", "");
+  WriteFileBytes(dir / odd + "/DELKAR.DIR", "");
+  EXPECT_EQ(Opening(dir.Path() + "/Музыка") + Lines({"Серьезных изменений нет"}),
+            RunKovra({dir / music}, "/").Stdout);
+  EXPECT_EQ(Opening(dir.Path() + "/caf??[2J") + Lines({"Серьезных изменений нет"}), RunKovra({dir / odd}, "/").Stdout);
+}
+
 TEST(CommandRun, UsesTheFirst67BytesOfTheArgument) {
   ScratchDir dir;
   std::string first_67;
