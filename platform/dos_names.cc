@@ -68,8 +68,8 @@ std::uint64_t HashOf(std::string_view host_name, int salt) {
   for (char c : host_name) mix(static_cast<unsigned char>(c));
   // Salt 0 adds nothing: a name that clashes with no other is the hash of the host name alone.
   for (int s = salt; s > 0; s >>= 8) mix(static_cast<unsigned char>(s & 0xFF));
-  // Names that differ in their last bytes only differ in the high bits of FNV; this spreads every
-  // byte over the whole word before the digits are taken.
+  // FNV carries a byte's effect towards the high bits only; this spreads it over the whole word
+  // before the digits are taken.
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;

@@ -86,19 +86,20 @@ void GiveGeneratedNames(NameMap& map, int dir_fd, std::vector<int>& generated) {
   std::stable_sort(wanted.begin(), wanted.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<int> moved;
+  std::vector<int> clash;
   for (std::size_t at = 0; at < wanted.size();) {
     std::size_t end = at + 1;
     while (end < wanted.size() && wanted[end].first == wanted[at].first) ++end;
-    std::vector<int> clash;
+    clash.clear();
     for (std::size_t k = at; k < end; ++k) clash.push_back(wanted[k].second);
     if (clash.size() > 1) OrderClashingEntries(map, dir_fd, clash.begin(), clash.end());
-    std::size_t first_moved = 0;
+    auto first_moved = clash.begin();
     if (map.ByDos.find(wanted[at].first) == map.ByDos.end()) {
       map.Entries[clash.front()].Dos = wanted[at].first;
       map.ByDos[wanted[at].first] = clash.front();
-      first_moved = 1;
+      ++first_moved;
     }
-    moved.insert(moved.end(), clash.begin() + static_cast<std::ptrdiff_t>(first_moved), clash.end());
+    moved.insert(moved.end(), first_moved, clash.end());
     at = end;
   }
   for (int i : moved) {
