@@ -10,6 +10,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/host_calls.h"
+#include "platform/stop_cause.h"
 
 namespace kovra {
 
@@ -38,7 +39,10 @@ void DosWriteLine(std::string_view cp866) {
   std::string line = isatty(STDOUT_FILENO) && LocaleUsesUtf8() ? Utf8FromCp866(cp866) : std::string(cp866);
   line += "\r\n";
   // Standard output is what failed: the stop cannot report itself there.
-  if (!WriteAll(STDOUT_FILENO, line)) DosExit(DosWriteFault);
+  if (!WriteAll(STDOUT_FILENO, line)) {
+    WriteCauseLine("standard output", HostReason(errno));
+    DosExit(DosWriteFault);
+  }
 }
 
 }  // namespace kovra

@@ -146,6 +146,7 @@ void TryPoint(const SweepRig& rig, const SweepPoint& point, SweepTally* tally, s
       return;
     }
     Add(all, point, CheckStopReport(ref, point, result));
+    Add(all, point, CheckStopCause(rig.Work, point, result));
   }
   Add(all, point, CheckCatalogStages(ref, left));
   Add(all, point, CheckUserFiles(ref, left, true, false));
