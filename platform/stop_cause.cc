@@ -24,6 +24,9 @@ NotedFailure& Noted() {
   return noted;
 }
 
+// A cause line has gone out: a stop tells one cause, not two.
+bool CauseTold = false;
+
 std::string CurrentDir() {
   std::string buffer(256, '\0');
   while (getcwd(buffer.data(), buffer.size()) == nullptr) {
@@ -58,7 +61,10 @@ void NoteHostFailure(DosError error, std::string_view host_path, int host_errno)
   NoteFailure(error, host_path, HostReason(host_errno));
 }
 
-void ForgetFailure() { Noted() = NotedFailure{}; }
+void ForgetFailure() {
+  Noted() = NotedFailure{};
+  CauseTold = false;
+}
 
 std::string HostReason(int host_errno) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
@@ -103,9 +109,11 @@ void WriteCauseLine(std::string_view host_path, std::string_view reason) {
   line += '\n';
   // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
   WriteAll(STDERR_FILENO, line);
+  CauseTold = true;
 }
 
 void WriteStopCause(DosError error) {
+  if (CauseTold) return;
   const NotedFailure& noted = Noted();
   if (noted.Error == error && error != DosOk) {
     WriteCauseLine(noted.Path, noted.Reason);

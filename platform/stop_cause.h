@@ -18,7 +18,7 @@ void NoteFailure(DosError error, std::string_view host_path, std::string_view re
 // The same, the reason being the host's errno in the system's own words.
 void NoteHostFailure(DosError error, std::string_view host_path, int host_errno);
 
-// Forgets the failure noted last.
+// Forgets the failure noted last, and that a cause line went out.
 void ForgetFailure();
 
 // The system's words for a host errno, as the C locale gives them whatever the user's locale is
@@ -30,11 +30,13 @@ std::string DosReason(DosError error);
 
 // Writes "kovra: FILE: reason" (FILE as raw bytes), or "kovra: reason" when host_path is empty, and a
 // line end to standard error. Whatever must tell a cause on its own (a stop of its own making, not a
-// failing service) writes it with this.
+// failing service) writes it with this; a stop that follows writes no second one. A service that
+// fails notes its cause instead (NoteFailure), for the stop its caller makes.
 void WriteCauseLine(std::string_view host_path, std::string_view reason);
 
 // Writes the cause line of a stop on error: the failure noted last where it was this error, else
-// the error's own words ("kovra: out of memory" for error 8).
+// the error's own words ("kovra: out of memory" for error 8); nothing where a cause line has already
+// been written.
 void WriteStopCause(DosError error);
 
 // The host path of host_name in the directory behind dir_fd (AT_FDCWD: the current one), absolute

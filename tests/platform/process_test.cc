@@ -144,18 +144,19 @@ TEST(Console, AStopNamesItsCauseOnStandardError) {
          StopOutOfMemory();
        },
        8, "kovra: out of memory\n"},
-      {"a cause line of its own", [] {
+      {"a cause line of its own, then the stop", [] {
+         NoteHostFailure(DosReadFault, "/x/a", EIO);
          WriteCauseLine("/x/DELKAR.DIR", "changed by another program");
-         _exit(0);
+         StopOnFileError(DosReadFault);
        },
-       0, "kovra: /x/DELKAR.DIR: changed by another program\n"},
+       100, "kovra: /x/DELKAR.DIR: changed by another program\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const ChildResult result = RunInChild("/", c.stop);
     EXPECT_EQ(c.status, result.Status);
     EXPECT_EQ(c.cause, result.Stderr);
-    EXPECT_EQ(c.status == 0 ? "" : "Runtime error " + std::to_string(c.status) + "\r\n", result.Stdout);
+    EXPECT_EQ("Runtime error " + std::to_string(c.status) + "\r\n", result.Stdout);
   }
 }
 
