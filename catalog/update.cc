@@ -147,7 +147,7 @@ bool UpdateLine(UpdateLevel& level) {
 void UpdateCatalog(std::string_view name) {
   EntryName catalog = Text<12>(name);
   UpdateLevel* level = new (std::nothrow) UpdateLevel;
-  if (level == nullptr) StopOnFileError(DosNoMemory);
+  if (level == nullptr) StopOutOfMemory();
 
   AttachTextBuffer(level->Source);
   OpenTextRead(level->Source, View(catalog));

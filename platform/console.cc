@@ -11,6 +11,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/host_calls.h"
+#include "platform/stop_cause.h"
 
 namespace kovra {
 
@@ -58,7 +59,10 @@ void WriteConsoleLine(std::string line) {
   IgnoreBrokenPipe();
   line += "\r\n";
   // Standard output is what failed: the stop cannot report itself there.
-  if (!WriteAll(STDOUT_FILENO, line)) DosExit(DosWriteFault);
+  if (!WriteAll(STDOUT_FILENO, line)) {
+    WriteCauseLine("standard output", HostReason(errno));
+    DosExit(DosWriteFault);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
 #include "platform/path_resolution.h"
+#include "platform/stop_cause.h"
 
 namespace kovra {
 
@@ -37,7 +38,19 @@ std::vector<RememberedDir>& Remembered() {
 // The lock of DosLockCurrentDir, held until the process ends.
 OwnedFd LockedDir{-1};
 
-DosError Fail(int host_errno, DosCall call) { return DosErrorFromErrno(host_errno, call); }
+// Each failure here concerns the current directory, and is noted under its path for the line that
+// names a stop's cause.
+DosError Fail(int host_errno, DosCall call) {
+  const DosError error = DosErrorFromErrno(host_errno, call);
+  NoteHostFailure(error, HostPathIn(AT_FDCWD, ""), host_errno);
+  return error;
+}
+
+// A directory to change into that is not there: noted under the path as the caller gave it.
+DosError FailOnDir(std::string_view path, DosError error, int host_errno) {
+  NoteFailure(error, HostPathIn(AT_FDCWD, path), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
+  return error;
+}
 
 bool HostCurrentDir(std::string* host) {
   std::string buffer(256, '\0');
@@ -156,15 +169,17 @@ DosError DosGetCurrentDir(std::string* dos_path) {
 DosError DosSelectDrive(char letter) { return letter == 'C' || letter == 'c' ? DosOk : DosInvalidDrive; }
 
 DosError DosChangeDir(std::string_view path) {
-  if (int injected = InjectedErrno(DosCall::ChangeDir)) return Fail(injected, DosCall::ChangeDir);
+  if (int injected = InjectedErrno(DosCall::ChangeDir))
+    return FailOnDir(path, DosErrorFromErrno(injected, DosCall::ChangeDir), injected);
   if (const RememberedDir* held = RememberedFor(path)) return ChangeInto(held->Dir.Fd);
   ResolvedPath where;
-  if (DosError error = ResolveDosPath(path, DosCall::ChangeDir, &where)) return error;
+  if (DosError error = ResolveDosPath(path, DosCall::ChangeDir, &where)) return FailOnDir(path, error, 0);
   if (where.NamesDir) return ChangeInto(where.Dir.Fd);
-  if (where.Index < 0 || (FoundEntry(where).Attr & AttrDirectory) == 0) return DosPathNotFound;
+  if (where.Index < 0 || (FoundEntry(where).Attr & AttrDirectory) == 0)
+    return FailOnDir(path, DosPathNotFound, where.Index < 0 ? ENOENT : ENOTDIR);
   OwnedFd target(RetryEintr(
       [&] { return openat(where.Dir.Fd, FoundEntry(where).Host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  if (target.Fd < 0) return Fail(errno, DosCall::ChangeDir);
+  if (target.Fd < 0) return FailOnDir(path, DosErrorFromErrno(errno, DosCall::ChangeDir), errno);
   return ChangeInto(target.Fd);
 }
 

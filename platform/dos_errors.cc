@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host_calls.h"
+#include "platform/stop_cause.h"
 
 namespace kovra {
 
@@ -59,7 +60,14 @@ void StopOnFileError(DosError error) {
   std::string line = "Runtime error " + std::to_string(error) + "\r\n";
   // Standard output may be what failed; the exit status still tells the error.
   WriteAll(STDOUT_FILENO, line);
+  WriteStopCause(error);
   std::exit(error);
+}
+
+void StopOutOfMemory() {
+  // Whatever a service noted before has nothing to do with this stop.
+  ForgetFailure();
+  StopOnFileError(DosNoMemory);
 }
 
 }  // namespace kovra

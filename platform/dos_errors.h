@@ -46,7 +46,12 @@ enum class DosCall : std::uint8_t {
 // on reading and a write fault on writing, flushing and closing).
 DosError DosErrorFromErrno(int host_errno, DosCall call);
 
-// Writes the one line "Runtime error N" to standard output and ends the process with exit status N.
+// Writes the one line "Runtime error N" to standard output, the line naming its cause to standard
+// error (platform/stop_cause.h: the failure a service noted last, where it failed with N), and ends
+// the process with exit status N.
 [[noreturn]] void StopOnFileError(DosError error);
+
+// The stop on memory that ran out (error 8), whose cause line reads "kovra: out of memory".
+[[noreturn]] void StopOutOfMemory();
 
 }  // namespace kovra

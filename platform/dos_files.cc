@@ -11,6 +11,7 @@
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/path_resolution.h"
+#include "platform/stop_cause.h"
 
 namespace kovra {
 
@@ -18,14 +19,49 @@ namespace {
 
 DosError Fail(int host_errno, DosCall call) { return DosErrorFromErrno(host_errno, call); }
 
+// Each failure is noted with the host file it concerns, for the line that names a stop's cause.
+
+// The host file that where reached: the listed entry, else the name it would get, else the
+// directory that the path itself names.
+std::string PathOf(const ResolvedPath& where) {
+  if (where.Index >= 0) return HostPathIn(where.Dir.Fd, FoundEntry(where).Host);
+  return HostPathIn(where.Dir.Fd, where.Leaf);
+}
+
+DosError FailOn(const ResolvedPath& where, int host_errno, DosCall call) {
+  const DosError error = Fail(host_errno, call);
+  NoteHostFailure(error, PathOf(where), host_errno);
+  return error;
+}
+
+// A refusal of the platform's own, for reason, where the host would have let the call go on.
+DosError RefuseOn(const ResolvedPath& where, DosError error, std::string_view reason) {
+  NoteFailure(error, PathOf(where), reason);
+  return error;
+}
+
+// A failure before the name was resolved, or in resolving it: the name as the caller gave it.
+DosError FailOnName(std::string_view name, DosError error, int host_errno) {
+  NoteFailure(error, HostPathIn(AT_FDCWD, name), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
+  return error;
+}
+
+DosError FailOnHandle(DosHandle handle, DosError error, int host_errno) {
+  NoteFailure(error, HostPathOfHandle(handle), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
+  return error;
+}
+
+constexpr std::string_view ReadOnlyReason = "is read-only";
+constexpr std::string_view NotPlainReason = "is not a regular file";
+
 // A handle that is open, only not for writing, is refused as DOS refuses a write to a file opened
 // for reading; any other bad handle is an invalid one.
 DosError HandleError(DosHandle handle, int host_errno, DosCall call) {
   if (host_errno == EBADF || host_errno == EINVAL) {
     const int flags = fcntl(handle, F_GETFL);
-    if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY) return DosAccessDenied;
+    if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY) return FailOnHandle(handle, DosAccessDenied, host_errno);
   }
-  return Fail(host_errno, call);
+  return FailOnHandle(handle, Fail(host_errno, call), host_errno);
 }
 
 bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
@@ -33,7 +69,7 @@ bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; 
 // The status of the entry now (what it points to, for a link), to refuse read-only files by what
 // they are at the moment of the change.
 DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
-  if (fstatat(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0) return Fail(errno, call);
+  if (fstatat(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0) return FailOn(where, errno, call);
   return DosOk;
 }
 
@@ -41,19 +77,21 @@ DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
 // plain file since the listing, and, for writing, a read-only file (the host would let root write).
 DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int* fd_out) {
   const NameEntry& entry = FoundEntry(where);
-  if (entry.Attr & AttrDirectory) return DosAccessDenied;
+  if (entry.Attr & AttrDirectory) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
   // Not blocking: a FIFO put in the file's place must not hold the run waiting for a writer.
   const int fd =
       RetryEintr([&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd < 0) return Fail(errno, call);
+  if (fd < 0) return FailOn(where, errno, call);
   struct stat st;
   DosError refusal = DosOk;
   if (fstat(fd, &st) != 0) {
-    refusal = Fail(errno, call);
-  } else if (!S_ISREG(st.st_mode) || (access != O_RDONLY && !OwnerMayWrite(st))) {
-    refusal = DosAccessDenied;
+    refusal = FailOn(where, errno, call);
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = RefuseOn(where, DosAccessDenied, NotPlainReason);
+  } else if (access != O_RDONLY && !OwnerMayWrite(st)) {
+    refusal = RefuseOn(where, DosAccessDenied, ReadOnlyReason);
   } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    refusal = Fail(errno, call);
+    refusal = FailOn(where, errno, call);
   }
   if (refusal != DosOk) {
     close(fd);
@@ -66,11 +104,14 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
 // Makes a new file under the name as the caller spelt it. O_EXCL: whatever appeared under that name
 // behind the program's back is never opened or emptied.
 DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle) {
-  if (!IsSpellableName(where.Leaf)) return DosPathNotFound;
+  if (!IsSpellableName(where.Leaf)) return RefuseOn(where, DosPathNotFound, HostReason(EINVAL));
   const std::string host(SpeltHostName(where.Leaf));
   const int fd = RetryEintr(
       [&] { return openat(where.Dir.Fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
-  if (fd < 0) return errno == EEXIST ? if_exists : Fail(errno, DosCall::Create);
+  if (fd < 0) {
+    if (errno == EEXIST) return RefuseOn(where, if_exists, HostReason(EEXIST));
+    return FailOn(where, errno, DosCall::Create);
+  }
   struct stat st;
   const std::uint8_t attr = fstat(fd, &st) == 0 ? AttrOf(host, st) : AttrArchive;
   AddNameEntry(*where.Map, host, attr);
@@ -87,8 +128,9 @@ int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std
 
 // The new name must be free: nothing listed answers to it and nothing hidden bears it.
 DosError CheckFreeName(const ResolvedPath& to) {
-  if (to.NamesDir || to.Index >= 0 || HiddenNameTaken(*to.Map, to.Leaf)) return DosAccessDenied;
-  if (!IsSpellableName(to.Leaf)) return DosPathNotFound;
+  if (to.NamesDir || to.Index >= 0 || HiddenNameTaken(*to.Map, to.Leaf))
+    return RefuseOn(to, DosAccessDenied, HostReason(EEXIST));
+  if (!IsSpellableName(to.Leaf)) return RefuseOn(to, DosPathNotFound, HostReason(EINVAL));
   return DosOk;
 }
 
@@ -104,17 +146,17 @@ DosError TakeOwnerAndMode(const ResolvedPath& from, const struct stat& target) {
     return openat(from.Dir.Fd, FoundEntry(from).Host.c_str(),
                   O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   });
-  if (fd < 0) return Fail(errno, DosCall::Rename);
+  if (fd < 0) return FailOn(from, errno, DosCall::Rename);
   struct stat own;
   DosError error = DosOk;
   if (fstat(fd, &own) != 0) {
-    error = Fail(errno, DosCall::Rename);
+    error = FailOn(from, errno, DosCall::Rename);
   } else {
     const bool other_owner = own.st_uid != target.st_uid || own.st_gid != target.st_gid;
     if (other_owner && fchown(fd, target.st_uid, target.st_gid) != 0) {
       // Not allowed to give the file away: it stays the caller's, which is no reason to stop.
     }
-    if (fchmod(fd, target.st_mode & 0777) != 0) error = Fail(errno, DosCall::Rename);
+    if (fchmod(fd, target.st_mode & 0777) != 0) error = FailOn(from, errno, DosCall::Rename);
   }
   close(fd);
   return error;
@@ -122,22 +164,30 @@ DosError TakeOwnerAndMode(const ResolvedPath& from, const struct stat& target) {
 
 // Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
 DosError FlushDirectory(int dir_fd) {
-  if (int injected = InjectedErrno(DosCall::Flush)) return Fail(injected, DosCall::Flush);
-  const int fd = RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return Fail(errno, DosCall::Flush);
-  const int done = RetryEintr([&] { return fsync(fd); });
-  const int error = errno;
-  close(fd);
-  return done == 0 || error == EINVAL ? DosOk : Fail(error, DosCall::Flush);
+  int error = InjectedErrno(DosCall::Flush);
+  if (error == 0) {
+    const int fd = RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) {
+      error = errno;
+    } else {
+      const int done = RetryEintr([&] { return fsync(fd); });
+      error = done == 0 || errno == EINVAL ? 0 : errno;
+      close(fd);
+    }
+  }
+  if (error == 0) return DosOk;
+  const DosError dos_error = Fail(error, DosCall::Flush);
+  NoteHostFailure(dos_error, HostPathIn(dir_fd, ""), error);
+  return dos_error;
 }
 
 // The start of every service on an existing entry: the call is counted for the fault plan, and the
 // name must resolve to an entry of its directory (a path that names a directory itself is refused).
 DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* where) {
-  if (int injected = InjectedErrno(call)) return Fail(injected, call);
-  if (DosError error = ResolveDosPath(name, call, where)) return error;
-  if (where->NamesDir) return DosAccessDenied;
-  if (where->Index < 0) return DosFileNotFound;
+  if (int injected = InjectedErrno(call)) return FailOnName(name, Fail(injected, call), injected);
+  if (DosError error = ResolveDosPath(name, call, where)) return FailOnName(name, error, 0);
+  if (where->NamesDir) return RefuseOn(*where, DosAccessDenied, HostReason(EISDIR));
+  if (where->Index < 0) return RefuseOn(*where, DosFileNotFound, HostReason(ENOENT));
   return DosOk;
 }
 
@@ -150,12 +200,12 @@ DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle) {
 }
 
 DosError DosCreate(std::string_view name, DosHandle* handle) {
-  if (int injected = InjectedErrno(DosCall::Create)) return Fail(injected, DosCall::Create);
+  if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, Fail(injected, DosCall::Create), injected);
   ResolvedPath where;
-  if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return error;
-  if (where.NamesDir) return DosAccessDenied;
+  if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return FailOnName(name, error, 0);
+  if (where.NamesDir) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
   if (where.Index < 0) {
-    if (HiddenNameTaken(*where.Map, where.Leaf)) return DosAccessDenied;
+    if (HiddenNameTaken(*where.Map, where.Leaf)) return RefuseOn(where, DosAccessDenied, HostReason(EEXIST));
     return CreateFresh(where, DosAccessDenied, handle);
   }
   // The file that answers to the name is emptied in place: its host name stays, no case twin appears.
@@ -164,23 +214,24 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   if (RetryEintr([&] { return ftruncate(fd, 0); }) != 0) {
     const int error = errno;
     close(fd);
-    return Fail(error, DosCall::Create);
+    return FailOn(where, error, DosCall::Create);
   }
   *handle = fd;
   return DosOk;
 }
 
 DosError DosCreateNew(std::string_view name, DosHandle* handle) {
-  if (int injected = InjectedErrno(DosCall::Create)) return Fail(injected, DosCall::Create);
+  if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, Fail(injected, DosCall::Create), injected);
   ResolvedPath where;
-  if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return error;
-  if (where.NamesDir || where.Index >= 0 || HiddenNameTaken(*where.Map, where.Leaf)) return DosFileExists;
+  if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return FailOnName(name, error, 0);
+  if (where.NamesDir || where.Index >= 0 || HiddenNameTaken(*where.Map, where.Leaf))
+    return RefuseOn(where, DosFileExists, HostReason(EEXIST));
   return CreateFresh(where, DosFileExists, handle);
 }
 
 DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16_t* got) {
-  if (int injected = InjectedErrno(DosCall::Read)) return Fail(injected, DosCall::Read);
-  if (handle < 0) return DosInvalidHandle;
+  if (int injected = InjectedErrno(DosCall::Read)) return FailOnHandle(handle, Fail(injected, DosCall::Read), injected);
+  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const ssize_t read_now = RetryEintr([&] { return read(handle, bytes, count); });
   if (read_now < 0) return HandleError(handle, errno, DosCall::Read);
   *got = static_cast<std::uint16_t>(read_now);
@@ -188,14 +239,14 @@ DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16
 }
 
 DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
-  if (int injected = InjectedErrno(DosCall::Write)) return Fail(injected, DosCall::Write);
-  if (handle < 0) return DosInvalidHandle;
+  if (int injected = InjectedErrno(DosCall::Write)) return FailOnHandle(handle, Fail(injected, DosCall::Write), injected);
+  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const char* next = static_cast<const char*>(bytes);
   std::size_t left = count;
   while (left > 0) {
     const ssize_t put = RetryEintr([&] { return write(handle, next, left); });
     if (put < 0) return HandleError(handle, errno, DosCall::Write);
-    if (put == 0) return DosWriteFault;
+    if (put == 0) return FailOnHandle(handle, DosWriteFault, 0);
     next += put;
     left -= static_cast<std::size_t>(put);
   }
@@ -203,19 +254,19 @@ DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
 }
 
 DosError DosSeek(DosHandle handle, std::int32_t offset, DosSeekFrom from, std::uint32_t* position) {
-  if (int injected = InjectedErrno(DosCall::Seek)) return Fail(injected, DosCall::Seek);
-  if (handle < 0) return DosInvalidHandle;
+  if (int injected = InjectedErrno(DosCall::Seek)) return FailOnHandle(handle, Fail(injected, DosCall::Seek), injected);
+  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const off_t at = lseek(handle, offset, from == DosSeekFrom::Start ? SEEK_SET : SEEK_END);
   if (at < 0) return HandleError(handle, errno, DosCall::Seek);
   // A position beyond 32 bits cannot be told to the caller; DOS files never get there.
-  if (at > static_cast<off_t>(UINT32_MAX)) return DosGeneralFailure;
+  if (at > static_cast<off_t>(UINT32_MAX)) return FailOnHandle(handle, DosGeneralFailure, EFBIG);
   *position = static_cast<std::uint32_t>(at);
   return DosOk;
 }
 
 DosError DosTruncate(DosHandle handle) {
-  if (int injected = InjectedErrno(DosCall::Truncate)) return Fail(injected, DosCall::Truncate);
-  if (handle < 0) return DosInvalidHandle;
+  if (int injected = InjectedErrno(DosCall::Truncate)) return FailOnHandle(handle, Fail(injected, DosCall::Truncate), injected);
+  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const off_t at = lseek(handle, 0, SEEK_CUR);
   if (at < 0) return HandleError(handle, errno, DosCall::Truncate);
   if (RetryEintr([&] { return ftruncate(handle, at); }) != 0) return HandleError(handle, errno, DosCall::Truncate);
@@ -223,34 +274,40 @@ DosError DosTruncate(DosHandle handle) {
 }
 
 DosError DosFlush(DosHandle handle) {
-  if (int injected = InjectedErrno(DosCall::Flush)) return Fail(injected, DosCall::Flush);
-  if (handle < 0) return DosInvalidHandle;
+  if (int injected = InjectedErrno(DosCall::Flush)) return FailOnHandle(handle, Fail(injected, DosCall::Flush), injected);
+  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   if (RetryEintr([&] { return fsync(handle); }) == 0) return DosOk;
   // A handle to something that keeps nothing on disk (a pipe, a terminal) has nothing to force.
   if (errno == EINVAL || errno == EROFS) return DosOk;
-  return Fail(errno, DosCall::Flush);
+  const int error = errno;
+  return FailOnHandle(handle, Fail(error, DosCall::Flush), error);
 }
 
 DosError DosClose(DosHandle handle) {
-  if (int injected = InjectedErrno(DosCall::Close)) {
-    // The host lets the descriptor go even when close reports an error.
-    if (handle >= 0) close(handle);
-    return Fail(injected, DosCall::Close);
+  if (handle < 0) {
+    if (int injected = InjectedErrno(DosCall::Close)) return FailOnHandle(handle, Fail(injected, DosCall::Close), injected);
+    return FailOnHandle(handle, DosInvalidHandle, EBADF);
   }
-  if (handle < 0) return DosInvalidHandle;
-  // Never retried: after EINTR the descriptor is already gone, and another open may have reused it.
-  if (close(handle) != 0 && errno != EINTR) return Fail(errno, DosCall::Close);
-  return DosOk;
+  // Once closed, the descriptor can no longer tell which file it was: asked first, for a report.
+  const std::string path = HostPathOfHandle(handle);
+  int error = InjectedErrno(DosCall::Close);
+  // The host lets the descriptor go even when close reports an error. Never retried: after EINTR
+  // the descriptor is already gone, and another open may have reused it.
+  if (close(handle) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error == 0) return DosOk;
+  const DosError dos_error = Fail(error, DosCall::Close);
+  NoteHostFailure(dos_error, path, error);
+  return dos_error;
 }
 
 DosError DosDelete(std::string_view name) {
   ResolvedPath where;
   if (DosError error = ResolveExisting(name, DosCall::Delete, &where)) return error;
-  if (FoundEntry(where).Attr & AttrDirectory) return DosAccessDenied;
+  if (FoundEntry(where).Attr & AttrDirectory) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
-  if (!OwnerMayWrite(st)) return DosAccessDenied;
-  if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return Fail(errno, DosCall::Delete);
+  if (!OwnerMayWrite(st)) return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
+  if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where, errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
   return DosOk;
 }
@@ -263,7 +320,7 @@ DosError MoveToFreeName(const ResolvedPath& from, const ResolvedPath& to) {
   if (DosError error = CheckFreeName(to)) return error;
   const std::string new_host(SpeltHostName(to.Leaf));
   if (RenameNoReplace(from.Dir.Fd, FoundEntry(from).Host, to.Dir.Fd, new_host) != 0)
-    return Fail(errno, DosCall::Rename);
+    return FailOn(from, errno, DosCall::Rename);
   const std::uint8_t attr = RenamedAttr(FoundEntry(from).Attr, new_host);
   RemoveNameEntry(*from.Map, from.Index);
   AddNameEntry(*to.Map, new_host, attr);
@@ -276,16 +333,16 @@ DosError DosRename(std::string_view old_name, std::string_view new_name) {
   ResolvedPath from;
   if (DosError error = ResolveExisting(old_name, DosCall::Rename, &from)) return error;
   ResolvedPath to;
-  if (DosError error = ResolveDosPath(new_name, DosCall::Rename, &to)) return error;
+  if (DosError error = ResolveDosPath(new_name, DosCall::Rename, &to)) return FailOnName(new_name, error, 0);
   return MoveToFreeName(from, to);
 }
 
 DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
   ResolvedPath from;
   if (DosError error = ResolveExisting(temp_name, DosCall::Rename, &from)) return error;
-  if (FoundEntry(from).Attr & AttrDirectory) return DosAccessDenied;
+  if (FoundEntry(from).Attr & AttrDirectory) return RefuseOn(from, DosAccessDenied, HostReason(EISDIR));
   ResolvedPath to;
-  if (DosError error = ResolveDosPath(target_name, DosCall::Rename, &to)) return error;
+  if (DosError error = ResolveDosPath(target_name, DosCall::Rename, &to)) return FailOnName(target_name, error, 0);
   const std::string temp_host = FoundEntry(from).Host;
 
   if (!to.NamesDir && to.Index < 0) {
@@ -294,11 +351,12 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
     return FlushDirectory(to.Dir.Fd);
   }
 
-  if (to.NamesDir || (FoundEntry(to).Attr & AttrDirectory)) return DosAccessDenied;
-  if (to.Map == from.Map && to.Index == from.Index) return DosAccessDenied;
+  if (to.NamesDir || (FoundEntry(to).Attr & AttrDirectory)) return RefuseOn(to, DosAccessDenied, HostReason(EISDIR));
+  if (to.Map == from.Map && to.Index == from.Index) return RefuseOn(to, DosAccessDenied, HostReason(EINVAL));
   struct stat target;
   if (DosError error = StatusNow(to, DosCall::Rename, &target)) return error;
-  if (!S_ISREG(target.st_mode) || !OwnerMayWrite(target)) return DosAccessDenied;
+  if (!S_ISREG(target.st_mode)) return RefuseOn(to, DosAccessDenied, NotPlainReason);
+  if (!OwnerMayWrite(target)) return RefuseOn(to, DosAccessDenied, ReadOnlyReason);
   if (DosError error = TakeOwnerAndMode(from, target)) return error;
   // The rename puts the file in place under the target's own host name; for a link, the link itself
   // is replaced and the file it pointed to stays as it was.
@@ -306,12 +364,12 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
   if (UnsafeReplacePlanned()) {
     // The wrong order, for the fault sweep's negative control only: between the two steps the
     // content exists only under the copy's name.
-    if (int injected = InjectedErrno(DosCall::Delete)) return Fail(injected, DosCall::Delete);
-    if (unlinkat(to.Dir.Fd, target_host.c_str(), 0) != 0) return Fail(errno, DosCall::Delete);
-    if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
+    if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(to, injected, DosCall::Delete);
+    if (unlinkat(to.Dir.Fd, target_host.c_str(), 0) != 0) return FailOn(to, errno, DosCall::Delete);
+    if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(to, injected, DosCall::Rename);
   }
   if (renameat(from.Dir.Fd, temp_host.c_str(), to.Dir.Fd, target_host.c_str()) != 0)
-    return Fail(errno, DosCall::Rename);
+    return FailOn(to, errno, DosCall::Rename);
   RemoveNameEntry(*from.Map, from.Index);
   FoundEntry(to).Attr = AttrOf(target_host, target);
   return FlushDirectory(to.Dir.Fd);

@@ -16,6 +16,7 @@
 #include "run/run_state.h"
 #include "text/control_bytes.h"
 #include "text/line_codec.h"
+#include "text/line_tracker.h"
 #include "text/names.h"
 #include "text/text_file.h"
 
@@ -37,49 +38,16 @@ void AppendRightAligned(ShortString<15>& out, int value, int width) {
   Append(out, digits);
 }
 
-// Where a reader of the catalog stands after the bytes fed so far, by the format's rules: a line ends
-// at a CR, and one LF right after it belongs to that line end; the byte after an attribute escape is
-// an attribute whatever its value, never a line end; beyond a line's 255th character every byte is
-// plain up to the next CR.
-struct LineTracker {
-  bool InLine = false;         // a byte of the current line has been read
-  bool EscapePending = false;  // the last byte opened an attribute code
-  bool AfterCr = false;        // a line just ended at a CR; an LF now still belongs to it
-  int Chars = 0;               // characters of the current line so far
-};
-
-void Track(LineTracker& t, std::uint8_t b) {
-  if (t.AfterCr) {
-    t.AfterCr = false;
-    if (b == Lf) return;
-  }
-  if (t.EscapePending) {
-    t.EscapePending = false;
-    return;
-  }
-  if (b == Cr) {
-    t = LineTracker{};
-    t.AfterCr = true;
-    return;
-  }
-  t.InLine = true;
-  if (t.Chars >= MaxLineChars) return;
-  if (b == AttrEscape) {
-    t.EscapePending = true;
-  } else if (b == Tab) {
-    int next_stop = (t.Chars / 8 + 1) * 8;
-    t.Chars = next_stop < MaxLineChars ? next_stop : MaxLineChars;
-  } else {
-    ++t.Chars;
-  }
-}
-
-// Copies the first count bytes of source to target unchanged, and tells where a reader stands after
-// them.
-LineTracker CopyFront(TextFile& source, TextFile& target, std::uint32_t count) {
+// Copies the catalog's data, every byte up to the end a reader finds (the first 0x1A that is no
+// attribute byte, wherever it stands, or the physical end), to target unchanged, and tells where a
+// reader stands after it. What lies behind that end belongs to no line and is dropped, as a rewrite
+// drops it: a section written behind it would be seen by no reader.
+LineTracker CopyData(TextFile& source, TextFile& target) {
   LineTracker tracker;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::uint8_t b = ReadByte(source);
+  while (HasByte(source)) {
+    const std::uint8_t b = source.Buffer[source.Position];
+    if (EndsData(tracker, b)) break;
+    ++source.Position;
     WriteByte(target, b);
     Track(tracker, b);
   }
@@ -183,13 +151,12 @@ void AppendNewEntries() {
   RequireWritable(top);
   AttachTextBuffer(source);
   OpenTextRead(source, top);
-  std::uint32_t append_at = FindAppendPosition(source);
   AttachTextBuffer(target);
   CreateTempCopy(target, top, &temp_name);
 
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.
-  LineTracker tracker = CopyFront(source, target, append_at);
+  LineTracker tracker = CopyData(source, target);
   EndLastLine(target, tracker);
   WriteHeaderLine(target);
   WriteEntryLines(target);

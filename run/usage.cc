@@ -25,7 +25,7 @@ constexpr std::string_view UsageLines[] = {
     "  2      more than 4000 entries in the directory, or out of memory",
     "  3      no argument, or it is not a directory",
     "  other  stopped on a file error: the DOS error number, after a line",
-    "         \"Runtime error N\"",
+    "         \"Runtime error N\"; standard error names the file and the reason",
     "",
     "kovra --help shows this text, kovra --version the version.",
     "The manual: man kovra",

@@ -5,14 +5,11 @@
 
 #include "platform/fault_plan.h"
 #include "text/control_bytes.h"
+#include "text/line_tracker.h"
 
 namespace kovra {
 
 namespace {
-
-// Only this many bytes at the end of a file are searched for the 0x1A that marks where appended
-// data goes; one further back is taken for part of the data.
-constexpr std::uint32_t AppendSearchSize = 128;
 
 void Check(DosError error) {
   if (error != DosOk) StopOnFileError(error);
@@ -34,34 +31,30 @@ void Start(TextFile& file, std::string_view name, DosHandle handle, TextMode mod
   file.AtPhysicalEnd = false;
 }
 
-// Reads exactly count bytes from the current position of the handle into bytes; fewer only where
-// the file ends sooner. Returns the number read.
-std::uint16_t ReadFully(DosHandle handle, std::uint8_t* bytes, std::uint16_t count) {
-  std::uint16_t total = 0;
-  while (total < count) {
-    std::uint16_t got = 0;
-    Check(DosRead(handle, bytes + total, static_cast<std::uint16_t>(count - total), &got));
-    if (got == 0) break;
-    total = static_cast<std::uint16_t>(total + got);
-  }
-  return total;
+// Moves a file open for reading back to its first byte, with nothing buffered.
+void Rewind(TextFile& file) {
+  std::uint32_t first = 0;
+  Check(DosSeek(file.Handle, 0, DosSeekFrom::Start, &first));
+  file.Position = 0;
+  file.Fill = 0;
+  file.AtPhysicalEnd = false;
 }
 
-// The append position of the open file behind handle; *size receives the file's size. Leaves the
-// file position behind the bytes searched.
-std::uint32_t AppendPositionOf(DosHandle handle, std::uint32_t* size) {
-  Check(DosSeek(handle, 0, DosSeekFrom::End, size));
-  // Seeking back from the end keeps the offsets small whatever the size of the file.
-  std::uint32_t tail_size = *size < AppendSearchSize ? *size : AppendSearchSize;
-  std::uint32_t start = 0;
-  Check(DosSeek(handle, -static_cast<std::int32_t>(tail_size), DosSeekFrom::End, &start));
-  std::uint8_t tail[AppendSearchSize];
-  // A failed read stops the run here: guessing the physical end instead could put the new data
-  // behind an end-of-data byte, where no reader would ever see it.
-  std::uint16_t got = ReadFully(handle, tail, static_cast<std::uint16_t>(tail_size));
-  const void* mark = std::memchr(tail, EndOfData, got);
-  if (mark == nullptr) return *size;
-  return start + static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(mark) - tail);
+// Reads a file open for reading from its first byte up to the end of its data as a reader finds it:
+// the first 0x1A that is no attribute byte, wherever it stands, or the physical end. Returns that
+// position; the file stands in front of the 0x1A, if any. A failed read stops the run: guessing
+// instead could put new data behind an end of the data, where no reader would ever see it.
+std::uint32_t ScanToDataEnd(TextFile& file) {
+  LineTracker tracker;
+  std::uint32_t at = 0;
+  while (HasByte(file)) {
+    const std::uint8_t b = file.Buffer[file.Position];
+    if (EndsData(tracker, b)) break;
+    ++file.Position;
+    ++at;
+    Track(tracker, b);
+  }
+  return at;
 }
 
 }  // namespace
@@ -108,13 +101,9 @@ DosError CreateNewText(TextFile& file, std::string_view name) {
 
 std::uint32_t FindAppendPosition(TextFile& file) {
   RequireMode(file, TextMode::Reading);
-  std::uint32_t size = 0;
-  std::uint32_t position = AppendPositionOf(file.Handle, &size);
-  std::uint32_t first = 0;
-  Check(DosSeek(file.Handle, 0, DosSeekFrom::Start, &first));
-  file.Position = 0;
-  file.Fill = 0;
-  file.AtPhysicalEnd = false;
+  Rewind(file);
+  std::uint32_t position = ScanToDataEnd(file);
+  Rewind(file);
   return position;
 }
 
@@ -122,11 +111,13 @@ void OpenTextAppend(TextFile& file, std::string_view name) {
   RequireMode(file, TextMode::Closed);
   DosHandle handle = NoHandle;
   Check(DosOpen(name, DosOpenMode::ReadWrite, &handle));
-  std::uint32_t size = 0;
-  std::uint32_t position = AppendPositionOf(handle, &size);
+  Start(file, name, handle, TextMode::Reading);
+  std::uint32_t position = ScanToDataEnd(file);
+  // A byte still there is the 0x1A that ended the data: it goes with everything behind it.
+  const bool cut = HasByte(file);
   std::uint32_t at = 0;
-  Check(DosSeek(handle, -static_cast<std::int32_t>(size - position), DosSeekFrom::End, &at));
-  if (position < size) Check(DosTruncate(handle));
+  Check(DosSeek(handle, static_cast<std::int32_t>(position), DosSeekFrom::Start, &at));
+  if (cut) Check(DosTruncate(handle));
   Start(file, name, handle, TextMode::Writing);
 }
 

@@ -55,8 +55,9 @@ DosError CreateNewText(TextFile& file, std::string_view name);
 // left at its first byte again.
 std::uint32_t FindAppendPosition(TextFile& file);
 
-// Opens an existing file for writing at its append position: the first 0x1A within its last 128
-// bytes, where the file is cut, else its physical end.
+// Opens an existing file for writing at its append position: the end of its data as a reader finds
+// it, that is the first 0x1A that is no attribute byte, wherever it stands (the file is cut there,
+// dropping it and everything behind it), else its physical end.
 void OpenTextAppend(TextFile& file, std::string_view name);
 
 // Writing: writes out the buffer and forces the file to disk. Then closes the file.

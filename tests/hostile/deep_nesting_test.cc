@@ -71,6 +71,9 @@ TEST(DeepNesting, RunningOutOfFileHandlesStopsWithError4AndKeepsThePromise) {
   ChildResult result = RunKovra({dir.Path()}, "/", {"prlimit", "--nofile=64:64"});
   EXPECT_EQ(Opening(dir.Path()) + "Runtime error 4" + CRLF, result.Stdout);
   EXPECT_EQ(4, result.Status);
+  // The file whose open ran out of handles, in the directory.
+  const std::string cause_start = "kovra: " + dir.Path() + "/", cause_end = ": Too many open files\n";
+  EXPECT_TRUE(result.Stderr.starts_with(cause_start) && result.Stderr.ends_with(cause_end)) << result.Stderr;
 
   const std::map<std::string, std::string> after = SnapshotTree(dir.Path());
   std::map<std::string, std::string> want = before;

@@ -110,6 +110,11 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5AndStaysAsItWas
     ChildResult result = RunKovra({work}, "/", as_user);
     EXPECT_EQ(Opening(work) + "Runtime error 5" + CRLF, result.Stdout);
     EXPECT_EQ(5, result.Status);
+    // The file that could not be made, in the directory, and the system's words for why.
+    const std::string cause_start = "kovra: " + work + "/", cause_end = ": Permission denied\n";
+    EXPECT_TRUE(result.Stderr.starts_with(cause_start) && result.Stderr.ends_with(cause_end) &&
+                result.Stderr.find('\n') == result.Stderr.size() - 1)
+        << result.Stderr;
     EXPECT_EQ(c.files, SnapshotTree(work));
     ASSERT_EQ(0, chmod(work.c_str(), 0755));
   }
@@ -152,6 +157,7 @@ TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
     ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
     EXPECT_EQ(Opening(dir.Path()) + c.report, result.Stdout);
     EXPECT_EQ(c.status, result.Status);
+    EXPECT_EQ(c.status == 5 ? CauseLine(dir.Path(), c.read_only, "is read-only") : "", result.Stderr);
     std::map<std::string, std::string> want = {
         {"DELKAR.DIR", c.top_after}, {"X.DIR", c.nested_after}, {"NOTES.TXT", "n"}};
     EXPECT_EQ(want, WithoutTempCopies(SnapshotTree(dir.Path()), before));
@@ -160,6 +166,21 @@ TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
     }
     EXPECT_EQ(0444u, ModeOf(dir / c.read_only) & 07777);
   }
+}
+
+// The cause line names the file by its host name, not by the DOS name the run knows it under.
+TEST(HostileDirs, AStopNamesTheHostFileItFailedOn) {
+  ScratchDir dir;
+  const std::string stale = CatLine("notes", " ?? ", "NOTES.TXT");
+  WriteFileBytes(dir / "delkar.dir", stale);
+  WriteFileBytes(dir / "NOTES.TXT", "n");
+  ASSERT_EQ(0, chmod((dir / "delkar.dir").c_str(), 0444));
+
+  ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
+  EXPECT_EQ(Opening(dir.Path()) + "Runtime error 5" + CRLF, result.Stdout);
+  EXPECT_EQ(5, result.Status);
+  EXPECT_EQ(CauseLine(dir.Path(), "delkar.dir", "is read-only"), result.Stderr);
+  EXPECT_EQ(stale, ReadFileBytes(dir / "delkar.dir"));
 }
 
 TEST(HostileDirs, ACatalogNameOnADirectoryIsADirectoryAndNoCatalog) {

@@ -214,5 +214,79 @@ TEST_F(Files, BadHandlesAreInvalid) {
   EXPECT_EQ(DosInvalidHandle, DosWrite(h, &byte, 1));
 }
 
+// Every refusal and failure is noted with the host file it concerns, under its host name, and the
+// reason, for the line a stop writes to standard error.
+TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
+  Put("lower.txt");
+  Put("A.TXT");
+  Put("B.TXT");
+  WriteFileBytes(dir / "SUB/X.TXT", "x");
+  ASSERT_EQ(0, chmod((dir / "lower.txt").c_str(), 0444));
+  ForgetNameMaps();
+  struct Case {
+    const char* what;
+    std::function<DosError()> call;
+    DosError error;
+    std::string file, reason;
+  } const cases[] = {
+      {"read-only, by its host name",
+       [] {
+         DosHandle h = NoHandle;
+         return DosOpen("LOWER.TXT", DosOpenMode::ReadWrite, &h);
+       },
+       DosAccessDenied, "lower.txt", "is read-only"},
+      {"a directory",
+       [] {
+         DosHandle h = NoHandle;
+         return DosOpen("SUB", DosOpenMode::Read, &h);
+       },
+       DosAccessDenied, "SUB", "Is a directory"},
+      {"not there",
+       [] {
+         DosHandle h = NoHandle;
+         return DosOpen("NONE.TXT", DosOpenMode::Read, &h);
+       },
+       DosFileNotFound, "NONE.TXT", "No such file or directory"},
+      {"no such directory on the way",
+       [] {
+         DosHandle h = NoHandle;
+         return DosOpen("NOSUB\\X.TXT", DosOpenMode::Read, &h);
+       },
+       DosPathNotFound, "NOSUB\\X.TXT", "No such file or directory"},
+      {"delete a read-only file", [] { return DosDelete("lower.txt"); }, DosAccessDenied, "lower.txt", "is read-only"},
+      {"rename onto a taken name", [] { return DosRename("A.TXT", "b.txt"); }, DosAccessDenied, "B.TXT",
+       "File exists"},
+      {"replace a read-only file", [] { return DosReplace("A.TXT", "LOWER.TXT"); }, DosAccessDenied, "lower.txt",
+       "is read-only"},
+      {"host errno on a handle",
+       [] {
+         DosHandle h = NoHandle;
+         if (DosOpen("A.TXT", DosOpenMode::Read, &h) != DosOk) return DosOk;
+         PlanFault(DosCall::Read, 1, EIO);
+         char byte = 0;
+         std::uint16_t got = 0;
+         return DosRead(h, &byte, 1, &got);
+       },
+       DosReadFault, "A.TXT", "Input/output error"},
+      {"host errno at close",
+       [] {
+         DosHandle h = NoHandle;
+         if (DosCreate("NEW.TXT", &h) != DosOk) return DosOk;
+         PlanFault(DosCall::Close, 1, EDQUOT);
+         return DosClose(h);
+       },
+       DosWriteFault, "NEW.TXT", "Disk quota exceeded"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult result = RunInChild(dir.Path(), [&c] {
+      const DosError error = c.call();
+      if (error != DosOk) StopOnFileError(error);
+    });
+    EXPECT_EQ(c.error, result.Status);
+    EXPECT_EQ("kovra: " + HostCwd() + "/" + c.file + ": " + c.reason + "\n", result.Stderr);
+  }
+}
+
 }  // namespace
 }  // namespace kovra::test

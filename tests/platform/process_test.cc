@@ -6,6 +6,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "platform/cp866.h"
 #include "platform/dos_process.h"
+#include "platform/stop_cause.h"
 #include "platform_fixture.h"
 #include "support/run_binary.h"
 
@@ -151,6 +154,7 @@ TEST(Console, AFailedWriteStopsWithAWriteFault) {
     _exit(0);
   });
   EXPECT_EQ(DosWriteFault, full.Status);
+  EXPECT_EQ("kovra: standard output: No space left on device\n", full.Stderr);
   const ChildResult gone = RunInChild("/", [] {
     int fds[2];
     if (pipe(fds) != 0) _exit(90);
@@ -160,6 +164,7 @@ TEST(Console, AFailedWriteStopsWithAWriteFault) {
     _exit(0);
   });
   EXPECT_EQ(DosWriteFault, gone.Status);
+  EXPECT_EQ("kovra: standard output: Broken pipe\n", gone.Stderr);
 }
 
 TEST(Console, AStopOnAFileErrorSaysSoInOneLine) {
@@ -168,6 +173,74 @@ TEST(Console, AStopOnAFileErrorSaysSoInOneLine) {
     EXPECT_EQ("Runtime error " + std::to_string(error) + "\r\n", result.Stdout);
     EXPECT_EQ(error, result.Status);
   }
+}
+
+// The line on standard error names the failure noted last, but only for the error it noted; a stop
+// with nothing noted for its error tells the error's own words. The path goes out as raw bytes.
+TEST(Console, AStopNamesItsCauseOnStandardError) {
+  struct Case {
+    const char* what;
+    std::function<void()> stop;
+    int status;
+    std::string cause;
+  } const cases[] = {
+      {"noted failure",
+       [] {
+         NoteHostFailure(DosAccessDenied, "/srv/\xD0\x9C\xFF/delkar.dir", EACCES);
+         StopOnFileError(DosAccessDenied);
+       },
+       5, "kovra: /srv/\xD0\x9C\xFF/delkar.dir: Permission denied\n"},
+      {"reason of the platform's own",
+       [] {
+         NoteFailure(DosAccessDenied, "/x/X.DIR", "is read-only");
+         StopOnFileError(DosAccessDenied);
+       },
+       5, "kovra: /x/X.DIR: is read-only\n"},
+      {"noted for another error",
+       [] {
+         NoteHostFailure(DosFileNotFound, "/x/DELKAR.DIR", ENOENT);
+         StopOnFileError(DosWriteFault);
+       },
+       101, "kovra: Input/output error\n"},
+      {"forgotten", [] {
+         NoteHostFailure(DosReadFault, "/x/a", EIO);
+         ForgetFailure();
+         StopOnFileError(DosReadFault);
+       },
+       100, "kovra: Input/output error\n"},
+      {"out of memory, whatever was noted",
+       [] {
+         NoteHostFailure(DosNoMemory, "/x/DELKAR.DIR", ENOMEM);
+         StopOutOfMemory();
+       },
+       8, "kovra: out of memory\n"},
+      {"a cause line of its own, then the stop", [] {
+         NoteHostFailure(DosReadFault, "/x/a", EIO);
+         WriteCauseLine("/x/DELKAR.DIR", "changed by another program");
+         StopOnFileError(DosReadFault);
+       },
+       100, "kovra: /x/DELKAR.DIR: changed by another program\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult result = RunInChild("/", c.stop);
+    EXPECT_EQ(c.status, result.Status);
+    EXPECT_EQ(c.cause, result.Stderr);
+    EXPECT_EQ("Runtime error " + std::to_string(c.status) + "\r\n", result.Stdout);
+  }
+}
+
+// The system's words are those of the C locale whatever the user's locale asks for.
+TEST(Console, TheReasonIsInTheSystemsOwnWords) {
+  const ChildResult result = RunInChild("/", [] {
+    setenv("LANGUAGE", "ru", 1);
+    setenv("LC_ALL", "ru_RU.UTF-8", 1);
+    std::setlocale(LC_ALL, "");
+    WriteCauseLine("f", HostReason(ENOENT));
+    WriteCauseLine("", DosReason(DosTooManyOpenFiles));
+    _exit(0);
+  });
+  EXPECT_EQ("kovra: f: No such file or directory\nkovra: Too many open files\n", result.Stderr);
 }
 
 TEST(CommandLine, EachNonEmptyArgumentIsOneWord) {

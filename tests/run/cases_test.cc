@@ -85,6 +85,7 @@ TEST_P(Cases, StdoutStatusAndEveryFileAfterwards) {
   ChildResult first = RunAged(scratch);
   EXPECT_EQ(ReadFileBytes(dir + "/stdout"), first.Stdout);
   EXPECT_EQ(std::stoi(ReadFileBytes(dir + "/status")), first.Status);
+  EXPECT_EQ("", first.Stderr);  // nothing stopped, so nothing to tell there
   const std::map<std::string, std::string> after = SnapshotTree(scratch / "work");
   EXPECT_EQ(SnapshotTree(dir + "/after"), after);
   ExpectSameFilesKeptTheirTime(SnapshotTree(dir + "/before"), after, scratch / "work");

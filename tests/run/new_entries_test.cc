@@ -92,6 +92,9 @@ TEST(NewEntrySection, StartsOnALineOfItsOwnAtTheAppendPosition) {
       {"first of two 0x1A", "abc\r\n\x1Ajunk\x1Amore", "abc\r\n"},
       {"0x1A in the middle of a line", "abc\x1A\r\n", "abc\r\n"},
       {"0x1A as the only byte", "\x1A", ""},
+      {"0x1A far from the end", "abc\r\n\x1A" + std::string(300, 'j'), "abc\r\n"},
+      {"attribute byte 0x1A among the last bytes", "abc\x02\x1A" "def\r\n", "abc\x02\x1A" "def\r\n"},
+      {"attribute byte 0x1A, then the end", "abc\x02\x1A" "d\r\n\x1Ajunk", "abc\x02\x1A" "d\r\n"},
       {"CR that is an attribute byte", "abc\x02\r", "abc\x02\r\r\n"},
       {"CR LF after an attribute escape", "abc\x02\r\n", "abc\x02\r\n\r\n"},
       {"attribute code left open", "abc\x02", "abc\x02\x80\r\n"},
@@ -146,6 +149,27 @@ TEST(NewEntrySection, AGeneratedNameIsFollowedByTheLinuxName) {
   }
   EXPECT_EQ(Opening(dir.Path()) + Lines({"Серьезных изменений нет"}), RunOn(dir.Path()).Stdout);
   EXPECT_EQ(catalog, ReadFileBytes(dir / "DELKAR.DIR"));
+}
+
+// A 0x1A far from the end ends the data for every reader: the section goes where it stood, so the
+// next run reads the new line and appends nothing.
+TEST(NewEntrySection, GoesWhereAFarEndOfDataStoodAndIsNotAppendedTwice) {
+  ScratchDir dir;
+  const std::string kept = TopCatalogText();
+  WriteFileBytes(dir / "DELKAR.DIR", kept + "\x1A" + std::string(200, 'j') + CRLF + "\x1A" + "more" + CRLF);
+  WriteFileBytes(dir / "NOTES.TXT", "");
+  WriteFileBytes(dir / "NEW.TXT", "");
+  const std::string want = kept + FixedHeaderLine() + EntryLine("    ", "new.txt");
+
+  ChildResult first = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых файлов - 1"}), first.Stdout);
+  EXPECT_EQ(1, first.Status);
+  EXPECT_EQ(want, ReadFileBytes(dir / "DELKAR.DIR"));
+
+  ChildResult second = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Серьезных изменений нет"}), second.Stdout);
+  EXPECT_EQ(0, second.Status);
+  EXPECT_EQ(want, ReadFileBytes(dir / "DELKAR.DIR"));
 }
 
 // True when section is a header line of today and one plain file line for each of names, in any

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/dos_process.h"
 #include "platform/fault_plan.h"
+#include "platform/stop_cause.h"
 #include "run/command_run.h"
 #include "run/run_state.h"
 #include "support/run_binary.h"
@@ -82,6 +85,14 @@ inline std::string EntryLine(std::string_view mark, std::string_view name) {
   return std::string(63, ' ') + "\xB3" + std::string(mark) + "\xB3" + std::string(name) + CRLF;
 }
 
+// The line a stop writes to standard error for the file name in the directory dir (named by any
+// path: the line holds the real one).
+inline std::string CauseLine(const std::string& dir, std::string_view name, std::string_view reason) {
+  char real[PATH_MAX];
+  const std::string path = realpath(dir.c_str(), real) != nullptr ? real : dir;
+  return "kovra: " + path + (name.empty() ? "" : "/") + std::string(name) + ": " + std::string(reason) + "\n";
+}
+
 // Runs the binary on the directory dir (given as its absolute host path) with the section date fixed.
 inline ChildResult RunOn(const std::string& dir) { return RunKovra({dir}, "/", FixedDate); }
 
@@ -91,6 +102,7 @@ inline ChildResult RunInProcess(const std::string& work_dir, const std::function
     ForgetNameMaps();
     ResetRun();
     ClearFaultPlan();
+    ForgetFailure();
     plan();
     std::string program = "kovra";
     std::string argument = work_dir;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,19 +14,47 @@ namespace kovra::test {
 
 namespace {
 
-// Reads the pipe to its end, then waits for the child and turns its end into one number.
-ChildResult Collect(int read_end, pid_t child) {
+// The read ends of the child's two pipes, and the write ends it gets.
+struct ChildPipes {
+  int Out[2] = {-1, -1};
+  int Err[2] = {-1, -1};
+};
+
+bool OpenPipes(ChildPipes& pipes) {
+  if (pipe(pipes.Out) != 0) return false;
+  if (pipe(pipes.Err) == 0) return true;
+  close(pipes.Out[0]);
+  close(pipes.Out[1]);
+  return false;
+}
+
+// Reads both pipes to their ends (together, so that a child filling one is never stuck while the
+// other is read), then waits for the child and turns its end into one number.
+ChildResult Collect(ChildPipes& pipes, pid_t child) {
+  close(pipes.Out[1]);
+  close(pipes.Err[1]);
   ChildResult result;
+  pollfd fds[2] = {{pipes.Out[0], POLLIN, 0}, {pipes.Err[0], POLLIN, 0}};
+  std::string* into[2] = {&result.Stdout, &result.Stderr};
+  int open_ends = 2;
   char chunk[4096];
-  for (;;) {
-    ssize_t got = read(read_end, chunk, sizeof chunk);
-    if (got > 0) {
-      result.Stdout.append(chunk, static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
+  while (open_ends > 0) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
       break;
     }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        into[i]->append(chunk, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_ends;
+      }
+    }
   }
-  close(read_end);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -33,11 +63,12 @@ ChildResult Collect(int read_end, pid_t child) {
   return result;
 }
 
-// In the child: standard output into the pipe, standard input from /dev/null, cwd as asked.
-void PrepareChild(int fds[2], const std::string& cwd) {
-  dup2(fds[1], STDOUT_FILENO);
-  close(fds[0]);
-  close(fds[1]);
+// In the child: standard output and standard error into the pipes, standard input from /dev/null,
+// cwd as asked.
+void PrepareChild(ChildPipes& pipes, const std::string& cwd) {
+  dup2(pipes.Out[1], STDOUT_FILENO);
+  dup2(pipes.Err[1], STDERR_FILENO);
+  for (int fd : {pipes.Out[0], pipes.Out[1], pipes.Err[0], pipes.Err[1]}) close(fd);
   FILE* null_in = freopen("/dev/null", "r", stdin);
   (void)null_in;
   if (chdir(cwd.c_str()) != 0) _exit(126);
@@ -54,38 +85,39 @@ ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cw
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  int fds[2];
-  if (pipe(fds) != 0) {
+  ChildPipes pipes;
+  if (!OpenPipes(pipes)) {
     ADD_FAILURE() << "pipe failed";
     return {};
   }
   fflush(stdout);
+  fflush(stderr);
   pid_t child = fork();
   if (child == 0) {
-    PrepareChild(fds, cwd);
+    PrepareChild(pipes, cwd);
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  close(fds[1]);
-  return Collect(fds[0], child);
+  return Collect(pipes, child);
 }
 
 ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) {
+  ChildPipes pipes;
+  if (!OpenPipes(pipes)) {
     ADD_FAILURE() << "pipe failed";
     return {};
   }
   fflush(stdout);
+  fflush(stderr);
   pid_t child = fork();
   if (child == 0) {
-    PrepareChild(fds, cwd);
+    PrepareChild(pipes, cwd);
     body();
     fflush(stdout);
+    fflush(stderr);
     _exit(0);
   }
-  close(fds[1]);
-  return Collect(fds[0], child);
+  return Collect(pipes, child);
 }
 
 }  // namespace kovra::test

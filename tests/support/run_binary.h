@@ -1,5 +1,6 @@
 // Running the program under test in a child process, so that its stops (exit statuses, "Runtime
-// error N") can be observed from outside together with the exact bytes it wrote to standard output.
+// error N") can be observed from outside together with the exact bytes it wrote to standard output
+// and to standard error.
 #pragma once
 
 #include <functional>
@@ -10,6 +11,7 @@ namespace kovra::test {
 
 struct ChildResult {
   std::string Stdout;  // every byte the child wrote to standard output
+  std::string Stderr;  // every byte the child wrote to standard error
   int Status = -1;     // exit status, or 128 + signal number when it was killed
 };
 
@@ -18,7 +20,7 @@ struct ChildResult {
 ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& wrapper = {});
 
-// Forks, points standard output at a pipe, changes into cwd and calls body in the child, which is
+// Forks, points standard output and standard error at pipes, changes into cwd and calls body in the child, which is
 // expected to end the process itself (as a run does); a body that returns ends the child with 0.
 ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body);
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "run/run_fixture.h"
@@ -219,6 +222,19 @@ std::vector<std::string> CheckStopReport(const SweepReference& ref, const SweepP
   if (result.Status != want)
     findings.push_back("exit status " + std::to_string(result.Status) + ", want " + std::to_string(want));
   return findings;
+}
+
+std::vector<std::string> CheckStopCause(const std::string& work, const SweepPoint& point, const ChildResult& result) {
+  char real[PATH_MAX];
+  const std::string dir = realpath(work.c_str(), real) != nullptr ? real : work;
+  const std::string prefix = "kovra: " + dir;
+  const std::string suffix = std::string(": ") + std::strerror(point.HostErrno) + "\n";
+  const std::string& line = result.Stderr;
+  const bool one_line = line.find('\n') == line.size() - 1;
+  const bool in_work = line.rfind(prefix, 0) == 0 && (line[prefix.size()] == '/' || line[prefix.size()] == ':');
+  const bool reason = line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (one_line && in_work && reason) return {};
+  return {"stderr is \"" + Printable(line) + "\", want \"" + Printable(prefix + "/..." + suffix) + "\""};
 }
 
 std::vector<std::string> CheckNormalOutcome(const SweepReference& ref, const SweepPoint& point,

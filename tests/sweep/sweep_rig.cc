@@ -55,6 +55,7 @@ SweepRig::SweepRig(bool unsafe_replace)
   for (int i = 0; i < CallKinds; ++i) counts >> Reference.Counts[i];
   EXPECT_TRUE(counts.good()) << "the counting run left no counts";
   EXPECT_EQ(1, clean.Status) << clean.Stdout;
+  EXPECT_EQ("", clean.Stderr);
 }
 
 ChildResult RunOnFreshCopy(const SweepRig& rig, const std::function<void()>& plan) {
@@ -142,10 +143,12 @@ void TryPoint(const SweepRig& rig, const SweepPoint& point, SweepTally* tally, s
     if (EndedNormally(result)) {
       ++tally->NormalOutcomes[kind];
       if (!MayBeOrdinaryAnswer(point.Call)) Add(all, point, {"the failure went unreported"});
+      if (!result.Stderr.empty()) Add(all, point, {"a normal end wrote \"" + result.Stderr + "\" to stderr"});
       Add(all, point, CheckNormalOutcome(ref, point, result, left));
       return;
     }
     Add(all, point, CheckStopReport(ref, point, result));
+    Add(all, point, CheckStopCause(rig.Work, point, result));
   }
   Add(all, point, CheckCatalogStages(ref, left));
   Add(all, point, CheckUserFiles(ref, left, true, false));

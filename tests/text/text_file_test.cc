@@ -17,7 +17,9 @@ using test::RunInChild;
 
 using TextFileTest = test::TextTest;
 
-TEST_F(TextFileTest, AppendGoesToTheFirst0x1AOfTheLast128BytesElseToTheEnd) {
+// The append position is where a reader finds the end of the data: the first 0x1A that no attribute
+// escape takes for its attribute, however far from the end, else the physical end.
+TEST_F(TextFileTest, AppendGoesToTheEndOfTheDataAsAReaderFindsIt) {
   struct Case {
     const char* what;
     std::string before;
@@ -28,9 +30,15 @@ TEST_F(TextFileTest, AppendGoesToTheFirst0x1AOfTheLast128BytesElseToTheEnd) {
       {"CR LF 0x1A at the end", "A\r\n\x1A", 3},
       {"two 0x1A in the last 128", "A\r\nB\x1Ax\x1Ay", 4},
       {"no 0x1A", "A\r\n", 3},
-      {"0x1A just further back than 128", "A\x1A" + Rep(128, 'b'), 130},
+      {"0x1A further back than 128", "A\x1A" + Rep(128, 'b'), 1},
       {"0x1A the 128th byte from the end", "AA\x1A" + Rep(127, 'b'), 2},
       {"0x1A in a long file", Rep(5000, 'a') + "\x1A" + Rep(100, 'b') + "\x1A", 5000},
+      {"0x1A far back in a long file", "A\r\n\x1A" + Rep(5000, 'b'), 3},
+      {"attribute byte 0x1A near the end", std::string("A\x02\x1A") + "B\r\n", 6},
+      {"attribute byte 0x1A, then the end", "A\x02\x1A" "b\x1A" + Rep(20, 'c'), 4},
+      {"attribute byte 0x1A far back", "A\x02\x1A" + Rep(200, 'b') + "\x1A", 203},
+      {"0x02 beyond 255 characters is plain", Rep(256, 'a') + "\x02\x1A" + "zz", 257},
+      {"attribute byte CR, then 0x1A", std::string("A\x02\r\x1A") + "B", 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,0 +1,49 @@
+// What a stop tells on standard error: one line "kovra: FILE: reason" naming the host file of the
+// failing service and why it failed. Standard output keeps its "Runtime error N" line for batch
+// files; this line is for the person who has to mend the cause. The services note each failure
+// here as they report it, so that the stop that follows can name it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/dos_errors.h"
+
+namespace kovra {
+
+// Remembers that a service failed with error on the host file at host_path (empty: no file is
+// concerned) for reason. Each failure replaces the one before.
+void NoteFailure(DosError error, std::string_view host_path, std::string_view reason);
+
+// The same, the reason being the host's errno in the system's own words.
+void NoteHostFailure(DosError error, std::string_view host_path, int host_errno);
+
+// Forgets the failure noted last, and that a cause line went out.
+void ForgetFailure();
+
+// The system's words for a host errno, as the C locale gives them whatever the user's locale is
+// (the report is read next to untranslated DOS error numbers, and searched for on the web).
+std::string HostReason(int host_errno);
+
+// Words for a DOS error that comes with no host errno, in the system's style.
+std::string DosReason(DosError error);
+
+// Writes "kovra: FILE: reason" (FILE as raw bytes), or "kovra: reason" when host_path is empty, and a
+// line end to standard error. Whatever must tell a cause on its own (a stop of its own making, not a
+// failing service) writes it with this; a stop that follows writes no second one. A service that
+// fails notes its cause instead (NoteFailure), for the stop its caller makes.
+void WriteCauseLine(std::string_view host_path, std::string_view reason);
+
+// Writes the cause line of a stop on error: the failure noted last where it was this error, else
+// the error's own words ("kovra: out of memory" for error 8); nothing where a cause line has already
+// been written.
+void WriteStopCause(DosError error);
+
+// The host path of host_name in the directory behind dir_fd (AT_FDCWD: the current one), absolute
+// where the host can tell; host_name empty: the directory itself. Only for reports: it costs calls.
+std::string HostPathIn(int dir_fd, std::string_view host_name);
+
+// The host path of the file behind an open descriptor, or "" where the host cannot tell.
+std::string HostPathOfHandle(int fd);
+
+}  // namespace kovra

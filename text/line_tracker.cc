@@ -1,0 +1,33 @@
+#include "text/line_tracker.h"
+
+#include "text/line_codec.h"
+
+namespace kovra {
+
+void Track(LineTracker& t, std::uint8_t b) {
+  if (t.AfterCr) {
+    t.AfterCr = false;
+    if (b == Lf) return;
+  }
+  if (t.EscapePending) {
+    t.EscapePending = false;
+    return;
+  }
+  if (b == Cr) {
+    t = LineTracker{};
+    t.AfterCr = true;
+    return;
+  }
+  t.InLine = true;
+  if (t.Chars >= MaxLineChars) return;
+  if (b == AttrEscape) {
+    t.EscapePending = true;
+  } else if (b == Tab) {
+    int next_stop = (t.Chars / 8 + 1) * 8;
+    t.Chars = next_stop < MaxLineChars ? next_stop : MaxLineChars;
+  } else {
+    ++t.Chars;
+  }
+}
+
+}  // namespace kovra

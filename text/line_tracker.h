@@ -1,0 +1,28 @@
+// Where a reader of catalog text stands after the bytes fed so far, by the rules ReadAttrLine reads
+// by: a line ends at a CR, and one LF right after it belongs to that line end; the byte after an
+// attribute escape is an attribute whatever its value, never a line end or the end of the data;
+// beyond a line's 255th character every byte is plain up to the next CR. Whoever must find a
+// position in a catalog as a reader would (the end of its data, whether its last line is ended)
+// feeds its bytes through here instead of searching them for a byte value.
+#pragma once
+
+#include <cstdint>
+
+#include "text/control_bytes.h"
+
+namespace kovra {
+
+struct LineTracker {
+  bool InLine = false;         // a byte of the current line has been read
+  bool EscapePending = false;  // the last byte opened an attribute code
+  bool AfterCr = false;        // a line just ended at a CR; an LF now still belongs to it
+  int Chars = 0;               // characters of the current line so far
+};
+
+// Moves the reader past one byte of the data.
+void Track(LineTracker& t, std::uint8_t b);
+
+// True when b, coming next, ends the data: a 0x1A that no attribute escape takes for its attribute.
+inline bool EndsData(const LineTracker& t, std::uint8_t b) { return b == EndOfData && !t.EscapePending; }
+
+}  // namespace kovra
