@@ -46,10 +46,12 @@ void SetMark(CatalogFields& fields, std::string_view mark) { Assign(fields.MarkF
 // ResolveEntryReference, so every byte of the frames on that path is paid once per level of nesting,
 // and their 256-byte temporaries would cost a deep chain megabytes of stack.
 
-// Puts a directory's name in upper case and marks it when it holds a catalog file of its own.
-[[gnu::noinline]] void NameDirectory(CatalogFields& fields) {
+// Puts a directory's name in upper case and marks it when it holds a catalog file of its own. An
+// entry is probed under the name the listing gave it, so that the entry table's case table and the
+// file services never disagree on which directory a line names; a path as the line writes it.
+[[gnu::noinline]] void NameDirectory(CatalogFields& fields, const EntryRecord* entry) {
   fields.NameToken = UpcaseString(View(fields.NameToken));
-  if (HasCatalog(View(fields.NameToken))) SetMark(fields, MarkHasCatalog);
+  if (HasCatalog(entry != nullptr ? View(entry->Name) : View(fields.NameToken))) SetMark(fields, MarkHasCatalog);
 }
 
 void MarkNotFound(CatalogFields& fields, bool was_missing) {
@@ -69,7 +71,7 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
   std::uint16_t attr = 0;
   if (!PathExists(path, &attr)) return MarkNotFound(fields, was_missing);
   if (attr & DirectoryAttr) {
-    NameDirectory(fields);
+    NameDirectory(fields, nullptr);
   } else {
     NameFile(fields);
   }
@@ -83,14 +85,15 @@ void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
   switch (entry.State) {
     case EntryState::Unlisted:
       if (entry.Attr & DirectoryAttr) {
-        NameDirectory(fields);
+        NameDirectory(fields, &entry);
       } else {
         NameFile(fields);
         if (NamesCatalogFile(fields)) {
           // A nested catalog file is brought up to date here, before the next line of this one is
           // read, so that the entries its lines name are seen by every later line up the chain.
+          // It is opened under the name of the entry found, never the line's spelling of it.
           entry.State = EntryState::Open;
-          UpdateCatalog(View(fields.NameToken));
+          UpdateCatalog(View(entry.Name));
         }
       }
       entry.State = EntryState::Listed;

@@ -188,6 +188,7 @@ DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* se
   if (pattern != "*.*") return DosFileNotFound;
   NameMap* map = nullptr;
   if (int error = NameMapOf(AT_FDCWD, &map)) return Fail(error, DosCall::Search);
+  if (map->Unreadable) return Fail(EACCES, DosCall::Search);
   *search = DosSearch{map, 0, mask};
   return NextFound(*map, search, found);
 }

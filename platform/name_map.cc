@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <utility>
@@ -197,23 +198,36 @@ std::uint8_t AttrOf(std::string_view host_name, const struct stat& st) {
 namespace {
 
 // Finds the map of the directory whose status st gives, or makes it by reading the directory
-// through the descriptor that open_to_read gives when it is needed.
+// through the descriptor that open_to_read gives when it is needed. A directory that may be searched
+// but not read gets an empty map that says so: names in it are then found by trying spellings.
 template <typename OpenToRead>
 int MapForStatus(const struct stat& st, OpenToRead open_to_read, NameMap** map) {
   if ((*map = HeldNameMap(st)) != nullptr) return 0;
   const OwnedFd read_fd(open_to_read());
-  if (read_fd.Fd < 0) return errno;
+  if (read_fd.Fd < 0 && errno != EACCES) return errno;
   auto fresh = std::make_unique<NameMap>();
   fresh->Dev = st.st_dev;
   fresh->Ino = st.st_ino;
   const struct stat* root = RootStatus();
   fresh->IsRoot = root != nullptr && root->st_dev == st.st_dev && root->st_ino == st.st_ino;
-  if (int error = ReadEntries(read_fd.Fd, *fresh)) return error;
-  AssignDosNames(*fresh, read_fd.Fd);
-  ++BuildCount;
+  if (read_fd.Fd < 0) {
+    fresh->Unreadable = true;
+  } else {
+    if (int error = ReadEntries(read_fd.Fd, *fresh)) return error;
+    AssignDosNames(*fresh, read_fd.Fd);
+    ++BuildCount;
+  }
   *map = fresh.get();
   Maps().emplace(DirKey{st.st_dev, st.st_ino}, std::move(fresh));
   return 0;
+}
+
+std::string LowerAscii(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
 }
 
 }  // namespace
@@ -247,9 +261,14 @@ int NameMapOf(int dir_fd, NameMap** map) {
       map);
 }
 
-int NameMapAt(const char* dir_path, const struct stat& st, NameMap** map) {
+int NameMapAt(int base_fd, const char* dir_path, const struct stat& st, NameMap** map) {
+  if (*dir_path == '\0') dir_path = ".";
   return MapForStatus(
-      st, [dir_path] { return RetryEintr([&] { return open(dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }); }, map);
+      st,
+      [base_fd, dir_path] {
+        return RetryEintr([&] { return openat(base_fd, dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+      },
+      map);
 }
 
 NameMap* HeldNameMap(const struct stat& st) {
@@ -258,15 +277,40 @@ NameMap* HeldNameMap(const struct stat& st) {
 }
 
 int FindListed(const NameMap& map, std::string_view component) {
-  if (auto exact = map.ByHost.find(std::string(component)); exact != map.ByHost.end()) return exact->second;
   if (auto dos = map.ByDos.find(DosNameKey(component)); dos != map.ByDos.end()) return dos->second;
+  if (auto exact = map.ByHost.find(std::string(component)); exact != map.ByHost.end()) return exact->second;
   auto folded = map.ByFold.find(UpperAscii(component));
   if (folded == map.ByFold.end()) return -1;
-  int best = folded->second.front();
+  int smallest = folded->second.front();
   for (int i : folded->second) {
-    if (PreferredTwin(map.Entries[i].Host, map.Entries[best].Host)) best = i;
+    if (map.Entries[i].Host < map.Entries[smallest].Host) smallest = i;
   }
-  return best;
+  return smallest;
+}
+
+std::string JoinHostPath(std::string_view dir_path, std::string_view name) {
+  std::string joined(dir_path);
+  if (!joined.empty() && joined.back() != '/') joined += '/';
+  joined += name;
+  return joined;
+}
+
+int FindNamed(NameMap& map, int base_fd, std::string_view dir_path, std::string_view component) {
+  const int listed = FindListed(map, component);
+  if (listed >= 0 || !map.Unreadable) return listed;
+  const std::string_view spelt = SpeltHostName(component);
+  if (spelt.empty() || spelt.find('\0') != std::string_view::npos) return -1;
+  const std::string spellings[] = {UpperAscii(spelt), std::string(spelt), LowerAscii(spelt)};
+  for (std::size_t s = 0; s < std::size(spellings); ++s) {
+    const std::string& spelling = spellings[s];
+    if ((s > 0 && spelling == spellings[0]) || (s > 1 && spelling == spellings[1])) continue;
+    struct stat st;
+    const std::string path = JoinHostPath(dir_path, spelling);
+    if (fstatat(base_fd, path.c_str(), &st, 0) != 0 || !IsListedKind(st)) continue;
+    if (auto known = map.ByHost.find(spelling); known != map.ByHost.end()) return known->second;
+    return AddNameEntry(map, spelling, AttrOf(spelling, st));
+  }
+  return -1;
 }
 
 bool HiddenNameTaken(const NameMap& map, std::string_view component) {

@@ -39,6 +39,9 @@ struct NameMap {
   std::unordered_map<std::string, int> ByDos;
   std::unordered_map<std::string, std::vector<int>> ByFold;  // upper-cased host name to its entries
   std::unordered_set<std::string> UnlistedFold;              // upper-cased names of what is not listed
+  // The directory may be searched but not read: it holds only the entries found by trying
+  // spellings (FindNamed), and cannot be listed.
+  bool Unreadable = false;
 };
 
 // Gives the name map of the directory behind dir_fd (AT_FDCWD: the current directory), reading the
@@ -49,17 +52,30 @@ int NameMapOf(int dir_fd, NameMap** map);
 // Every change of directory calls it; ForgetNameMaps (platform/dos_dirs.h) does too.
 void ForgetCurrentDir();
 
-// Gives the name map of the directory at dir_path (relative to the current directory, or absolute)
-// whose status st gives, reading the directory when it has none yet. Returns 0 or the host errno.
-int NameMapAt(const char* dir_path, const struct stat& st, NameMap** map);
+// Gives the name map of the directory at dir_path (relative to base_fd, or absolute; "" for base_fd
+// itself) whose status st gives, reading the directory when it has none yet. Returns 0 or the host
+// errno. A directory that may not be read gets an empty map marked Unreadable.
+int NameMapAt(int base_fd, const char* dir_path, const struct stat& st, NameMap** map);
 
 // The name map of the directory whose status st gives, when one is held; nullptr when the
 // directory has not been read yet.
 NameMap* HeldNameMap(const struct stat& st);
 
-// The index of the listed entry that answers to a component of a DOS path, or -1: the exact host
-// name, else the DOS name (without regard to case), else the host name without regard to case.
+// The index of the listed entry that answers to a component of a DOS path, or -1. The one rule of
+// every service: the DOS name (compared without regard to ASCII case), else the exact host name,
+// else the host name without regard to ASCII case, the byte-wise smallest where several match. The
+// DOS name comes first so that a name the listing shows reaches the entry it shows it for, also
+// where case twins differ only in the case of their host names.
 int FindListed(const NameMap& map, std::string_view component);
+
+// FindListed, and in a directory that may not be read (Unreadable) the spellings that could hold
+// the name: upper case (the one that would hold the DOS name), as given, lower case. dir_path is
+// the directory's host path relative to base_fd ("" for base_fd itself). What is found is added to
+// the map; anything but a file or directory is absent.
+int FindNamed(NameMap& map, int base_fd, std::string_view dir_path, std::string_view component);
+
+// The host path of name inside the directory at dir_path ("" for the directory itself).
+std::string JoinHostPath(std::string_view dir_path, std::string_view name);
 
 // True when something the listing hides (FIFO, socket, device, dangling link) bears the host name
 // that a new file of that name would get (SpeltHostName), in any case.

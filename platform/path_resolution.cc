@@ -17,63 +17,61 @@ DosError PartError(int host_errno, DosCall call) {
   return DosErrorFromErrno(host_errno, call);
 }
 
-// Moves dir one part down (or up, for ".."). The directories passed through are opened for the
-// path only, which needs no read permission.
-DosError EnterPart(OwnedFd& dir, std::string_view part, DosCall call) {
-  if (part == ".") return DosOk;
-  std::string host = "..";
-  if (part != "..") {
-    NameMap* map = nullptr;
-    if (int error = NameMapOf(dir.Fd, &map)) return PartError(error, call);
-    const int i = FindListed(*map, part);
-    if (i < 0 || (map->Entries[i].Attr & AttrDirectory) == 0) return DosPathNotFound;
-    host = map->Entries[i].Host;
-  }
-  const int fd = RetryEintr([&] { return openat(dir.Fd, host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (fd < 0) return PartError(errno, call);
-  dir = OwnedFd(fd);
-  return DosOk;
-}
+// Beyond this many bytes of host path the walk opens the directory it has reached and goes on from
+// there, so that no host path it asks about grows past what the host takes.
+constexpr std::size_t LongestWalkedPath = 1024;
 
-// The walk of ResolveDosPathForLookup: the host path of the directory reached (empty for the current
-// directory, as every relative path starts) and, once it has been entered, its status.
-struct HostWalk {
-  std::string Dir;
+// Where the walk stands: the directory reached, as a host path below Base ("" for Base itself), and
+// its status once asked. Every directory passed through is asked one status query and opened for
+// nothing; only the services that act in the directory reached open it, once, at the end.
+struct WalkPoint {
+  OwnedFd Base;       // the current directory (AT_FDCWD), or a directory opened on a long walk
+  std::string Below;  // the host path from Base to the directory reached
   struct stat Status = {};
   bool HasStatus = false;
 };
 
 // The name map of the directory the walk has reached, reading the directory when none is held.
-int WalkedMap(HostWalk& walk, NameMap** map) {
-  if (walk.Dir.empty()) return NameMapOf(AT_FDCWD, map);
-  if (!walk.HasStatus) {
-    if (stat(walk.Dir.c_str(), &walk.Status) != 0) return errno;
-    walk.HasStatus = true;
+int WalkedMap(WalkPoint& at, NameMap** map) {
+  if (!at.HasStatus) {
+    if (at.Below.empty()) return NameMapOf(at.Base.Fd, map);
+    if (fstatat(at.Base.Fd, at.Below.c_str(), &at.Status, 0) != 0) return errno;
+    at.HasStatus = true;
   }
-  return NameMapAt(walk.Dir.c_str(), walk.Status, map);
+  return NameMapAt(at.Base.Fd, at.Below.c_str(), at.Status, map);
 }
 
-// EnterPart without a descriptor: the part is looked up as there, and the directory it names is
-// asked for its status, which fails where opening it would.
-DosError EnterWalkedPart(HostWalk& walk, std::string_view part, DosCall call) {
+// The entry of the directory reached that answers to a name, or -1; *map receives that map.
+DosError FindInWalked(WalkPoint& at, std::string_view name, DosCall call, NameMap** map, int* index) {
+  if (int error = WalkedMap(at, map)) return PartError(error, call);
+  *index = FindNamed(**map, at.Base.Fd, at.Below, name);
+  return DosOk;
+}
+
+// Moves the walk one part down (or up, for "..").
+DosError Descend(WalkPoint& at, std::string_view part, DosCall call) {
   if (part == ".") return DosOk;
   std::string host = "..";
   if (part != "..") {
     NameMap* map = nullptr;
-    if (int error = WalkedMap(walk, &map)) return PartError(error, call);
-    const int i = FindListed(*map, part);
+    int i = -1;
+    if (DosError error = FindInWalked(at, part, call, &map, &i)) return error;
     if (i < 0 || (map->Entries[i].Attr & AttrDirectory) == 0) return DosPathNotFound;
     host = map->Entries[i].Host;
   }
-  std::string next = walk.Dir;
-  if (!next.empty() && next.back() != '/') next += '/';
-  next += host;
+  std::string next = JoinHostPath(at.Below, host);
   struct stat st;
-  if (stat(next.c_str(), &st) != 0) return PartError(errno, call);
+  if (fstatat(at.Base.Fd, next.c_str(), &st, 0) != 0) return PartError(errno, call);
   if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
-  walk.Dir = std::move(next);
-  walk.Status = st;
-  walk.HasStatus = true;
+  at.Below = std::move(next);
+  at.Status = st;
+  at.HasStatus = true;
+  if (at.Below.size() > LongestWalkedPath) {
+    const int fd = RetryEintr([&] { return openat(at.Base.Fd, at.Below.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return PartError(errno, call);
+    at.Base = OwnedFd(fd);
+    at.Below.clear();
+  }
   return DosOk;
 }
 
@@ -105,63 +103,54 @@ DosError EnterAllButLast(std::string_view path, Enter enter, std::string_view* l
   return DosOk;
 }
 
+enum class DirWanted : std::uint8_t { Opened, NotOpened };
+
+// The one walk of every service: the drive, the parts in order, each name found by FindNamed in the
+// directory reached so far; then the last name in the directory it lies in.
+DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPath* where) {
+  if (DosError error = StripDrive(path)) return error;
+  where->Dir = OwnedFd();
+  WalkPoint at;
+  if (!path.empty() && IsSeparator(path[0])) at.Below = "/";
+
+  std::string_view last;
+  auto enter = [&](std::string_view part) { return Descend(at, part, call); };
+  if (DosError error = EnterAllButLast(path, enter, &last)) return error;
+  const bool names_dir = last.empty() || last == "." || last == ".." || IsSeparator(path.back());
+  if (names_dir) {
+    if (!last.empty()) {
+      if (DosError error = Descend(at, last, call)) return error;
+    } else if (!at.HasStatus && !at.Below.empty()) {
+      // The root itself: a directory that cannot be reached is no answer.
+      if (fstatat(at.Base.Fd, at.Below.c_str(), &at.Status, 0) != 0) return PartError(errno, call);
+    }
+    where->NamesDir = true;
+  } else {
+    if (DosError error = FindInWalked(at, last, call, &where->Map, &where->Index)) return error;
+    where->Leaf = last;
+  }
+
+  if (wanted == DirWanted::NotOpened) return DosOk;
+  if (at.Below.empty()) {
+    where->Dir = std::move(at.Base);
+    return DosOk;
+  }
+  const int fd = RetryEintr([&] { return openat(at.Base.Fd, at.Below.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (fd < 0) return PartError(errno, call);
+  where->Dir = OwnedFd(fd);
+  return DosOk;
+}
+
 }  // namespace
 
 bool IsSpellableName(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
 
 DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where) {
-  if (DosError error = StripDrive(path)) return error;
-  where->Dir = OwnedFd();
-  if (!path.empty() && IsSeparator(path[0])) {
-    const int root = RetryEintr([] { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-    if (root < 0) return PartError(errno, call);
-    where->Dir = OwnedFd(root);
-  }
-
-  std::string_view last;
-  auto enter = [&](std::string_view part) { return EnterPart(where->Dir, part, call); };
-  if (DosError error = EnterAllButLast(path, enter, &last)) return error;
-  const bool names_dir = last.empty() || last == "." || last == ".." || IsSeparator(path.back());
-  if (names_dir) {
-    if (!last.empty()) {
-      if (DosError error = EnterPart(where->Dir, last, call)) return error;
-    }
-    where->NamesDir = true;
-    return DosOk;
-  }
-
-  if (int error = NameMapOf(where->Dir.Fd, &where->Map)) return PartError(error, call);
-  where->Leaf = last;
-  where->Index = FindListed(*where->Map, last);
-  return DosOk;
+  return Walk(path, call, DirWanted::Opened, where);
 }
 
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where) {
-  if (DosError error = StripDrive(path)) return error;
-  where->Dir = OwnedFd();
-  HostWalk walk;
-  if (!path.empty() && IsSeparator(path[0])) walk.Dir = "/";
-
-  std::string_view last;
-  auto enter = [&](std::string_view part) { return EnterWalkedPart(walk, part, call); };
-  if (DosError error = EnterAllButLast(path, enter, &last)) return error;
-  const bool names_dir = last.empty() || last == "." || last == ".." || IsSeparator(path.back());
-  if (names_dir) {
-    if (!last.empty()) {
-      if (DosError error = EnterWalkedPart(walk, last, call)) return error;
-    } else if (!walk.Dir.empty()) {
-      // The root itself: asked as ResolveDosPath asks it, by opening it.
-      const OwnedFd root(RetryEintr([] { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-      if (root.Fd < 0) return PartError(errno, call);
-    }
-    where->NamesDir = true;
-    return DosOk;
-  }
-
-  if (int error = WalkedMap(walk, &where->Map)) return PartError(error, call);
-  where->Leaf = last;
-  where->Index = FindListed(*where->Map, last);
-  return DosOk;
+  return Walk(path, call, DirWanted::NotOpened, where);
 }
 
 }  // namespace kovra

@@ -1,6 +1,7 @@
 // Where a DOS path leads on the host: "C:" or nothing in front, "\" or "/" between parts, "." and
-// ".." as usual, and each name matched through the name map of its directory. Every service that
-// takes a name or a path resolves it here, so one string reaches one host file in all of them.
+// ".." as usual, and each name matched through the name map of its directory (FindNamed). Every
+// service that takes a name or a path resolves it here, in one walk, so one string reaches one host
+// file in all of them.
 #pragma once
 
 #include <string_view>
@@ -24,10 +25,9 @@ struct ResolvedPath {
 // A last name that nothing answers to is no failure here: Index stays -1.
 DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where);
 
-// Resolves path as ResolveDosPath does, with the same answers and errors, for a service that only
-// looks at the name maps (the attributes of a path): no descriptor is opened for the directories
-// passed through, each is looked at with one status query, and where->Dir stays the current
-// directory (AT_FDCWD), not the directory reached.
+// Resolves path by the same walk as ResolveDosPath, for a service that only looks at the name maps
+// (the attributes of a path): the directory reached is not opened, and where->Dir stays the current
+// directory (AT_FDCWD).
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where);
 
 // The entry that the path reached; only when Index is not -1.

@@ -112,7 +112,8 @@ TEST_F(DosNames, CaseTwinsGetDistinctNamesAndEveryServiceAgrees) {
   };
   EXPECT_EQ("upper", content_of("README"));
   EXPECT_EQ("upper", content_of("rEaDmE"));
-  EXPECT_EQ("lower", content_of("readme"));
+  // The DOS name comes before the exact host name: README is what the listing shows for README.
+  EXPECT_EQ("upper", content_of("readme"));
   EXPECT_EQ("lower", content_of(DosNameOf("readme")));
   EXPECT_EQ("mixed", content_of(DosNameOf("Readme")));
   EXPECT_EQ("mixed", content_of("notes.TXT"));
@@ -121,6 +122,27 @@ TEST_F(DosNames, CaseTwinsGetDistinctNamesAndEveryServiceAgrees) {
   EXPECT_FALSE(PathPresent(dir / "readme"));
   EXPECT_TRUE(PathPresent(dir / "README"));
   EXPECT_TRUE(PathPresent(dir / "Readme"));
+}
+
+TEST_F(DosNames, ALongNameTypedInAnotherCaseReachesTheSmallestOfItsTwins) {
+  Put("long NAME.txt", "b");
+  Put("LONG name.txt", "a");
+  Put("long name.txt", "c");
+  DosHandle h = NoHandle;
+  struct Case {
+    const char* Typed;
+    const char* Want;
+  } const cases[] = {{"long name.txt", "c"}, {"Long Name.Txt", "a"}, {"LONG NAME.TXT", "a"}, {"long NAME.txt", "b"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    ForgetNameMaps();  // the answer must not depend on what was asked before
+    ASSERT_EQ(DosOk, DosOpen(c.Typed, DosOpenMode::Read, &h));
+    char byte = 0;
+    std::uint16_t got = 0;
+    EXPECT_EQ(DosOk, DosRead(h, &byte, 1, &got));
+    EXPECT_EQ(c.Want[0], byte);
+    EXPECT_EQ(DosOk, DosClose(h));
+  }
 }
 
 TEST_F(DosNames, GeneratedNameNeverTakesARealName) {
