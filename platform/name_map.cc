@@ -30,11 +30,29 @@ std::map<DirKey, std::unique_ptr<NameMap>>& Maps() {
 
 int BuildCount = 0;
 
+bool EndsInCatalogExtension(std::string_view name) {
+  return name.size() >= 4 && UpperAscii(name.substr(name.size() - 4)) == ".DIR";
+}
+
+// Every file whose DOS name ends in ".DIR" is a catalog and is rewritten as one, so only a host name
+// that itself ends in ".dir" may have such a name: a generated ".DIR" (from "notes.directory", say)
+// ends in "~" instead.
+void KeepOffCatalogExtension(std::string& dos_name, std::string_view host_name) {
+  if (EndsInCatalogExtension(dos_name) && !EndsInCatalogExtension(host_name)) dos_name.back() = '~';
+}
+
+// The generated name of a host name for a salt, as the map gives it.
+std::string GeneratedNameFor(std::string_view host_name, int salt) {
+  std::string name = GeneratedDosName(host_name, salt);
+  KeepOffCatalogExtension(name, host_name);
+  return name;
+}
+
 // A generated name that no entry of the map bears yet; the salt moves it away from a clash the same
 // way every time.
 std::string FreeGeneratedName(const NameMap& map, std::string_view host_name) {
   for (int salt = 0;; ++salt) {
-    std::string name = GeneratedDosName(host_name, salt);
+    std::string name = GeneratedNameFor(host_name, salt);
     if (map.ByDos.find(name) == map.ByDos.end()) return name;
   }
 }
@@ -83,7 +101,7 @@ void OrderClashingEntries(const NameMap& map, int dir_fd, std::vector<int>::iter
 void GiveGeneratedNames(NameMap& map, int dir_fd, std::vector<int>& generated) {
   std::vector<std::pair<std::string, int>> wanted;
   wanted.reserve(generated.size());
-  for (int i : generated) wanted.emplace_back(GeneratedDosName(map.Entries[i].Host, 0), i);
+  for (int i : generated) wanted.emplace_back(GeneratedNameFor(map.Entries[i].Host, 0), i);
   std::stable_sort(wanted.begin(), wanted.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<int> moved;

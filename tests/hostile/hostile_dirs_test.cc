@@ -236,5 +236,31 @@ TEST(HostileDirs, TwelveByteNamesOfOddDosCharactersAreNamedAndUpdated) {
   }
 }
 
+// Names whose generated DOS form would end in .DIR: such a file is no catalog and never rewritten
+// as one, whether a line names it by its DOS name or nothing names it.
+TEST(HostileDirs, AFileWhoseNameOnlyLooksLikeACatalogsIsNeverRewritten) {
+  std::string notes;
+  for (int i = 0; notes.size() < 5000; ++i) {
+    notes += "note " + std::to_string(i) + ": " + std::string(40, 'a' + i % 26) + " " + std::string(30, '-') + "\n";
+  }
+  const std::string dirs = std::string(70, '#') + "\r\n" + CatLine("looks like a catalog line", " ?? ", "NOTES.TXT");
+  ScratchDir dir;
+  WriteFileBytes(dir / "DELKAR.DIR", "top" + CRLF);
+  WriteFileBytes(dir / "notes.directory", notes);
+  WriteFileBytes(dir / "x.dirs", dirs);
+  WriteFileBytes(dir / "NOTES.TXT", "n");
+
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    ChildResult result = RunOn(dir.Path());
+    EXPECT_EQ(Opening(dir.Path()) + Lines({run == 1 ? "Новых файлов - 3" : "Серьезных изменений нет"}),
+              result.Stdout);
+    EXPECT_EQ(notes, ReadFileBytes(dir / "notes.directory"));
+    EXPECT_EQ(dirs, ReadFileBytes(dir / "x.dirs"));
+  }
+  const std::string top = ReadFileBytes(dir / "DELKAR.DIR");
+  EXPECT_EQ(std::string::npos, top.find(".dir")) << top;  // both listed as files, neither as a catalog
+}
+
 }  // namespace
 }  // namespace kovra::test

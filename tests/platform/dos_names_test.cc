@@ -44,6 +44,10 @@ const std::vector<NameCase>& NameCases() {
       {"x.c++", "X~??????.C__", 0x20},             // forbidden characters of the extension become _
       {"2024 photo.jpeg", "2~??????.JPE", 0x20},
       {"foo.", "F~??????", 0x20},                  // an empty extension is no 8.3 name
+      {"notes.directory", "N~??????.DI~", 0x20},   // only a name ending in .dir is a catalog's
+      {"x.dirs", "X~??????.DI~", 0x20},
+      {"a.dir ", "A~??????.DI~", 0x20},
+      {"Long Name.Dir", "L~??????.DIR", 0x20},
       {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "X~??????.TXT", 0x20},  // UTF-8 Cyrillic: no letter to show
       {"caf\xC3\xA9", "C~??????", 0x20},
       {"\xFF\xFE.\xD0\xB4\xD0\xBE\xD0\xBA", "X~??????.___", 0x20},  // invalid bytes; one _ per character
