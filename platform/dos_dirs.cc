@@ -141,7 +141,7 @@ DosError NextFound(const NameMap& map, DosSearch* search, DosFoundEntry* found) 
 
 bool SameFile(int a, int b) {
   struct stat sa, sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return StatusOf(a, &sa) == 0 && StatusOf(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace
@@ -183,6 +183,34 @@ DosError DosChangeDir(std::string_view path) {
   return ChangeInto(target.Fd);
 }
 
+DosError DosChangeToHostDir(std::string_view host_path) {
+  if (int injected = InjectedErrno(DosCall::ChangeDir)) return Fail(injected, DosCall::ChangeDir);
+  if (host_path.empty() || host_path.find('\0') != std::string_view::npos) return DosPathNotFound;
+  const std::string path(host_path);
+  ForgetCurrentDir();
+  if (RetryEintr([&] { return chdir(path.c_str()); }) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : Fail(errno, DosCall::ChangeDir);
+  }
+  return DosOk;
+}
+
+DosError DosHoldCurrentDir(DosDirHandle* dir) {
+  const int here = RetryEintr([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
+  if (here < 0) return Fail(errno, DosCall::ChangeDir);
+  *dir = here;
+  return DosOk;
+}
+
+DosError DosReturnToDir(DosDirHandle dir) {
+  if (int injected = InjectedErrno(DosCall::ChangeDir)) return Fail(injected, DosCall::ChangeDir);
+  if (dir < 0) return DosPathNotFound;
+  return ChangeInto(dir);
+}
+
+void DosReleaseDir(DosDirHandle dir) {
+  if (dir >= 0) close(dir);
+}
+
 DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* search, DosFoundEntry* found) {
   if (int injected = InjectedErrno(DosCall::Search)) return Fail(injected, DosCall::Search);
   if (pattern != "*.*") return DosFileNotFound;
@@ -219,6 +247,8 @@ DosError DosLockCurrentDir() {
   if (LockedDir.Fd >= 0 && SameFile(LockedDir.Fd, here.Fd)) return DosOk;
   if (RetryEintr([&] { return flock(here.Fd, LOCK_EX); }) != 0) return Fail(errno, DosCall::Open);
   LockedDir = std::move(here);
+  // What was read while another run held the lock may be stale now; the directory is read afresh.
+  ForgetNameMaps();
   return DosOk;
 }
 

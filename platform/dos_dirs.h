@@ -23,6 +23,24 @@ DosError DosSelectDrive(char letter);
 // or not a directory.
 DosError DosChangeDir(std::string_view path);
 
+// Changes the current directory to a host path taken as it is, whole: relative or absolute, of any
+// length, its names the host's own. DosPathNotFound when it leads to no directory.
+DosError DosChangeToHostDir(std::string_view host_path);
+
+// A directory held open, so that a run can go back to exactly it without naming it or reading any
+// directory on the way.
+using DosDirHandle = int;
+constexpr DosDirHandle NoDirHandle = -1;
+
+// Holds the current directory.
+DosError DosHoldCurrentDir(DosDirHandle* dir);
+
+// Makes the held directory current again.
+DosError DosReturnToDir(DosDirHandle dir);
+
+// Lets a held directory go; NoDirHandle is let go of without effect.
+void DosReleaseDir(DosDirHandle dir);
+
 // One entry of a directory listing.
 struct DosFoundEntry {
   char Name[13] = {};     // upper-case 8.3 DOS name, NUL-terminated
@@ -52,6 +70,8 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name);
 
 // Takes an advisory lock on the current directory for the rest of the process, waiting while
 // another run holds it, so that two runs on one directory never interleave. Leaves no file behind.
+// Every name map read before the lock was taken is forgotten: another run may have changed the
+// directory while this one waited.
 DosError DosLockCurrentDir();
 
 // Forgets every directory's name map, so that the next service reads the host directory afresh,

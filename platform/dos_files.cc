@@ -69,7 +69,7 @@ bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; 
 // The status of the entry now (what it points to, for a link), to refuse read-only files by what
 // they are at the moment of the change.
 DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
-  if (fstatat(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0) return FailOn(where, errno, call);
+  if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0) return FailOn(where, errno, call);
   return DosOk;
 }
 
@@ -84,7 +84,7 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   if (fd < 0) return FailOn(where, errno, call);
   struct stat st;
   DosError refusal = DosOk;
-  if (fstat(fd, &st) != 0) {
+  if (StatusOf(fd, &st) != 0) {
     refusal = FailOn(where, errno, call);
   } else if (!S_ISREG(st.st_mode)) {
     refusal = RefuseOn(where, DosAccessDenied, NotPlainReason);
@@ -113,7 +113,7 @@ DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle)
     return FailOn(where, errno, DosCall::Create);
   }
   struct stat st;
-  const std::uint8_t attr = fstat(fd, &st) == 0 ? AttrOf(host, st) : AttrArchive;
+  const std::uint8_t attr = StatusOf(fd, &st) == 0 ? AttrOf(host, st) : AttrArchive;
   AddNameEntry(*where.Map, host, attr);
   *handle = fd;
   return DosOk;
@@ -149,7 +149,7 @@ DosError TakeOwnerAndMode(const ResolvedPath& from, const struct stat& target) {
   if (fd < 0) return FailOn(from, errno, DosCall::Rename);
   struct stat own;
   DosError error = DosOk;
-  if (fstat(fd, &own) != 0) {
+  if (StatusOf(fd, &own) != 0) {
     error = FailOn(from, errno, DosCall::Rename);
   } else {
     const bool other_owner = own.st_uid != target.st_uid || own.st_gid != target.st_gid;

@@ -2,7 +2,27 @@
 
 #include <poll.h>
 
+#include "platform/host_counts.h"
+
 namespace kovra {
+
+namespace {
+
+long StatusQueries = 0;
+
+}  // namespace
+
+int StatusAt(int dir_fd, const char* path, struct stat* st, int flags) {
+  ++StatusQueries;
+  return fstatat(dir_fd, path, st, flags);
+}
+
+int StatusOf(int fd, struct stat* st) {
+  ++StatusQueries;
+  return fstat(fd, st);
+}
+
+long StatusQueryCount() { return StatusQueries; }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,11 @@ struct OwnedFd {
     Fd = AT_FDCWD;
   }
 };
+
+// The status of path relative to dir_fd (fstatat), and of an open descriptor (fstat). Every status
+// query of the platform goes through these two, which count it (StatusQueryCount).
+int StatusAt(int dir_fd, const char* path, struct stat* st, int flags = 0);
+int StatusOf(int fd, struct stat* st);
 
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.

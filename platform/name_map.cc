@@ -186,7 +186,7 @@ int ReadEntries(int read_fd, NameMap& map) {
       // Links count as what they point to; what cannot be reached or is neither file nor
       // directory is hidden, so that no service ever opens a FIFO or a device by its name.
       struct stat st;
-      if (fstatat(read_fd, found->d_name, &st, 0) != 0 || !IsListedKind(st)) {
+      if (StatusAt(read_fd, found->d_name, &st, 0) != 0 || !IsListedKind(st)) {
         map.UnlistedFold.insert(UpperAscii(name));
         continue;
       }
@@ -198,7 +198,7 @@ int ReadEntries(int read_fd, NameMap& map) {
 // The root directory's identity, asked once: every new map is compared with it.
 const struct stat* RootStatus() {
   static struct stat root;
-  static const bool known = stat("/", &root) == 0;
+  static const bool known = StatusAt(AT_FDCWD, "/", &root) == 0;
   return known ? &root : nullptr;
 }
 
@@ -266,11 +266,11 @@ int NameMapOf(int dir_fd, NameMap** map) {
   struct stat st;
   if (dir_fd == AT_FDCWD) {
     if (!CurrentDirKnown) {
-      if (stat(".", &CurrentDirStatus) != 0) return errno;
+      if (StatusAt(AT_FDCWD, ".", &CurrentDirStatus) != 0) return errno;
       CurrentDirKnown = true;
     }
     st = CurrentDirStatus;
-  } else if (fstat(dir_fd, &st) != 0) {
+  } else if (StatusOf(dir_fd, &st) != 0) {
     return errno;
   }
   // The descriptor may be one for the path only; the directory is read through one of its own.
@@ -324,7 +324,7 @@ int FindNamed(NameMap& map, int base_fd, std::string_view dir_path, std::string_
     if ((s > 0 && spelling == spellings[0]) || (s > 1 && spelling == spellings[1])) continue;
     struct stat st;
     const std::string path = JoinHostPath(dir_path, spelling);
-    if (fstatat(base_fd, path.c_str(), &st, 0) != 0 || !IsListedKind(st)) continue;
+    if (StatusAt(base_fd, path.c_str(), &st, 0) != 0 || !IsListedKind(st)) continue;
     if (auto known = map.ByHost.find(spelling); known != map.ByHost.end()) return known->second;
     return AddNameEntry(map, spelling, AttrOf(spelling, st));
   }

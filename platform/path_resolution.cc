@@ -35,7 +35,7 @@ struct WalkPoint {
 int WalkedMap(WalkPoint& at, NameMap** map) {
   if (!at.HasStatus) {
     if (at.Below.empty()) return NameMapOf(at.Base.Fd, map);
-    if (fstatat(at.Base.Fd, at.Below.c_str(), &at.Status, 0) != 0) return errno;
+    if (StatusAt(at.Base.Fd, at.Below.c_str(), &at.Status, 0) != 0) return errno;
     at.HasStatus = true;
   }
   return NameMapAt(at.Base.Fd, at.Below.c_str(), at.Status, map);
@@ -61,7 +61,7 @@ DosError Descend(WalkPoint& at, std::string_view part, DosCall call) {
   }
   std::string next = JoinHostPath(at.Below, host);
   struct stat st;
-  if (fstatat(at.Base.Fd, next.c_str(), &st, 0) != 0) return PartError(errno, call);
+  if (StatusAt(at.Base.Fd, next.c_str(), &st, 0) != 0) return PartError(errno, call);
   if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
   at.Below = std::move(next);
   at.Status = st;
@@ -122,7 +122,7 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
       if (DosError error = Descend(at, last, call)) return error;
     } else if (!at.HasStatus && !at.Below.empty()) {
       // The root itself: a directory that cannot be reached is no answer.
-      if (fstatat(at.Base.Fd, at.Below.c_str(), &at.Status, 0) != 0) return PartError(errno, call);
+      if (StatusAt(at.Base.Fd, at.Below.c_str(), &at.Status, 0) != 0) return PartError(errno, call);
     }
     where->NamesDir = true;
   } else {

@@ -24,24 +24,26 @@ void StopOnError(DosError error) {
   if (error != DosOk) StopOnFileError(error);
 }
 
-void ReadSavedDir() {
-  std::string dir;
-  StopOnError(DosGetCurrentDir(&dir));
-  Assign(Run.SavedDir, dir);
+void HoldSavedDir() { StopOnError(DosHoldCurrentDir(&Run.SavedDir)); }
+
+// Makes SavedDir current again, as a run must leave it for whoever started it.
+void RestoreSavedDir() { StopOnError(DosReturnToDir(Run.SavedDir)); }
+
+// True for an argument written as a DOS path: a drive letter and a colon in front, or a "\".
+bool IsDosFormArgument(std::string_view dir) {
+  const bool letter = dir.size() >= 2 && ((dir[0] >= 'A' && dir[0] <= 'Z') || (dir[0] >= 'a' && dir[0] <= 'z'));
+  return (letter && dir[1] == ':') || dir.find('\\') != std::string_view::npos;
 }
 
-// Makes SavedDir current again, its drive first, as a run must leave them for whoever started it.
-void RestoreSavedDir() {
-  std::string_view dir = View(Run.SavedDir);
-  if (dir.size() >= 2 && dir[1] == ':') StopOnError(DosSelectDrive(dir[0]));
-  StopOnError(DosChangeDir(dir));
-}
-
-// Makes WorkDir current, its drive first; a WorkDir of just the letter and the colon works on that
-// drive's own current directory. False when the drive or the directory cannot be made current.
+// Makes WorkDir current. The argument is the directory the user named: first the host path it is,
+// whole. Only where that is no directory and the argument is written as a DOS path is it read as
+// one, its drive first; a WorkDir of just the letter and the colon works on that drive's own current
+// directory. False when the directory cannot be made current.
 bool EnterWorkDir() {
-  std::string_view dir = View(Run.WorkDir);
-  if (dir.size() >= 2 && dir[1] == ':') {
+  std::string_view dir = Run.WorkDir;
+  if (DosChangeToHostDir(dir) == DosOk) return true;
+  if (!IsDosFormArgument(dir)) return false;
+  if (dir[1] == ':') {
     if (DosSelectDrive(dir[0]) != DosOk) return false;
     dir.remove_prefix(2);
     if (dir.empty()) return true;
@@ -49,10 +51,11 @@ bool EnterWorkDir() {
   return DosChangeDir(dir) == DosOk;
 }
 
+// Echoes the whole argument, however long.
 void WriteUpdatingLine() {
   Str255 line = Text(MsgUpdating);
   Append(line, '"');
-  DosWriteLineWithHostText(View(line), View(Run.WorkDir), "\"");
+  DosWriteLineWithHostText(View(line), Run.WorkDir, "\"");
 }
 
 bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) {
@@ -116,7 +119,7 @@ void RunUpdate() {
   // A deep chain of nested catalog files holds two files open per level.
   DosRaiseFileLimit();
   Run.Counters = {};
-  ReadSavedDir();
+  HoldSavedDir();
 
   if (DosWordCount() == 0) {
     DosWriteLine(MsgNoArgument);
@@ -124,7 +127,7 @@ void RunUpdate() {
   }
   if (DosWordCount() > 1) DosWriteLine(MsgExtraArguments);
 
-  Assign(Run.WorkDir, DosWord(0));
+  Run.WorkDir = DosWord(0);
   if (!EnterWorkDir()) {
     DosWriteLine(MsgNotADirectory);
     RestoreSavedDir();

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "platform/dos_dirs.h"
 #include "text/short_string.h"
 
 namespace kovra {
@@ -33,8 +35,10 @@ struct RunCounters {
 };
 
 struct RunState {
-  DirText SavedDir;
-  DirText WorkDir;
+  // The directory current at the start, held rather than named: going back to it reads nothing.
+  DosDirHandle SavedDir = NoDirHandle;
+  // The argument, whole, as the user gave it.
+  std::string WorkDir;
   EntryName TopCatalog;
   // Slots 1 to EntryCount hold the entries in listing order; slot 0 is never used.
   EntryRecord* EntryTable[MaxEntries + 1] = {};

@@ -96,22 +96,50 @@ TEST(CommandRun, TheEchoedArgumentIsAsTypedOnAUtf8Terminal) {
   EXPECT_EQ("KOVRA версия 17.8м\r\nОбновляю подкаталог \"" + music + "\"\r\nСерьезных изменений нет\r\n", shown);
 }
 
-TEST(CommandRun, UsesTheFirst67BytesOfTheArgument) {
+TEST(CommandRun, UsesTheWholeArgumentHoweverLong) {
   ScratchDir dir;
   std::string first_67;
   for (int level = 0; level < 7; ++level) first_67 += "AAAAAAAA\\";
   first_67 += "BBBB";
   ASSERT_EQ(67u, first_67.size());
   std::string host = dir.Path() + "/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/BBBB";
-  WriteFileBytes(host + "/BBBBCCCCCCCCCCC/X/Y", "");  // X is what the whole argument names
+  WriteFileBytes(host + "/BBBBCCCCCCCCCCC/X/Y", "");
 
+  // The first 67 bytes name BBBB; the whole argument names a directory that does not exist.
   const std::string argument = first_67 + "CCCCCCCCCCC\\X";
   ASSERT_EQ(80u, argument.size());
   ChildResult result = RunKovra({argument}, dir.Path());
-  EXPECT_EQ(Opening(first_67) + Lines({"Новых каталогов DOS - 1"}), result.Stdout);
-  EXPECT_EQ(1, result.Status);
-  EXPECT_TRUE(PathPresent(host + "/ZEL.DIR"));
+  EXPECT_EQ(Lines({"KOVRA версия 17.8м", "Аргумент - не подкаталог"}), result.Stdout);
+  EXPECT_EQ(3, result.Status);
+  EXPECT_FALSE(PathPresent(host + "/ZEL.DIR"));
   EXPECT_FALSE(PathPresent(host + "/BBBBCCCCCCCCCCC/X/ZEL.DIR"));
+
+  // Once it exists, it is the directory updated, and the echo shows all of the argument.
+  const std::string named = dir.Path() + "/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/AAAAAAAA/BBBBCCCCCCCCCCC/X";
+  WriteFileBytes(named + "/Z", "");
+  result = RunKovra({argument}, dir.Path());
+  EXPECT_EQ(Opening(argument) + Lines({"Новых файлов - 1"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);
+  EXPECT_TRUE(PathPresent(named + "/ZEL.DIR"));
+  EXPECT_FALSE(PathPresent(host + "/ZEL.DIR"));
+}
+
+TEST(CommandRun, AHostPathWhoseFirst67BytesNameAnotherDirectoryIsTakenWhole) {
+  ScratchDir dir;
+  std::string parent = dir.Path();
+  while (parent.size() < 60) parent += "/deeper";
+  const std::string cut = parent.substr(0, 67 - std::string("/photos").size()) ;
+  WriteFileBytes(cut + "/photos/old.jpg", "old");
+  WriteFileBytes(cut + "/photos2024/new.jpg", "new");
+  const std::string argument = cut + "/photos2024";
+  ASSERT_GT(argument.size(), 67u);
+  ASSERT_EQ(cut + "/photos", argument.substr(0, 67));
+
+  ChildResult result = RunOn(argument);
+  EXPECT_EQ(Opening(argument) + Lines({"Новых файлов - 1"}), result.Stdout);
+  EXPECT_EQ(1, result.Status);
+  EXPECT_EQ((std::map<std::string, std::string>{{"old.jpg", "old"}}), SnapshotTree(cut + "/photos"));
+  EXPECT_EQ(FixedHeaderLine() + EntryLine("    ", "new.jpg"), ReadFileBytes(cut + "/photos2024/ZEL.DIR"));
 }
 
 TEST(CommandRun, AnArgumentThatIsNoDirectoryStopsWithStatus3) {
