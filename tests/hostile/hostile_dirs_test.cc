@@ -262,5 +262,45 @@ TEST(HostileDirs, AFileWhoseNameOnlyLooksLikeACatalogsIsNeverRewritten) {
   EXPECT_EQ(std::string::npos, top.find(".dir")) << top;  // both listed as files, neither as a catalog
 }
 
+// A parent that may be searched but not read, as a home directory of mode 711 is to other users:
+// the argument leads through it, and so do path references, whose names are then found by trying
+// their spellings. Run as an unprivileged user, since root reads everything.
+TEST(HostileDirs, ADirectoryThatMayBeSearchedButNotReadIsPassedThrough) {
+  std::vector<std::string> as_user;
+  if (geteuid() == 0) {
+    if (!HaveTool("setpriv")) GTEST_SKIP() << "running as root without setpriv";
+    as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  as_user.insert(as_user.end(), FixedDate.begin(), FixedDate.end());
+  ScratchDir scratch;
+  const std::string parent = scratch / "parent";
+  const std::string work = parent + "/sub";
+  WriteFileBytes(parent + "/other/file.txt", "f");
+  ASSERT_EQ(0, mkfifo((parent + "/fifo.txt").c_str(), 0644));
+  ASSERT_EQ(0, mkdir(work.c_str(), 0777));
+  ASSERT_EQ(0, chmod(work.c_str(), 0777));
+  ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0755));
+  // Other users may only search it; its owner, when the test is no root, may not read it either.
+  ASSERT_EQ(0, chmod(parent.c_str(), geteuid() == 0 ? 0711 : 0311));
+
+  const std::string before = CatLine("file", "    ", "..\\OTHER\\FILE.TXT") + CatLine("dir", " -- ", "..\\other") +
+                             CatLine("fifo", "    ", "..\\fifo.txt") + CatLine("gone", " -- ", "..\\gone.txt");
+  const std::string after = CatLine("file", "    ", "..\\other\\file.txt") + CatLine("dir", "    ", "..\\OTHER") +
+                            CatLine("fifo", " -- ", "..\\fifo.txt") + CatLine("gone", " -- ", "..\\gone.txt");
+  struct Case {
+    std::string argument, cwd;
+  } const cases[] = {{work, "/"}, {".", work}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.argument);
+    WriteFileBytes(work + "/DELKAR.DIR", before);
+    ASSERT_EQ(0, chmod((work + "/DELKAR.DIR").c_str(), 0666));
+    ChildResult result = RunKovra({c.argument}, c.cwd, as_user);
+    EXPECT_EQ(Opening(c.argument) + Lines({"Пропавших файлов - 1", "Найденных файлов - 1"}), result.Stdout);
+    EXPECT_EQ(1, result.Status);
+    EXPECT_EQ(after, ReadFileBytes(work + "/DELKAR.DIR"));
+  }
+  ASSERT_EQ(0, chmod(parent.c_str(), 0755));
+}
+
 }  // namespace
 }  // namespace kovra::test

@@ -1,8 +1,15 @@
 // Two runs started together on one directory, each after its own change to it (as a scheduled run
 // and a person's may meet): the second waits for the first and then works on what the first left,
 // so nothing is lost and nothing is done twice, whichever of them the other one saw.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -73,6 +80,54 @@ TEST(TwoRuns, EachAfterItsOwnChangeLoseNothingAndDoNothingTwice) {
     EXPECT_EQ(want, SnapshotTree(dir.Path()));
   }
   std::printf("[ two runs ] %d of %d rounds appended two sections\n", rounds_with_two_sections, Rounds);
+}
+
+// True once /proc/locks shows a process waiting for a lock on the directory at path; false when
+// the host does not tell within the time a run needs to get there, however slow.
+bool SomeoneWaitsForTheLockOn(const std::string& path) {
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream locks("/proc/locks");
+    if (!locks) return false;
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A run started from a subdirectory of the directory it updates waits for the lock that another run
+// holds, and that run creates ZEL.DIR and a file meanwhile: the waiting run must see both.
+TEST(TwoRuns, ARunWaitingForTheLockReadsTheDirectoryOnlyOnceItHoldsIt) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "SUB/x", "");
+  WriteFileBytes(dir / "A.TXT", "");
+  const int lock = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_LE(0, lock);
+  ASSERT_EQ(0, flock(lock, LOCK_EX));  // the other run, as far as this one can tell
+
+  ChildResult waiting;
+  std::thread run([&] { waiting = RunKovra({".."}, dir / "SUB", FixedDate); });
+  const bool seen_waiting = SomeoneWaitsForTheLockOn(dir.Path());
+  const std::string made = "made while the run waited" + CRLF;
+  WriteFileBytes(dir / "ZEL.DIR", made);
+  WriteFileBytes(dir / "B.TXT", "");
+  EXPECT_EQ(0, flock(lock, LOCK_UN));
+  close(lock);
+  run.join();
+  if (!seen_waiting) GTEST_SKIP() << "the host shows no lock waiters in /proc/locks";
+
+  EXPECT_EQ(Opening("..") + Lines({"Новых каталогов DOS - 1", "Новых файлов - 2"}), waiting.Stdout);
+  EXPECT_EQ(1, waiting.Status);
+  const std::string zel = ReadFileBytes(dir / "ZEL.DIR");
+  const std::string section = made + FixedHeaderLine() + EntryLine("    ", "SUB");
+  EXPECT_TRUE(zel == section + EntryLine("    ", "a.txt") + EntryLine("    ", "b.txt") ||
+              zel == section + EntryLine("    ", "b.txt") + EntryLine("    ", "a.txt"))
+      << zel;
 }
 
 }  // namespace
