@@ -43,7 +43,7 @@ bool EnterWorkDir() {
   std::string_view dir = Run.WorkDir;
   if (DosChangeToHostDir(dir) == DosOk) return true;
   if (!IsDosFormArgument(dir)) return false;
-  if (dir[1] == ':') {
+  if (dir.size() >= 2 && dir[1] == ':') {
     if (DosSelectDrive(dir[0]) != DosOk) return false;
     dir.remove_prefix(2);
     if (dir.empty()) return true;

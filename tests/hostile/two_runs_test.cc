@@ -87,7 +87,9 @@ TEST(TwoRuns, EachAfterItsOwnChangeLoseNothingAndDoNothingTwice) {
 bool SomeoneWaitsForTheLockOn(const std::string& path) {
   struct stat st = {};
   if (stat(path.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::string inode = ":";  // as /proc/locks writes it, after the device
+  inode += std::to_string(st.st_ino);
+  inode += ' ';
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < give_up) {
     std::ifstream locks("/proc/locks");
