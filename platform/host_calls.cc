@@ -17,6 +17,11 @@ int StatusAt(int dir_fd, const char* path, struct stat* st, int flags) {
   return fstatat(dir_fd, path, st, flags);
 }
 
+int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* st) {
+  ++StatusQueries;
+  return statx(dir_fd, path, flags, mask, st);
+}
+
 int StatusOf(int fd, struct stat* st) {
   ++StatusQueries;
   return fstat(fd, st);

@@ -46,9 +46,11 @@ struct OwnedFd {
   }
 };
 
-// The status of path relative to dir_fd (fstatat), and of an open descriptor (fstat). Every status
-// query of the platform goes through these two, which count it (StatusQueryCount).
+// The status of path relative to dir_fd (fstatat, and statx for the fields that only it gives), and
+// of an open descriptor (fstat). Every status query of the platform goes through these, which count
+// it (StatusQueryCount).
 int StatusAt(int dir_fd, const char* path, struct stat* st, int flags = 0);
+int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* st);
 int StatusOf(int fd, struct stat* st);
 
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host

@@ -67,7 +67,8 @@ void IndexEntry(NameMap& map, int i) {
 // The birth time of an entry of the directory behind dir_fd, where its file system keeps one.
 bool BirthTimeOf(int dir_fd, const std::string& host, struct statx_timestamp* birth) {
   struct statx status;
-  if (statx(dir_fd, host.c_str(), 0, STATX_BTIME, &status) != 0 || (status.stx_mask & STATX_BTIME) == 0) return false;
+  if (StatusXAt(dir_fd, host.c_str(), 0, STATX_BTIME, &status) != 0) return false;
+  if ((status.stx_mask & STATX_BTIME) == 0) return false;
   *birth = status.stx_btime;
   return true;
 }

@@ -258,8 +258,10 @@ TEST(HostileDirs, AFileWhoseNameOnlyLooksLikeACatalogsIsNeverRewritten) {
     EXPECT_EQ(notes, ReadFileBytes(dir / "notes.directory"));
     EXPECT_EQ(dirs, ReadFileBytes(dir / "x.dirs"));
   }
+  // Both are listed as files under names that do not end in .dir, the Linux name beside each.
   const std::string top = ReadFileBytes(dir / "DELKAR.DIR");
-  EXPECT_EQ(std::string::npos, top.find(".dir")) << top;  // both listed as files, neither as a catalog
+  EXPECT_NE(std::string::npos, top.find(".di~ notes.directory" + CRLF)) << top;
+  EXPECT_NE(std::string::npos, top.find(".di~ x.dirs" + CRLF)) << top;
 }
 
 // A parent that may be searched but not read, as a home directory of mode 711 is to other users:
