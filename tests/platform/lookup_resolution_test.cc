@@ -1,5 +1,5 @@
-// Attribute queries resolve paths without opening the directories they pass through; these cases
-// hold that walk to the answers and errors of the walk that opens them, on paths through links,
+// Attribute queries resolve paths by the walk of every other service, only without opening the
+// directory reached; these cases hold them to the same answers and errors, on paths through links,
 // twins, files, missing parts and the parent directory, with the directories read or not yet read.
 #include <sys/stat.h>
 #include <unistd.h>
