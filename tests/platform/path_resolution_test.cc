@@ -118,5 +118,49 @@ TEST_F(Paths, CurrentDirInDosFormLeadsBackExactly) {
   }
 }
 
+TEST_F(Paths, APathThroughLongHostNamesIsFollowedPastWhatOneHostPathHolds) {
+  // Twenty levels of 240-byte names: the host path behind the short DOS path is longer than the
+  // host takes in one piece, so the walk must never hand it over whole.
+  constexpr int Levels = 20;
+  std::string dos;
+  std::vector<std::string> names;
+  // Taken down from the bottom, however the test ends: the scratch directory's own removal hands
+  // the host whole paths, which these are too long for.
+  struct TakeDown {
+    const std::string& top;
+    const std::vector<std::string>& names;
+    ~TakeDown() {
+      std::size_t depth = 0;
+      if (chdir(top.c_str()) != 0) return;
+      while (depth < names.size() && chdir(names[depth].c_str()) == 0) ++depth;
+      unlink("file.txt");
+      while (depth-- > 0) {
+        if (chdir("..") != 0 || rmdir(names[depth].c_str()) != 0) break;
+      }
+      ForgetNameMaps();
+    }
+  } take_down{dir.Path(), names};
+  for (int level = 0; level < Levels; ++level) {
+    names.push_back(std::string(238, static_cast<char>('a' + level)) + std::to_string(10 + level));
+    ASSERT_EQ(0, mkdir(names.back().c_str(), 0755));
+    ForgetNameMaps();
+    dos += DosNameOf(names.back()) + "\\";
+    ASSERT_EQ(0, chdir(names.back().c_str()));
+  }
+  WriteFileBytes("file.txt", "f");
+  for (int level = 0; level < Levels; ++level) ASSERT_EQ(0, chdir(".."));
+  ForgetNameMaps();
+  ASSERT_GT(Levels * 240, PATH_MAX);
+
+  std::uint8_t attr = 0;
+  EXPECT_EQ(DosOk, DosGetAttributes(dos + "FILE.TXT", &attr));
+  EXPECT_EQ(0x20, attr);
+  DosHandle h = NoHandle;
+  EXPECT_EQ(DosOk, DosOpen(dos + "file.txt", DosOpenMode::Read, &h));
+  EXPECT_EQ(DosOk, DosClose(h));
+  ASSERT_EQ(DosOk, DosChangeDir(dos));
+  EXPECT_EQ(DosOk, DosGetAttributes("FILE.TXT", &attr));
+}
+
 }  // namespace
 }  // namespace kovra::test
