@@ -22,7 +22,7 @@ namespace {
 struct UpdateLevel {
   TextFile Source;
   TextFile Target;
-  Str255 TempName;
+  DosCopy Copy = NoCopy;
   AttrLine Line;
   EncodedLine Encoded;  // Line as it is written back when the update leaves it as it is
   CatalogFields Fields;
@@ -155,7 +155,7 @@ void UpdateCatalog(std::string_view name) {
   AttachTextBuffer(level->Source);
   OpenTextRead(level->Source, View(catalog));
   AttachTextBuffer(level->Target);
-  CreateTempCopy(level->Target, View(catalog), &level->TempName);
+  CreateTempCopy(level->Target, level->Source, View(catalog), &level->Copy);
 
   bool unchanged = true;
   while (!AtDataEnd(level->Source)) {
@@ -173,10 +173,10 @@ void UpdateCatalog(std::string_view name) {
   CloseText(level->Source);
   if (unchanged) {
     // The copy is thrown away: the catalog keeps its bytes and its modification time.
-    DropTempCopy(level->Target, View(level->TempName));
+    DropTempCopy(level->Target, level->Copy);
   } else {
     CloseText(level->Target);
-    PutCopyInPlace(View(level->TempName), View(catalog));
+    PutCopyInPlace(level->Copy);
   }
   ReleaseTextBuffer(level->Source);
   ReleaseTextBuffer(level->Target);

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
+#include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,13 +67,7 @@ void WriteConsoleLine(std::string line) {
   }
 }
 
-}  // namespace
-
-void DosWriteLine(std::string_view cp866) {
-  WriteConsoleLine(OnUtf8Terminal() ? Utf8FromCp866(cp866) : std::string(cp866));
-}
-
-void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after) {
+void WriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after) {
   std::string line;
   if (OnUtf8Terminal()) {
     line = Utf8FromCp866(before);
@@ -83,6 +79,32 @@ void DosWriteLineWithHostText(std::string_view before, std::string_view host_tex
     line += after;
   }
   WriteConsoleLine(std::move(line));
+}
+
+// Without memory to build the line, its bytes go out as they are: they still tell what happened.
+void WriteRawLine(std::initializer_list<std::string_view> parts) {
+  IgnoreBrokenPipe();
+  bool written = true;
+  for (std::string_view part : parts) written = written && WriteAll(STDOUT_FILENO, part);
+  if (!written || !WriteAll(STDOUT_FILENO, "\r\n")) DosExit(DosWriteFault);
+}
+
+}  // namespace
+
+void DosWriteLine(std::string_view cp866) {
+  try {
+    WriteConsoleLine(OnUtf8Terminal() ? Utf8FromCp866(cp866) : std::string(cp866));
+  } catch (const std::bad_alloc&) {
+    WriteRawLine({cp866});
+  }
+}
+
+void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after) {
+  try {
+    WriteLineWithHostText(before, host_text, after);
+  } catch (const std::bad_alloc&) {
+    WriteRawLine({before, host_text, after});
+  }
 }
 
 }  // namespace kovra

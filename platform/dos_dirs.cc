@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/name_map.h"
 #include "platform/path_resolution.h"
 #include "platform/stop_cause.h"
+#include "platform/temp_copies.h"
 
 namespace kovra {
 
@@ -215,7 +217,12 @@ DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* se
   if (int injected = InjectedErrno(DosCall::Search)) return Fail(injected, DosCall::Search);
   if (pattern != "*.*") return DosFileNotFound;
   NameMap* map = nullptr;
-  if (int error = NameMapOf(AT_FDCWD, &map)) return Fail(error, DosCall::Search);
+  // The listing is read here, into containers of the library: too little memory is error 8.
+  try {
+    if (int error = NameMapOf(AT_FDCWD, &map)) return Fail(error, DosCall::Search);
+  } catch (const std::bad_alloc&) {
+    return DosNoMemory;
+  }
   if (map->Unreadable) return Fail(EACCES, DosCall::Search);
   *search = DosSearch{map, 0, mask};
   return NextFound(*map, search, found);
@@ -246,6 +253,8 @@ DosError DosLockCurrentDir() {
   // A second lock of the same directory would wait for this very process.
   if (LockedDir.Fd >= 0 && SameFile(LockedDir.Fd, here.Fd)) return DosOk;
   if (RetryEintr([&] { return flock(here.Fd, LOCK_EX); }) != 0) return Fail(errno, DosCall::Open);
+  // No other run works here now: a copy of the pattern is what a killed run left.
+  RemoveLeftoverCopies(here.Fd);
   LockedDir = std::move(here);
   // What was read while another run held the lock may be stale now; the directory is read afresh.
   ForgetNameMaps();

@@ -69,7 +69,8 @@ DosError DosFindNext(DosSearch* search, DosFoundEntry* found);
 bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name);
 
 // Takes an advisory lock on the current directory for the rest of the process, waiting while
-// another run holds it, so that two runs on one directory never interleave. Leaves no file behind.
+// another run holds it, so that two runs on one directory never interleave. Leaves no file behind;
+// once the lock is held, removes the temporary copies that killed runs left there.
 // Every name map read before the lock was taken is forgotten: another run may have changed the
 // directory while this one waited.
 DosError DosLockCurrentDir();

@@ -6,6 +6,7 @@
 
 #include "platform/host_calls.h"
 #include "platform/stop_cause.h"
+#include "platform/temp_copies.h"
 
 namespace kovra {
 
@@ -57,6 +58,7 @@ DosError DosErrorFromErrno(int host_errno, DosCall call) {
 }
 
 void StopOnFileError(DosError error) {
+  DosRemoveCopies();
   std::string line = "Runtime error " + std::to_string(error) + "\r\n";
   // Standard output may be what failed; the exit status still tells the error.
   WriteAll(STDOUT_FILENO, line);

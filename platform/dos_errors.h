@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace kovra {
 
@@ -20,6 +21,7 @@ constexpr DosError DosInvalidDrive = 15;
 constexpr DosError DosNotSameDevice = 17;
 constexpr DosError DosNoMoreFiles = 18;
 constexpr DosError DosGeneralFailure = 31;
+constexpr DosError DosSharingViolation = 32;
 constexpr DosError DosFileExists = 80;
 constexpr DosError DosReadFault = 100;
 constexpr DosError DosWriteFault = 101;
@@ -46,9 +48,9 @@ enum class DosCall : std::uint8_t {
 // on reading and a write fault on writing, flushing and closing).
 DosError DosErrorFromErrno(int host_errno, DosCall call);
 
-// Writes the one line "Runtime error N" to standard output, the line naming its cause to standard
-// error (platform/stop_cause.h: the failure a service noted last, where it failed with N), and ends
-// the process with exit status N.
+// Removes the temporary copies the run made, writes the one line "Runtime error N" to standard
+// output, the line naming its cause to standard error (platform/stop_cause.h: the failure a service
+// noted last, where it failed with N), and ends the process with exit status N.
 [[noreturn]] void StopOnFileError(DosError error);
 
 // The stop on memory that ran out (error 8), whose cause line reads "kovra: out of memory".

@@ -11,6 +11,7 @@
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/path_resolution.h"
+#include "platform/temp_copies.h"
 #include "platform/stop_cause.h"
 
 namespace kovra {
@@ -193,9 +194,25 @@ DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* wher
 
 }  // namespace
 
+namespace {
+
+// A file reached through a symbolic link is never written: what a change would write is what the
+// link points to, which may lie anywhere and belong to anyone. It is refused as a read-only file is.
+DosError RefuseLink(const ResolvedPath& where) {
+  struct stat st;
+  if (fstatat(where.Dir.Fd, FoundEntry(where).Host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+    return DosOk;
+  return RefuseOn(where, DosAccessDenied, LinkedCatalogReason);
+}
+
+}  // namespace
+
 DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle) {
   ResolvedPath where;
   if (DosError error = ResolveExisting(name, DosCall::Open, &where)) return error;
+  if (mode == DosOpenMode::ReadWrite) {
+    if (DosError error = RefuseLink(where)) return error;
+  }
   return OpenListedFile(where, mode == DosOpenMode::ReadWrite ? O_RDWR : O_RDONLY, DosCall::Open, handle);
 }
 

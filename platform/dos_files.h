@@ -16,7 +16,8 @@ constexpr DosHandle NoHandle = -1;
 enum class DosOpenMode : std::uint8_t { Read, ReadWrite };
 enum class DosSeekFrom : std::uint8_t { Start, End };
 
-// Opens an existing file. A read-only file (0x01) cannot be opened for writing: error 5. Names that
+// Opens an existing file. A read-only file (0x01) or a symbolic link cannot be opened for writing:
+// error 5, and for a link a line on standard error. Names that
 // resolve to a directory or to anything that is not listed (FIFO, device, dangling link) give 5 or 2.
 DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle);
 

@@ -2,9 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
+
+#include "platform/temp_copies.h"
 
 namespace kovra {
 
@@ -33,7 +36,35 @@ std::string_view DosWord(int i) {
   return Words()[static_cast<std::size_t>(i)];
 }
 
-void DosExit(int status) { std::exit(status); }
+void DosExit(int status) {
+  DosRemoveCopies();
+  std::exit(status);
+}
+
+namespace {
+
+// Runs with the signal's default action already back in place (SA_RESETHAND) and the signal not
+// blocked (SA_NODEFER), so that raising it again ends the process by it.
+void StopBySignal(int signal_number) {
+  DosRemoveCopies();
+  raise(signal_number);
+}
+
+}  // namespace
+
+void DosPrepareStops() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old = {};
+    if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction stop = {};
+    stop.sa_handler = StopBySignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal_number, &stop, nullptr);
+  }
+  // Beyond the file size limit a write then fails with EFBIG, a write fault like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
+}
 
 DosDate DosGetDate() {
   const std::time_t now = std::time(nullptr);

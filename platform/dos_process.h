@@ -25,8 +25,14 @@ void DosWriteLine(std::string_view cp866);
 // page 866 lacks; on a UTF-8 terminal it goes out as given. Its control bytes show as "?" either way.
 void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after);
 
-// Ends the process with the exit status.
+// Removes the temporary copies the run made and ends the process with the exit status.
 [[noreturn]] void DosExit(int status);
+
+// Sets up how the run ends on a signal: an interrupt, a termination or a hang-up removes the copies
+// the run made and then ends the process by that signal, as it would have without the program's
+// help; a signal ignored when the program started stays ignored. A file grown beyond its limit is a
+// failed write, not a signal that ends the run.
+void DosPrepareStops();
 
 struct DosDate {
   int Year = 0;

@@ -14,7 +14,7 @@ constexpr int AllocKinds = static_cast<int>(AllocKind::Count);
 struct CallPlan {
   int FailAt = 0;
   int HostErrno = 0;
-  bool Kill = false;
+  int Signal = 0;  // raised at the call: SIGKILL for a kill
 };
 
 int CallCounts[CallKinds] = {};
@@ -29,10 +29,14 @@ int Index(AllocKind kind) { return static_cast<int>(kind); }
 }  // namespace
 
 void PlanFault(DosCall call, int nth, int host_errno) {
-  CallPlans[Index(call)] = {CallCounts[Index(call)] + nth, host_errno, false};
+  CallPlans[Index(call)] = {CallCounts[Index(call)] + nth, host_errno, 0};
 }
 
-void PlanKill(DosCall call, int nth) { CallPlans[Index(call)] = {CallCounts[Index(call)] + nth, 0, true}; }
+void PlanKill(DosCall call, int nth) { PlanSignal(call, nth, SIGKILL); }
+
+void PlanSignal(DosCall call, int nth, int signal_number) {
+  CallPlans[Index(call)] = {CallCounts[Index(call)] + nth, 0, signal_number};
+}
 
 void PlanAllocationFailure(AllocKind kind, int nth) { AllocFailAt[Index(kind)] = AllocCounts[Index(kind)] + nth; }
 
@@ -55,7 +59,10 @@ int FaultCallCount(DosCall call) { return CallCounts[Index(call)]; }
 int InjectedErrno(DosCall call) {
   const int i = Index(call);
   if (++CallCounts[i] != CallPlans[i].FailAt) return 0;
-  if (CallPlans[i].Kill) std::raise(SIGKILL);
+  if (CallPlans[i].Signal != 0) {
+    std::raise(CallPlans[i].Signal);
+    return 0;
+  }
   return CallPlans[i].HostErrno;
 }
 

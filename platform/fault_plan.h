@@ -17,6 +17,11 @@ void PlanFault(DosCall call, int nth, int host_errno);
 // Makes the process die by SIGKILL at the nth call of the given kind, before the call does anything.
 void PlanKill(DosCall call, int nth);
 
+// Makes the process raise the signal at the nth call of the given kind, before the call does
+// anything: SIGSTOP holds it there for the test to act, SIGINT, SIGTERM and SIGHUP stop it as a
+// user or the system would.
+void PlanSignal(DosCall call, int nth, int signal_number);
+
 // Makes the nth allocation of the given kind (counting from 1, from now on) come back empty.
 void PlanAllocationFailure(AllocKind kind, int nth);
 
@@ -32,7 +37,7 @@ void ClearFaultPlan();
 int FaultCallCount(DosCall call);
 
 // Counts one call of the given kind and returns the host errno it must fail with, or 0 to go on.
-// Kills the process where a kill is planned for this call. Only the platform services call this.
+// Kills the process, or raises the signal, where the plan says so for this call. Only the platform services call this.
 int InjectedErrno(DosCall call);
 
 // True when PlanUnsafeReplace is in force. Only the replace service asks.

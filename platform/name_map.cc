@@ -14,6 +14,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/dos_names.h"
 #include "platform/host_calls.h"
+#include "platform/temp_copies.h"
 
 namespace kovra {
 
@@ -183,7 +184,8 @@ int ReadEntries(int read_fd, NameMap& map) {
       const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
       at += found->d_reclen;
       const std::string_view name = found->d_name;
-      if (name == "." || name == "..") continue;
+      // The program's own temporary copies are no entries of the directory, whatever their name says.
+      if (name == "." || name == ".." || IsCopyHostName(name)) continue;
       // Links count as what they point to; what cannot be reached or is neither file nor
       // directory is hidden, so that no service ever opens a FIFO or a device by its name.
       struct stat st;

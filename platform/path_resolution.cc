@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <new>
 #include <string>
 
 namespace kovra {
@@ -145,12 +146,22 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
 
 bool IsSpellableName(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
 
+// Every service on a name starts here, and here the name maps are read and searched: a lack of memory
+// for them is the service's error 8, never an exception that ends the process.
 DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where) {
-  return Walk(path, call, DirWanted::Opened, where);
+  try {
+    return Walk(path, call, DirWanted::Opened, where);
+  } catch (const std::bad_alloc&) {
+    return DosNoMemory;
+  }
 }
 
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where) {
-  return Walk(path, call, DirWanted::NotOpened, where);
+  try {
+    return Walk(path, call, DirWanted::NotOpened, where);
+  } catch (const std::bad_alloc&) {
+    return DosNoMemory;
+  }
 }
 
 }  // namespace kovra

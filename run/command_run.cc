@@ -1,5 +1,6 @@
 #include "run/command_run.h"
 
+#include <new>
 #include <string>
 
 #include "platform/dos_dirs.h"
@@ -38,17 +39,22 @@ bool IsDosFormArgument(std::string_view dir) {
 // Makes WorkDir current. The argument is the directory the user named: first the host path it is,
 // whole. Only where that is no directory and the argument is written as a DOS path is it read as
 // one, its drive first; a WorkDir of just the letter and the colon works on that drive's own current
-// directory. False when the directory cannot be made current.
+// directory. False when the directory cannot be made current. A lack of file handles or memory says
+// nothing about the argument: it stops the run as a file error.
 bool EnterWorkDir() {
   std::string_view dir = Run.WorkDir;
-  if (DosChangeToHostDir(dir) == DosOk) return true;
+  const DosError as_host = DosChangeToHostDir(dir);
+  if (as_host == DosOk) return true;
+  if (as_host == DosTooManyOpenFiles || as_host == DosNoMemory) StopOnFileError(as_host);
   if (!IsDosFormArgument(dir)) return false;
   if (dir.size() >= 2 && dir[1] == ':') {
     if (DosSelectDrive(dir[0]) != DosOk) return false;
     dir.remove_prefix(2);
     if (dir.empty()) return true;
   }
-  return DosChangeDir(dir) == DosOk;
+  const DosError error = DosChangeDir(dir);
+  if (error == DosTooManyOpenFiles || error == DosNoMemory) StopOnFileError(error);
+  return error == DosOk;
 }
 
 // Echoes the whole argument, however long.
@@ -114,7 +120,9 @@ bool WriteReport() {
 
 }  // namespace
 
-void RunUpdate() {
+namespace {
+
+[[noreturn]] void RunUpdateSteps() {
   DosWriteLine(MsgBanner);
   // A deep chain of nested catalog files holds two files open per level.
   DosRaiseFileLimit();
@@ -149,6 +157,19 @@ void RunUpdate() {
   if (WriteReport()) DosExit(1);
   DosWriteLine(MsgNoChanges);
   DosExit(0);
+}
+
+}  // namespace
+
+void RunUpdate() {
+  DosPrepareStops();
+  // The services report a lack of memory as error 8 themselves; this catches what the library's
+  // containers throw anywhere else, so that such a run still ends in the stop it promises.
+  try {
+    RunUpdateSteps();
+  } catch (const std::bad_alloc&) {
+    StopOnFileError(DosNoMemory);
+  }
 }
 
 }  // namespace kovra

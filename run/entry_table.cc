@@ -99,7 +99,9 @@ void ScanDirectory() {
   }
   // Only "no more entries" ends the listing. A listing cut short by a failing disk would make every
   // entry behind the cut look gone: its lines would be marked missing and it would drop out of the
-  // section, so the run stops instead, before any catalog is read.
+  // section, so the run stops instead, before any catalog is read. Without memory for the listing
+  // the run ends as when the entry records run out.
+  if (error == DosNoMemory) StopOutOfMemory();
   if (error != DosNoMoreFiles && error != DosFileNotFound) StopOnFileError(error);
 }
 

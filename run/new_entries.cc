@@ -119,7 +119,7 @@ void WriteEntryLines(TextFile& target) {
 }
 
 // The section is to be written into the catalog itself, so the catalog must open for writing: a
-// read-only one stops the run here, before a copy exists that would be left behind in the directory.
+// read-only or linked one stops the run here, before anything is opened for writing.
 void RequireWritable(std::string_view name) {
   DosHandle handle = NoHandle;
   if (DosError error = DosOpen(name, DosOpenMode::ReadWrite, &handle)) StopOnFileError(error);
@@ -146,13 +146,13 @@ void AppendNewEntries() {
   std::string_view top = View(Run.TopCatalog);
   TextFile source;
   TextFile target;
-  Str255 temp_name;
+  DosCopy copy = NoCopy;
 
   RequireWritable(top);
   AttachTextBuffer(source);
   OpenTextRead(source, top);
   AttachTextBuffer(target);
-  CreateTempCopy(target, top, &temp_name);
+  CreateTempCopy(target, source, top, &copy);
 
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.
@@ -163,7 +163,7 @@ void AppendNewEntries() {
 
   CloseText(source);
   CloseText(target);
-  PutCopyInPlace(View(temp_name), top);
+  PutCopyInPlace(copy);
   ReleaseTextBuffer(source);
   ReleaseTextBuffer(target);
 }

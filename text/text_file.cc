@@ -99,6 +99,14 @@ DosError CreateNewText(TextFile& file, std::string_view name) {
   return DosOk;
 }
 
+void CreateCopyText(TextFile& file, const TextFile& source, std::string_view catalog_name, DosCopy* copy) {
+  RequireMode(file, TextMode::Closed);
+  RequireMode(source, TextMode::Reading);
+  DosHandle handle = NoHandle;
+  Check(DosCreateCopy(catalog_name, source.Handle, copy, &handle));
+  Start(file, catalog_name, handle, TextMode::Writing);
+}
+
 std::uint32_t FindAppendPosition(TextFile& file) {
   RequireMode(file, TextMode::Reading);
   Rewind(file);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dos_files.h"
+#include "platform/temp_copies.h"
 #include "text/short_string.h"
 
 namespace kovra {
@@ -50,6 +51,10 @@ void CreateText(TextFile& file, std::string_view name);
 // Creates a file that must not exist yet and opens it for writing. Returns DosFileExists, without
 // touching anything, when a file already answers to the name; stops the run on any other failure.
 DosError CreateNewText(TextFile& file, std::string_view name);
+
+// Creates the temporary copy of the catalog catalog_name, which source holds open for reading, and
+// opens it for writing (DosCreateCopy); *copy receives it.
+void CreateCopyText(TextFile& file, const TextFile& source, std::string_view catalog_name, DosCopy* copy);
 
 // The append position of an open-for-reading file (as OpenTextAppend finds it), the file being
 // left at its first byte again.

@@ -78,10 +78,8 @@ TEST(DeepNesting, RunningOutOfFileHandlesStopsWithError4AndKeepsThePromise) {
   const std::map<std::string, std::string> after = SnapshotTree(dir.Path());
   std::map<std::string, std::string> want = before;
   want["A.DIR"] = CatLine("up", MarkLoopText, "delkar.dir");
-  EXPECT_EQ(want, WithoutTempCopies(after, before));
-  // The stop came at depth: the levels it reached each left their copy.
-  EXPECT_GT(after.size() - before.size(), 20u);
-  EXPECT_LT(after.size() - before.size(), static_cast<std::size_t>(Length));
+  // The stop came at depth, with a copy open at every level it reached; it removed them all.
+  EXPECT_EQ(want, after);
 
   // With the handles back, the next run finishes the whole chain.
   ChildResult again = RunOn(dir.Path());

@@ -16,35 +16,68 @@ namespace {
 
 const std::vector<std::string> WithTimeout = {"timeout", "30", "faketime", "1995-05-05 12:00:00"};
 
-TEST(HostileDirs, ALinkedCatalogIsReadThroughButReplacedInsideTheDirectory) {
-  ScratchDir outside, dir;
-  // The top catalog changes twice, the case of a name and the section for NEW.TXT; the nested
-  // catalog it names is read through its link and needs no change.
-  const std::string linked = CatLine("notes", "    ", "NOTES.TXT") + CatLine("nested", "    ", "x.dir");
+// A catalog that is a symbolic link is read through it like any other, but never replaced or
+// appended to: what a rewrite would write is what the link points to, which may belong to anyone.
+// Where it would change, the run stops as for a read-only catalog, link and target untouched.
+TEST(HostileDirs, ALinkedCatalogIsReadThroughButNeverRewritten) {
+  const std::string changes = CatLine("notes", "    ", "NOTES.TXT") + CatLine("nested", "    ", "x.dir");
+  const std::string named = CatLine("notes", "    ", "notes.txt") + CatLine("nested", "    ", "x.dir");
   const std::string nested = "a nested catalog that stays as it is" + CRLF;
-  WriteFileBytes(outside / "REAL.DIR", linked);
-  WriteFileBytes(outside / "NESTED.DIR", nested);
-  ASSERT_EQ(0, chmod((outside / "REAL.DIR").c_str(), 0640));
-  // One link absolute, one relative: both lead out of the directory.
-  const std::string relative = "../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/NESTED.DIR";
-  ASSERT_EQ(0, symlink((outside / "REAL.DIR").c_str(), (dir / "DELKAR.DIR").c_str()));
-  ASSERT_EQ(0, symlink(relative.c_str(), (dir / "X.DIR").c_str()));
-  WriteFileBytes(dir / "NOTES.TXT", "notes");
-  WriteFileBytes(dir / "NEW.TXT", "");
+  struct Case {
+    const char* what;
+    std::string linked;        // what DELKAR.DIR leads to, outside the directory; empty: no such link
+    std::string top;           // DELKAR.DIR itself where it is no link
+    bool zel_links_to_top;     // ZEL.DIR -> DELKAR.DIR
+    bool new_file;             // NEW.TXT, which no catalog names
+    int status;
+    std::string report, stderr_names;
+  } const cases[] = {
+      {"DELKAR.DIR -> a catalog outside that must change", changes, "", false, false, 5, "Runtime error 5" + CRLF,
+       "DELKAR.DIR"},
+      {"DELKAR.DIR -> a catalog outside that only gets a section", named, "", false, true, 5,
+       "Runtime error 5" + CRLF, "DELKAR.DIR"},
+      {"DELKAR.DIR -> a catalog outside that stays as it is", named, "", false, false, 0,
+       Lines({"Серьезных изменений нет"}), ""},
+      {"ZEL.DIR -> DELKAR.DIR, named by it", "", CatLine("itself", "    ", "zel.dir"), true, false, 5,
+       "Runtime error 5" + CRLF, "ZEL.DIR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir outside, dir, logs;
+    WriteFileBytes(outside / "NESTED.DIR", nested);
+    // A relative link out of the directory for the nested catalog, which needs no change.
+    const std::string relative = "../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/NESTED.DIR";
+    ASSERT_EQ(0, symlink(relative.c_str(), (dir / "X.DIR").c_str()));
+    if (!c.linked.empty()) {
+      WriteFileBytes(outside / "REAL.DIR", c.linked);
+      ASSERT_EQ(0, chmod((outside / "REAL.DIR").c_str(), 0640));
+      ASSERT_EQ(0, symlink((outside / "REAL.DIR").c_str(), (dir / "DELKAR.DIR").c_str()));
+    } else {
+      WriteFileBytes(dir / "DELKAR.DIR", c.top);
+    }
+    if (c.zel_links_to_top) {
+      ASSERT_EQ(0, symlink("DELKAR.DIR", (dir / "ZEL.DIR").c_str()));
+    }
+    WriteFileBytes(dir / "NOTES.TXT", "notes");
+    if (c.new_file) WriteFileBytes(dir / "NEW.TXT", "");
+    const std::map<std::string, std::string> inside_before = SnapshotTree(dir.Path());
+    const std::map<std::string, std::string> outside_before = SnapshotTree(outside.Path());
 
-  ChildResult result = RunOn(dir.Path());
-  EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых файлов - 1"}), result.Stdout);
-  EXPECT_EQ(1, result.Status);
-
-  // The link became the catalog itself, with the mode of the file it led to.
-  EXPECT_TRUE(S_ISREG(ModeOf(dir / "DELKAR.DIR")));
-  EXPECT_EQ(0640u, ModeOf(dir / "DELKAR.DIR") & 07777);
-  EXPECT_EQ(CatLine("notes", "    ", "notes.txt") + CatLine("nested", "    ", "x.dir") + FixedHeaderLine() +
-                EntryLine("    ", "new.txt"),
-            ReadFileBytes(dir / "DELKAR.DIR"));
-  EXPECT_EQ("<link " + relative + ">", SnapshotTree(dir.Path())["X.DIR"]);  // no change, no replacement
-  const std::map<std::string, std::string> outside_after = {{"NESTED.DIR", nested}, {"REAL.DIR", linked}};
-  EXPECT_EQ(outside_after, SnapshotTree(outside.Path()));
+    ChildResult result = RunKovra({dir.Path()}, "/", StderrTo(logs / "stderr", FixedDate));
+    EXPECT_EQ(Opening(dir.Path()) + c.report, result.Stdout);
+    EXPECT_EQ(c.status, result.Status);
+    EXPECT_EQ(inside_before, SnapshotTree(dir.Path()));  // links as they were, no copy left
+    EXPECT_EQ(outside_before, SnapshotTree(outside.Path()));
+    if (!c.linked.empty()) {
+      EXPECT_EQ(0640u, ModeOf(outside / "REAL.DIR") & 07777);
+    }
+    const std::string stderr_text = ReadFileBytes(logs / "stderr");
+    if (c.stderr_names.empty()) {
+      EXPECT_EQ("", stderr_text);
+    } else {
+      EXPECT_NE(std::string::npos, stderr_text.find(c.stderr_names + ": is a symbolic link")) << stderr_text;
+    }
+  }
 }
 
 TEST(HostileDirs, FifosAndDevicesAreNeverOpenedAndTheRunDoesNotWait) {
@@ -160,10 +193,7 @@ TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
     EXPECT_EQ(c.status == 5 ? CauseLine(dir.Path(), c.read_only, "is read-only") : "", result.Stderr);
     std::map<std::string, std::string> want = {
         {"DELKAR.DIR", c.top_after}, {"X.DIR", c.nested_after}, {"NOTES.TXT", "n"}};
-    EXPECT_EQ(want, WithoutTempCopies(SnapshotTree(dir.Path()), before));
-    if (c.status != 5) {
-      EXPECT_EQ(want, SnapshotTree(dir.Path()));  // a normal end leaves no copy
-    }
+    EXPECT_EQ(want, SnapshotTree(dir.Path()));  // a stop leaves no copy either
     EXPECT_EQ(0444u, ModeOf(dir / c.read_only) & 07777);
   }
 }

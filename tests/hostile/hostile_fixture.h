@@ -44,27 +44,18 @@ inline bool HaveTool(const std::string& tool) {
   return false;
 }
 
-// True for the name of a temporary copy: a catalog's name with the extension "tmp" or "t01" to "t99".
+// True for the host name of one of the program's temporary copies: ".kovra-" and 12 hex digits.
 inline bool IsTempCopyName(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || name.size() - dot != 4) return false;
-  const char t = name[dot + 1], a = name[dot + 2], b = name[dot + 3];
-  if (t != 't' && t != 'T') return false;
-  const bool tmp = (a == 'm' || a == 'M') && (b == 'p' || b == 'P');
-  const bool numbered = a >= '0' && a <= '9' && b >= '0' && b <= '9';
-  return tmp || numbered;
+  if (name.size() != 19 || name.substr(0, 7) != ".kovra-") return false;
+  return name.substr(7).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// What a stopped run may leave besides the files it found: the snapshot after it, without temporary
-// copies (which it may leave); fails the test for any other new entry.
-inline std::map<std::string, std::string> WithoutTempCopies(const std::map<std::string, std::string>& after,
-                                                            const std::map<std::string, std::string>& before) {
-  std::map<std::string, std::string> kept;
-  for (const auto& [name, bytes] : after) {
-    if (before.count(name) == 0 && IsTempCopyName(name)) continue;
-    kept[name] = bytes;
-  }
-  return kept;
+// The test's stderr file for a run of the built binary: the wrapper sends the binary's standard
+// error there (RunKovra captures standard output only).
+inline std::vector<std::string> StderrTo(const std::string& path, const std::vector<std::string>& wrapper = {}) {
+  std::vector<std::string> words = {"sh", "-c", "exec \"$@\" 2>\"" + path + "\"", "sh"};
+  words.insert(words.end(), wrapper.begin(), wrapper.end());
+  return words;
 }
 
 inline mode_t ModeOf(const std::string& path) {

@@ -228,7 +228,8 @@ TEST(WriteWatch, ARunWritesNothingOutsideItsDirectory) {
   // Everything that makes a run write: nested catalogs to rewrite, a catalog that is a link out of
   // the directory, path references out of it, a leftover catalog and a new-entry section.
   WriteFileBytes(outside + "/FILE.TXT", "outside");
-  WriteFileBytes(outside + "/LINKED.DIR", CatLine("back", "    ", "LINKED.TXT"));
+  // The linked catalog needs no change: a linked catalog that would change stops the run.
+  WriteFileBytes(outside + "/LINKED.DIR", CatLine("back", "    ", "linked.txt"));
   WriteFileBytes(outside + "/DELKAR.DIR", "catalog of OUTSIDE" + CRLF);
   WriteFileBytes(work + "/DELKAR.DIR", CatLine("x", "    ", "X.DIR") + CatLine("sub", " -- ", "sub\\") +
                                             CatLine("link", "    ", "LINK.DIR") +
@@ -250,9 +251,10 @@ TEST(WriteWatch, ARunWritesNothingOutsideItsDirectory) {
        "trace=%file,write,pwrite64,writev,pwritev,rename,renameat,renameat2,unlink,unlinkat,truncate,ftruncate,"
        "fallocate,mkdir,mkdirat,openat,chdir,fchdir,fchmod,fchown"});
   ASSERT_EQ(1, result.Status) << result.Stdout;
-  // The run did its work: the link and every other changed catalog were replaced inside WORK.
-  EXPECT_TRUE(S_ISREG(ModeOf(work + "/LINK.DIR")));
-  EXPECT_EQ(CatLine("back", "    ", "linked.txt"), ReadFileBytes(work + "/LINK.DIR"));
+  // The run did its work: every changed catalog was replaced inside WORK; the link was read through
+  // and stays a link.
+  EXPECT_TRUE(S_ISLNK(ModeOf(work + "/LINK.DIR")));
+  EXPECT_EQ(0u, ReadFileBytes(work + "/DELKAR.DIR").find(CatLine("x", "    ", "x.dir")));
   EXPECT_EQ(outside_before, SnapshotTree(outside));
 
   int judged = 0;

@@ -46,7 +46,7 @@ TEST(FaultSweep, CleanRunDoesTheWholeJobAlikeOnEveryCopy) {
   EXPECT_EQ(ref.Before.at("C.DIR"), ref.Clean.at("C.DIR"));
   EXPECT_NE(ref.TopUpdated, ref.Clean.at(SweepTop));
   EXPECT_NE(ref.TopUpdated, ref.Before.at(SweepTop));
-  // The user's own a.tmp and the copy of a killed run are files like any other: listed as new.
+  // The user's own a.tmp and NOTES.TMP are files like any other: listed as new.
   const std::string section = ref.Clean.at(SweepTop).substr(ref.TopUpdated.size());
   for (const std::string& line : {EntryLine(" >> ", "NEWDIR"), EntryLine("    ", "notes.dir"),
                                   EntryLine("    ", "a.tmp"), EntryLine("    ", "notes.tmp"),
@@ -77,7 +77,7 @@ TEST(FaultSweep, EveryFailingCallKeepsThePromise) {
   EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::Open)]) << "the open of DELKAR.DIR at the choice";
   EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::ChangeDir)]) << "the change into the directory";
   EXPECT_EQ(0, tally.NormalOutcomes[static_cast<int>(DosCall::Search)]) << "a listing cut short by a fault";
-  EXPECT_GT(tally.LeftoverCopies, 0);
+  EXPECT_EQ(0, tally.LeftoverCopies) << "every stop removes its copies";
 }
 
 TEST(FaultSweep, EveryKillKeepsThePromiseAndTheNextRunEndsTheJob) {
@@ -90,20 +90,24 @@ TEST(FaultSweep, EveryKillKeepsThePromiseAndTheNextRunEndsTheJob) {
 }
 
 // The negative control: with the replace done as delete-then-rename, a stop or a kill between the
-// two steps leaves a catalog only under its copy's name, and the sweep must say so. The points of the
-// two calls that make up the replace are enough to show it.
+// two steps loses a catalog (a kill leaves it only under its copy's name, a stop removes even that),
+// and the sweep must say so. The points of the two calls that make up the replace are enough.
 TEST(FaultSweep, CatchesTheLossOfAReplaceThatDeletesFirst) {
   SweepRig rig(true);
   SweepTally tally;
   std::vector<std::string> findings = SweepPoints(rig, {DosCall::Delete, DosCall::Rename}, true, true, &tally);
   PrintTally("negative control points", tally);
   std::size_t losses = 0;
+  std::size_t only_under_copy = 0;
   for (const std::string& finding : findings) {
-    if (finding.find(" is gone, its content only under ") != std::string::npos) ++losses;
+    if (finding.find(".DIR is gone") != std::string::npos && finding.find("second run") == std::string::npos)
+      ++losses;
+    if (finding.find(" is gone, its content only under ") != std::string::npos) ++only_under_copy;
   }
   EXPECT_GT(losses, 0u) << FirstFindings(findings);
-  std::cout << "  the checker found " << losses << " catalogs left only under a temporary name, "
-            << findings.size() << " findings in all\n";
+  EXPECT_GT(only_under_copy, 0u) << FirstFindings(findings);
+  std::cout << "  the checker found " << losses << " catalogs gone, " << only_under_copy
+            << " of them only under a temporary name, " << findings.size() << " findings in all\n";
 }
 
 }  // namespace

@@ -18,16 +18,6 @@ constexpr const char* CallNames[] = {"Open",   "Create", "Read",    "Write",  "F
                                      "Rename", "GetAttr", "Search", "Truncate", "Seek", "ChangeDir"};
 static_assert(std::size(CallNames) == static_cast<std::size_t>(DosCall::Count));
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool IsCatalog(const std::string& path) {
   return std::find(SweepCatalogs.begin(), SweepCatalogs.end(), path) != SweepCatalogs.end();
 }
@@ -100,12 +90,6 @@ bool IsSectionLine(const std::string& line) {
          line.size() > 71 && line[69] != ' ';
 }
 
-// The name a section line gives, or "" for the header and any other line.
-std::string SectionName(const std::string& line) {
-  if (!IsSectionLine(line) || line[0] != ' ') return "";
-  return line.substr(69, line.size() - 71);
-}
-
 // A catalog that a run ending normally may have rebuilt differently (another marker, another case of
 // a name): as many lines as its clean rewrite, each as long, then at most a section.
 void CheckWhole(const std::string& catalog, const std::string& reference, const std::string& bytes,
@@ -152,17 +136,8 @@ std::string Describe(const SweepPoint& point) {
 }
 
 bool IsTempName(const std::string& path) {
-  std::string upper = Upper(path);
-  for (const std::string& catalog : SweepCatalogs) {
-    std::string stem = catalog.substr(0, catalog.find('.') + 1);
-    if (upper.size() != stem.size() + 3 || upper.compare(0, stem.size(), stem) != 0) continue;
-    std::string ext = upper.substr(stem.size());
-    if (ext == "TMP") return true;
-    if (ext[0] == 'T' && std::isdigit(static_cast<unsigned char>(ext[1])) &&
-        std::isdigit(static_cast<unsigned char>(ext[2])) && ext != "T00")
-      return true;
-  }
-  return false;
+  if (path.size() != 19 || path.compare(0, 7, ".kovra-") != 0) return false;
+  return path.find_first_not_of("0123456789abcdef", 7) == std::string::npos;
 }
 
 std::vector<std::string> CheckCatalogStages(const SweepReference& ref, const Tree& after) {
@@ -281,36 +256,19 @@ std::vector<std::string> CheckSecondRun(const SweepReference& ref, const Tree& l
   if (!EndedNormally(result) || result.Status > 1)
     findings.push_back("second run: status " + std::to_string(result.Status) + ", stdout \"" +
                        Printable(result.Stdout) + "\"");
-  std::vector<std::string> leftovers;
-  for (const auto& [path, bytes] : left) {
-    if (!ref.Before.count(path)) leftovers.push_back(Lower(path));
-  }
   for (const auto& [path, bytes] : ref.Clean) {
     auto found = after.find(path);
     if (found == after.end()) {
       findings.push_back("second run: " + path + " is gone");
-      continue;
+    } else if (found->second != bytes) {
+      findings.push_back("second run: " + path + " differs from the clean run's");
     }
-    std::string got = found->second;
-    if (path == SweepTop) {
-      // The copies left behind are files of the directory like any other: the next section lists them.
-      std::string kept;
-      for (const std::string& line : SplitLines(got)) {
-        std::string name = SectionName(line);
-        if (name.empty() || std::find(leftovers.begin(), leftovers.end(), name) == leftovers.end()) kept += line;
-      }
-      got = kept;
-    }
-    if (got != bytes) findings.push_back("second run: " + path + " differs from the clean run's");
   }
+  // The copies a killed run left are removed once the next run holds the lock, and never listed.
   for (const auto& [path, bytes] : after) {
     if (ref.Clean.count(path)) continue;
-    auto was = left.find(path);
-    if (was == left.end()) {
-      findings.push_back("second run: unexpected file " + path);
-    } else if (was->second != bytes) {
-      findings.push_back("second run: the leftover copy " + path + " changed");
-    }
+    findings.push_back(left.count(path) ? "second run: the leftover copy " + path + " is still there"
+                                        : "second run: unexpected file " + path);
   }
   return findings;
 }

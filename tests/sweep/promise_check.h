@@ -39,7 +39,7 @@ std::string CallName(DosCall call);
 // "Rename #3 (errno 5)" and the like, for the findings.
 std::string Describe(const SweepPoint& point);
 
-// True for a temporary copy's name: a catalog's stem with "TMP" or "T01" to "T99", any case.
+// True for a temporary copy's host name: ".kovra-" and 12 hex digits.
 bool IsTempName(const std::string& path);
 
 // The catalogs after a stop or a kill: each holds old or new bytes (the top catalog also the stage
@@ -71,8 +71,8 @@ bool EndedNormally(const ChildResult& result);
 std::vector<std::string> CheckNormalOutcome(const SweepReference& ref, const SweepPoint& point,
                                             const ChildResult& result, const Tree& after);
 
-// A normal run on what a stopped or killed run left must end the job: the clean run's tree, apart
-// from the copies left behind (untouched) and the section lines that name them as new files.
+// A normal run on what a stopped or killed run left must end the job: exactly the clean run's tree,
+// the copies a kill left behind removed and never listed.
 std::vector<std::string> CheckSecondRun(const SweepReference& ref, const Tree& left, const ChildResult& result,
                                         const Tree& after);
 

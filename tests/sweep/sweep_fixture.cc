@@ -47,7 +47,7 @@ void WriteSweepFixture(const std::string& dir) {
   // Nothing to rebuild: its copy is made and thrown away.
   WriteFileBytes(at("C.DIR"), Text("Только текст") + Text("") + Text("без строк каталога"));
   WriteFileBytes(at("NOTES.DIR"), Entry("Заметка", "    ", "NEW.TXT") + Entry("Вверх", " ?? ", "a.dir"));
-  // What a run killed while rewriting NOTES.DIR left: a copy cut in the middle of a line.
+  // A user's file under the name that copies once had: a file like any other, never touched.
   WriteFileBytes(at("NOTES.TMP"), Entry("Заметка", "    ", "new.txt").substr(0, 40));
   // The user's own file under the name of A.DIR's temporary copy, in lower case.
   WriteFileBytes(at("a.tmp"), Cp866("личный файл, не копия") + CRLF);

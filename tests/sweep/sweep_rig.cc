@@ -151,7 +151,8 @@ void TryPoint(const SweepRig& rig, const SweepPoint& point, SweepTally* tally, s
     Add(all, point, CheckStopCause(rig.Work, point, result));
   }
   Add(all, point, CheckCatalogStages(ref, left));
-  Add(all, point, CheckUserFiles(ref, left, true, false));
+  // A stop removes the copies it made; only a kill, which no program sees, leaves them.
+  Add(all, point, CheckUserFiles(ref, left, point.Kill, false));
   if (LeftCopies(ref, left)) ++tally->LeftoverCopies;
 
   ChildResult second = RunAgain(rig);

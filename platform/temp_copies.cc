@@ -1,0 +1,263 @@
+#include "platform/temp_copies.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "platform/fault_plan.h"
+#include "platform/host_calls.h"
+#include "platform/name_map.h"
+#include "platform/path_resolution.h"
+#include "platform/stop_cause.h"
+
+namespace kovra {
+
+namespace {
+
+constexpr std::string_view CopyPrefix = ".kovra-";
+constexpr std::size_t CopyDigits = 12;
+constexpr std::size_t CopyNameSize = 7 + CopyDigits;  // the prefix and the digits
+// More than the deepest nesting of catalogs (one per entry of a directory) plus the new-entry
+// section's copy.
+constexpr int MaxCopies = 4100;
+// Tries of further names when one is taken, which only another program can have done.
+constexpr int NameTries = 64;
+
+// What the stops read, the handler of a signal among them: written before Live is set, and the copy
+// created only after that, so a stop at any moment knows every copy that may exist.
+struct CopySlot {
+  volatile std::sig_atomic_t Live = 0;
+  int DirFd = AT_FDCWD;  // the directory of copy and catalog: the current one, or a descriptor of our own
+  char Host[CopyNameSize + 1] = {};
+};
+
+// What only the replace needs.
+struct CopyFacts {
+  std::string CatalogHost;
+  NameMap* Map = nullptr;
+  int Index = -1;
+  struct stat Seen = {};  // the catalog's name when the copy was made, the catalog open for reading
+  bool StillNamed = true;  // the name led to the open catalog then
+};
+
+CopySlot Slots[MaxCopies];
+CopyFacts Facts[MaxCopies];
+volatile std::sig_atomic_t SlotsInUse = 0;  // slots from here on were never used
+int FirstFree = 0;
+unsigned NameCounter = 0;
+
+constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
+constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
+
+DosError Fail(int host_errno, DosCall call) { return DosErrorFromErrno(host_errno, call); }
+
+void PutHex(char* at, unsigned long value, std::size_t digits) {
+  for (std::size_t i = digits; i-- > 0; value >>= 4) at[i] = "0123456789abcdef"[value & 15];
+}
+
+// The next name of the pattern: the process's number, then a count of its copies.
+void NextName(CopySlot& slot) {
+  std::memcpy(slot.Host, CopyPrefix.data(), CopyPrefix.size());
+  PutHex(slot.Host + CopyPrefix.size(), static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul, 8);
+  PutHex(slot.Host + CopyPrefix.size() + 8, NameCounter++ & 0xFFFFu, 4);
+  slot.Host[CopyNameSize] = '\0';
+}
+
+int TakeSlot() {
+  for (int i = FirstFree; i < MaxCopies; ++i) {
+    if (Slots[i].Live) continue;
+    FirstFree = i + 1;
+    if (i >= SlotsInUse) SlotsInUse = i + 1;
+    return i;
+  }
+  return -1;
+}
+
+void Forget(DosCopy copy) {
+  CopySlot& slot = Slots[copy];
+  slot.Live = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (slot.DirFd >= 0) close(slot.DirFd);
+  slot.DirFd = AT_FDCWD;
+  Facts[copy] = CopyFacts{};
+  if (copy < FirstFree) FirstFree = copy;
+}
+
+bool IsRecorded(DosCopy copy) { return copy >= 0 && copy < MaxCopies && Slots[copy].Live; }
+
+// The catalog is still the very file that was read, with the content that was read: its name leads
+// to the same inode, and neither its size nor its times have moved.
+bool SameVersion(const struct stat& now, const struct stat& seen) {
+  return now.st_dev == seen.st_dev && now.st_ino == seen.st_ino && now.st_size == seen.st_size &&
+         now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec &&
+         now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+}
+
+// Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
+DosError FlushDirectory(int dir_fd) {
+  if (int injected = InjectedErrno(DosCall::Flush)) return Fail(injected, DosCall::Flush);
+  const OwnedFd dir(RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (dir.Fd < 0) return Fail(errno, DosCall::Flush);
+  if (RetryEintr([&] { return fsync(dir.Fd); }) == 0 || errno == EINVAL) return DosOk;
+  return Fail(errno, DosCall::Flush);
+}
+
+// Gives the new copy the catalog's owner where allowed, and the catalog's mode where the umask took
+// bits away; it was created with no bit the catalog lacks.
+void TakeOwnerAndMode(int fd, const struct stat& catalog) {
+  struct stat own;
+  if (fstat(fd, &own) != 0) return;
+  if ((own.st_uid != catalog.st_uid || own.st_gid != catalog.st_gid) &&
+      fchown(fd, catalog.st_uid, catalog.st_gid) != 0) {
+    // Not allowed to give the file away: it stays the caller's, which is no reason to stop.
+  }
+  if ((own.st_mode & 0777) != (catalog.st_mode & 0777) && fchmod(fd, catalog.st_mode & 0777) != 0) {
+    // The copy keeps the narrower mode the umask gave it.
+  }
+}
+
+}  // namespace
+
+bool IsCopyHostName(std::string_view host_name) {
+  if (host_name.size() != CopyNameSize || host_name.substr(0, CopyPrefix.size()) != CopyPrefix) return false;
+  for (char c : host_name.substr(CopyPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, DosCopy* copy, DosHandle* handle) {
+  if (int injected = InjectedErrno(DosCall::Create)) return Fail(injected, DosCall::Create);
+  ResolvedPath where;
+  if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
+  if (where.NamesDir) return DosAccessDenied;
+  if (where.Index < 0) return DosFileNotFound;
+  // The catalog is asked by its name, as it will be at the replace, so that both answers come from
+  // one kind of host call; the open file must be what the name leads to.
+  struct stat open_file;
+  struct stat seen;
+  if (fstat(source, &open_file) != 0) return Fail(errno, DosCall::Create);
+  if (fstatat(where.Dir.Fd, FoundEntry(where).Host.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+    return Fail(errno, DosCall::Create);
+  const bool still_named = S_ISLNK(seen.st_mode) || (seen.st_dev == open_file.st_dev && seen.st_ino == open_file.st_ino);
+  const mode_t mode = open_file.st_mode & 0777;
+
+  const int at = TakeSlot();
+  if (at < 0) return DosTooManyOpenFiles;
+  CopySlot& slot = Slots[at];
+  if (where.Dir.Fd != AT_FDCWD) {
+    slot.DirFd = fcntl(where.Dir.Fd, F_DUPFD_CLOEXEC, 0);
+    if (slot.DirFd < 0) {
+      const int error = errno;
+      Forget(at);
+      return Fail(error, DosCall::Create);
+    }
+  }
+  int fd = -1;
+  for (int tries = 0; fd < 0 && tries < NameTries; ++tries) {
+    NextName(slot);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.Live = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    fd = RetryEintr([&] {
+      return openat(slot.DirFd, slot.Host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    });
+    if (fd < 0) {
+      // Not ours: a name taken by another program must never be removed at a stop.
+      slot.Live = 0;
+      if (errno != EEXIST) break;
+    }
+  }
+  if (fd < 0) {
+    const int error = errno;
+    Forget(at);
+    return error == EEXIST ? DosAccessDenied : Fail(error, DosCall::Create);
+  }
+  TakeOwnerAndMode(fd, open_file);
+  Facts[at] = {FoundEntry(where).Host, where.Map, where.Index, seen, still_named};
+  *copy = at;
+  *handle = fd;
+  return DosOk;
+}
+
+DosError DosReplaceByCopy(DosCopy copy) {
+  if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
+  if (!IsRecorded(copy)) return DosFileNotFound;
+  const CopySlot& slot = Slots[copy];
+  const CopyFacts& facts = Facts[copy];
+  const char* catalog = facts.CatalogHost.c_str();
+  struct stat now;
+  if (fstatat(slot.DirFd, catalog, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return Fail(errno, DosCall::Rename);
+    NoteFailure(DosSharingViolation, HostPathIn(slot.DirFd, facts.CatalogHost), GoneReason);
+    return DosSharingViolation;
+  }
+  if (S_ISLNK(now.st_mode)) {
+    NoteFailure(DosAccessDenied, HostPathIn(slot.DirFd, facts.CatalogHost), LinkedCatalogReason);
+    return DosAccessDenied;
+  }
+  if (!S_ISREG(now.st_mode) || (now.st_mode & S_IWUSR) == 0) return DosAccessDenied;
+  if (!facts.StillNamed || !SameVersion(now, facts.Seen)) {
+    NoteFailure(DosSharingViolation, HostPathIn(slot.DirFd, facts.CatalogHost), ChangedReason);
+    return DosSharingViolation;
+  }
+  if (UnsafeReplacePlanned()) {
+    // The wrong order, for the fault sweep's negative control only: between the two steps the
+    // content exists only under the copy's name.
+    if (int injected = InjectedErrno(DosCall::Delete)) return Fail(injected, DosCall::Delete);
+    if (unlinkat(slot.DirFd, catalog, 0) != 0) return Fail(errno, DosCall::Delete);
+    if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
+  }
+  // A window of microseconds remains between the comparison and the rename; no host call closes it.
+  if (renameat(slot.DirFd, slot.Host, slot.DirFd, catalog) != 0) return Fail(errno, DosCall::Rename);
+  if (facts.Map != nullptr && IsLiveNameMap(facts.Map) && !facts.Map->Entries[facts.Index].Gone) {
+    facts.Map->Entries[facts.Index].Attr = AttrOf(facts.CatalogHost, now);
+  }
+  const OwnedFd dir(slot.DirFd >= 0 ? fcntl(slot.DirFd, F_DUPFD_CLOEXEC, 0) : AT_FDCWD);
+  Forget(copy);
+  return FlushDirectory(dir.Fd);
+}
+
+DosError DosDropCopy(DosCopy copy) {
+  if (int injected = InjectedErrno(DosCall::Delete)) return Fail(injected, DosCall::Delete);
+  if (!IsRecorded(copy)) return DosFileNotFound;
+  if (unlinkat(Slots[copy].DirFd, Slots[copy].Host, 0) != 0) return Fail(errno, DosCall::Delete);
+  Forget(copy);
+  return DosOk;
+}
+
+void DosRemoveCopies() {
+  const int used = SlotsInUse;
+  for (int i = 0; i < used; ++i) {
+    if (!Slots[i].Live) continue;
+    unlinkat(Slots[i].DirFd, Slots[i].Host, 0);
+    Slots[i].Live = 0;
+  }
+}
+
+void RemoveLeftoverCopies(int dir_fd) {
+  const OwnedFd dir(RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (dir.Fd < 0) return;
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t got = RetryEintr([&] { return getdents64(dir.Fd, buffer, sizeof buffer); });
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
+      at += found->d_reclen;
+      if (!IsCopyHostName(found->d_name)) continue;
+      struct stat st;
+      if (fstatat(dir.Fd, found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      // A read-only mount or a directory the user may not write keeps it; that stops nothing.
+      unlinkat(dir.Fd, found->d_name, 0);
+    }
+  }
+}
+
+}  // namespace kovra
