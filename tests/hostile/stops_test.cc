@@ -1,0 +1,184 @@
+// Every way a run can be stopped, by the user, the system or a refusing file: the catalogs stay old
+// or new, no temporary copy stays behind (a kill, which no program sees, leaves its copies to the
+// next run, which removes them and lists nothing of them), and the stop is the one promised.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostile/counted_new.h"
+#include "hostile/hostile_fixture.h"
+#include "text/text_file.h"
+
+namespace kovra::test {
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+const std::string StaleCopy = ".kovra-00000000beef";
+
+std::string FreeText(int lines) {
+  std::string text;
+  for (int i = 0; i < lines; ++i) text += "free text of the catalog, line " + std::to_string(i) + CRLF;
+  return text;
+}
+
+// A top catalog of more than 1 KB and a nested one, both to be rewritten, and no entry that a section
+// would list; beside them what looks like a copy but is none of a run's, and one that a killed run
+// left.
+struct StopFixture {
+  std::string TopOld = FreeText(40) + CatLine("x", " >> ", "X.DIR") + CatLine("notes", "    ", "notes.txt");
+  std::string TopNew = FreeText(40) + CatLine("x", "    ", "x.dir") + CatLine("notes", "    ", "notes.txt");
+  std::string NestedOld = CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("up", "    ", "delkar.dir");
+  std::string NestedNew = CatLine("notes", "    ", "notes.txt") + CatLine("up", "\xE6\xA8\xAA\xAB", "delkar.dir");
+
+  void Write(const std::string& dir) const {
+    WriteFileBytes(dir + "/DELKAR.DIR", TopOld);
+    WriteFileBytes(dir + "/X.DIR", NestedOld);
+    WriteFileBytes(dir + "/NOTES.TXT", "notes");
+    WriteFileBytes(dir + "/" + StaleCopy, "what a killed run left");
+    // Of the copies' pattern but no regular file: never removed.
+    WriteFileBytes(dir + "/.kovra-000000000001/KEEP.TXT", "a directory's file");
+    ASSERT_EQ(0, symlink("NOTES.TXT", (dir + "/.kovra-000000000002").c_str()));
+  }
+};
+
+// Checks what a stop left: every catalog old or new (the nested one finishes first), the decoys as
+// they were, the stale copy gone (the run got as far as the lock), and no copy of the run.
+void ExpectOldOrNew(const StopFixture& f, const Tree& before, const Tree& after) {
+  Tree want = before;
+  want.erase(StaleCopy);
+  const std::string top = after.count("DELKAR.DIR") ? after.at("DELKAR.DIR") : "<gone>";
+  const std::string nested = after.count("X.DIR") ? after.at("X.DIR") : "<gone>";
+  EXPECT_TRUE(top == f.TopOld || top == f.TopNew) << top;
+  EXPECT_TRUE(nested == f.NestedOld || nested == f.NestedNew) << nested;
+  if (top == f.TopNew) {
+    EXPECT_EQ(f.NestedNew, nested);
+  }
+  want["DELKAR.DIR"] = top;
+  want["X.DIR"] = nested;
+  EXPECT_EQ(want, after);
+}
+
+// Runs the command in a child with plan set first, standard error into the file err.
+ChildResult RunPlanned(const std::string& dir, const std::string& err, const std::function<void()>& plan) {
+  return RunInProcess(dir, [&] {
+    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    plan();
+  });
+}
+
+TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir, const std::string& outside)> setup;
+    std::function<ChildResult(const std::string& dir, const std::string& err)> run;
+    int status;
+    std::string stdout_tail;  // after the opening lines
+    std::string stderr_has;
+  } const cases[] = {
+      {"interrupt while the nested copy is written", nullptr,
+       [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Write, 1, SIGINT); }); },
+       128 + SIGINT, "", ""},
+      {"termination while the top copy is forced to disk", nullptr,
+       [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Flush, 3, SIGTERM); }); },
+       128 + SIGTERM, "", ""},
+      {"hang-up at the replace of the top catalog", nullptr,
+       [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Rename, 2, SIGHUP); }); },
+       128 + SIGHUP, "", ""},
+      {"a read-only nested catalog", [](auto& dir, auto&) { ASSERT_EQ(0, chmod((dir + "/X.DIR").c_str(), 0444)); },
+       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err)); }, 5, "Runtime error 5" + CRLF, ""},
+      {"a linked nested catalog",
+       [](auto& dir, auto& outside) {
+         ASSERT_EQ(0, rename((dir + "/X.DIR").c_str(), (outside + "/X.DIR").c_str()));
+         ASSERT_EQ(0, symlink((outside + "/X.DIR").c_str(), (dir + "/X.DIR").c_str()));
+       },
+       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err)); }, 5, "Runtime error 5" + CRLF,
+       "kovra: X.DIR: is a symbolic link"},
+      {"a file size limit below the top catalog's", nullptr,
+       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err, {"prlimit", "--fsize=1024"})); }, 101,
+       "Runtime error 101" + CRLF, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir, outside, logs;
+    StopFixture f;
+    f.Write(dir.Path());
+    if (c.setup) c.setup(dir.Path(), outside.Path());
+    const Tree before = SnapshotTree(dir.Path());
+    const Tree outside_before = SnapshotTree(outside.Path());
+
+    ChildResult result = c.run(dir.Path(), logs / "stderr");
+    EXPECT_EQ(Opening(dir.Path()) + c.stdout_tail, result.Stdout);
+    EXPECT_EQ(c.status, result.Status);
+    const std::string err = ReadFileBytes(logs / "stderr");
+    if (c.stderr_has.empty()) {
+      EXPECT_EQ("", err);
+    } else {
+      EXPECT_NE(std::string::npos, err.find(c.stderr_has)) << err;
+    }
+    Tree after = SnapshotTree(dir.Path());
+    if (std::string(c.what).find("linked") != std::string::npos) {
+      // The link stays a link to the untouched catalog outside.
+      EXPECT_EQ(before.at("X.DIR"), after.at("X.DIR"));
+      EXPECT_EQ(outside_before, SnapshotTree(outside.Path()));
+      after["X.DIR"] = f.NestedOld;
+      Tree was = before;
+      was["X.DIR"] = f.NestedOld;
+      ExpectOldOrNew(f, was, after);
+    } else {
+      ExpectOldOrNew(f, before, after);
+    }
+  }
+}
+
+TEST(Stops, AKilledRunLeavesItsCopiesToTheNextRunWhichRemovesThemAndListsNothingOfThem) {
+  ScratchDir dir;
+  StopFixture f;
+  f.Write(dir.Path());
+  const Tree before = SnapshotTree(dir.Path());
+  // Killed with both copies open: the top catalog's and the nested one's, neither finished.
+  ChildResult killed = RunInProcess(dir.Path(), [] { PlanKill(DosCall::Write, 1); });
+  EXPECT_EQ(128 + SIGKILL, killed.Status);
+  const Tree left = SnapshotTree(dir.Path());
+  int copies = 0;
+  for (const auto& [name, bytes] : left) copies += IsTempCopyName(name) && name != StaleCopy && bytes[0] != '<';
+  EXPECT_EQ(2, copies);
+
+  ChildResult next = RunOn(dir.Path());
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Ссылок наверх - 1"}), next.Stdout);
+  EXPECT_EQ(1, next.Status);
+  Tree want = before;
+  want.erase(StaleCopy);
+  want["DELKAR.DIR"] = f.TopNew;
+  want["X.DIR"] = f.NestedNew;
+  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+// Out of file handles before the directory is entered: the argument is fine, the system is not.
+TEST(Stops, NoFileHandleLeftAtTheArgumentIsError4NotABadArgument) {
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
+  ScratchDir dir, logs;
+  StopFixture f;
+  f.Write(dir.Path());
+  const Tree before = SnapshotTree(dir.Path());
+  // Four handles: the three standard ones and one for loading the program; whatever the test process
+  // has open beyond them is closed first.
+  const std::vector<std::string> few_handles = {
+      "sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$@\"", "sh", "prlimit", "--nofile=4:4"};
+  ChildResult result = RunKovra({dir.Path()}, "/", StderrTo(logs / "stderr", few_handles));
+  EXPECT_EQ(Lines({"KOVRA версия 17.8м"}) + "Runtime error 4" + CRLF, result.Stdout);
+  EXPECT_EQ(4, result.Status);
+  EXPECT_EQ(before, SnapshotTree(dir.Path()));
+}
+
+}  // namespace
+}  // namespace kovra::test
