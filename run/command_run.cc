@@ -64,8 +64,11 @@ void WriteUpdatingLine() {
   DosWriteLineWithHostText(View(line), Run.WorkDir, "\"");
 }
 
+// A catalog that does not open is taken for absent; too little memory to look for it says nothing
+// about it and stops the run, lest a ZEL.DIR be made beside a DELKAR.DIR.
 bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) {
   *error = DosOpen(name, DosOpenMode::Read, handle);
+  if (*error == DosNoMemory) StopOnFileError(*error);
   return *error == DosOk;
 }
 

@@ -1,0 +1,157 @@
+// Running out of memory ends a run in the stops it promises: error 8, or, while the directory is
+// listed, the memory line and exit status 2; never an abort, never a copy left behind. Every
+// allocation of a run is refused in turn by the counting operator new of this test binary.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "hostile/counted_new.h"
+#include "hostile/hostile_fixture.h"
+
+namespace kovra::test {
+namespace {
+
+using Tree = std::map<std::string, std::string>;
+
+// Runs the command on dir in a child with the nth allocation of the run refused (0: none); with
+// counts_to, the child writes there how many allocations the run made.
+ChildResult RunRefusing(const std::string& dir, long nth, const std::string& counts_to = "") {
+  static std::string counts_path;
+  counts_path = counts_to;
+  return RunInChild("/", [&] {
+    ForgetNameMaps();
+    ResetRun();
+    ClearFaultPlan();
+    static std::string program = "kovra";
+    static std::string argument;
+    argument = dir;
+    static char* argv[] = {program.data(), argument.data(), nullptr};
+    DosSetCommandLine(2, argv);
+    if (!counts_path.empty()) {
+      std::atexit([] {
+        const long counted = AllocationsCounted();
+        if (std::FILE* out = std::fopen(counts_path.c_str(), "w")) {
+          std::fprintf(out, "%ld\n", counted);
+          std::fclose(out);
+        }
+      });
+    }
+    FailAllocationAt(nth);
+    RunUpdate();
+  });
+}
+
+void WriteFixture(const std::string& dir) {
+  WriteFileBytes(dir + "/DELKAR.DIR", "head" + CRLF + CatLine("x", " >> ", "X.DIR") + CatLine("gone", "    ", "GONE.TXT"));
+  WriteFileBytes(dir + "/X.DIR", CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("sub", "    ", "sub\\"));
+  WriteFileBytes(dir + "/NOTES.TXT", "notes");
+  WriteFileBytes(dir + "/SUB/ZEL.DIR", "");
+  WriteFileBytes(dir + "/NEW.TXT", "");
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) {
+  ScratchDir area;
+  const std::string source = area / "fixture", work = area / "work";
+  WriteFixture(source);
+  const Tree before = SnapshotTree(source);
+  CopyTree(source, work);
+  ChildResult clean = RunRefusing(work, 0, area / "counts");
+  ASSERT_EQ(1, clean.Status) << clean.Stdout;
+  const Tree after_clean = SnapshotTree(work);
+  long total = 0;
+  std::FILE* counts = std::fopen((area / "counts").c_str(), "r");
+  ASSERT_NE(nullptr, counts);
+  ASSERT_EQ(1, std::fscanf(counts, "%ld", &total));
+  std::fclose(counts);
+  ASSERT_GT(total, 10);
+
+  const std::string memory_line = Lines({"Не хватает памяти - считано "}).substr(0, 28);
+  int stops8 = 0, stops2 = 0, normal = 0;
+  for (long nth = 1; nth <= total; ++nth) {
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(total));
+    RemoveTree(work);
+    CopyTree(source, work);
+    ChildResult result = RunRefusing(work, nth);
+    const Tree left = SnapshotTree(work);
+    for (const auto& [name, bytes] : left) {
+      EXPECT_FALSE(IsTempCopyName(name)) << name;
+      EXPECT_TRUE(before.count(name)) << "a new file " << name << " status " << result.Status;
+      if (before.count(name) && name.size() >= 4 && name.compare(name.size() - 4, 4, ".DIR") == 0 &&
+          bytes != "<dir>") {
+        EXPECT_TRUE(bytes == before.at(name) || bytes == after_clean.at(name))
+            << name << " status " << result.Status << " " << result.Stdout << "\n" << bytes;
+      }
+    }
+    if (result.Status == 8) {
+      ++stops8;
+      EXPECT_TRUE(EndsWith(result.Stdout, "Runtime error 8" + CRLF)) << result.Stdout;
+    } else if (result.Status == 2) {
+      ++stops2;
+      EXPECT_NE(std::string::npos, result.Stdout.find(memory_line)) << result.Stdout;
+    } else {
+      // A buffer that could not be had is done without: the run goes on to the same result.
+      ++normal;
+      EXPECT_EQ(clean.Stdout, result.Stdout);
+      EXPECT_EQ(clean.Status, result.Status);
+      EXPECT_EQ(after_clean, left);
+    }
+  }
+  EXPECT_GT(stops8, 0);
+  EXPECT_GT(stops2, 0);
+  EXPECT_GT(normal, 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+#else
+constexpr bool Sanitized = false;
+#endif
+
+// The built binary under a limit of its address space, on a directory as large as the entry table:
+// whatever the limit, the run ends in one of its own stops.
+TEST(Memory, AnAddressSpaceLimitEndsInAPromisedStop) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any of these limits";
+  ScratchDir area;
+  const std::string source = area / "fixture";
+  WriteFileBytes(source + "/DELKAR.DIR", CatLine("first", " ?? ", "F0001.TXT"));
+  for (int i = 1; i < 4000; ++i) WriteFileBytes(source + "/F" + std::to_string(10000 + i).substr(1) + ".TXT", "");
+  const std::string before = ReadFileBytes(source + "/DELKAR.DIR");
+  CopyTree(source, area / "clean");
+  // No fixed date: the preloaded clock would not load under the lower limits.
+  ChildResult clean = RunKovra({area / "clean"}, "/");
+  ASSERT_EQ(1, clean.Status);
+  const std::string after = ReadFileBytes(area / "clean/DELKAR.DIR");
+  const std::string report = clean.Stdout.substr(Opening(area / "clean").size());
+
+  for (int kb : {6000, 7000, 7500, 8000, 8500, 9000, 12000, 16000}) {
+    SCOPED_TRACE(std::to_string(kb) + " KB");
+    const std::string work = area / ("work" + std::to_string(kb));
+    CopyTree(source, work);
+    std::vector<std::string> wrapper = {"sh", "-c", "ulimit -v " + std::to_string(kb) + " && exec \"$@\"", "sh"};
+    ChildResult result = RunKovra({work}, "/", wrapper);
+    const bool stop8 = result.Status == 8 && EndsWith(result.Stdout, "Runtime error 8" + CRLF);
+    const bool stop2 = result.Status == 2;
+    const bool done = result.Status == 1 && result.Stdout == Opening(work) + report;
+    // Below some limit the host cannot even load the program: nothing ran.
+    const bool not_loaded = result.Status == 127 && result.Stdout.empty();
+    EXPECT_TRUE(stop8 || stop2 || done || not_loaded) << result.Status << " " << result.Stdout;
+    const std::string now = ReadFileBytes(work + "/DELKAR.DIR");
+    EXPECT_TRUE(now == before || now == after);
+    for (const auto& [name, bytes] : SnapshotTree(work)) EXPECT_FALSE(IsTempCopyName(name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace kovra::test
