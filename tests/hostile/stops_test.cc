@@ -3,12 +3,15 @@
 // next run, which removes them and lists nothing of them), and the stop is the one promised.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <functional>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,40 @@ TEST(Stops, AKilledRunLeavesItsCopiesToTheNextRunWhichRemovesThemAndListsNothing
   want["DELKAR.DIR"] = f.TopNew;
   want["X.DIR"] = f.NestedNew;
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+// Waiting for the lock that another run holds, the program still hears Ctrl-C: the signal ends it at
+// once, by the signal, with nothing written.
+TEST(Stops, AnInterruptEndsARunThatWaitsForTheLock) {
+  struct sigaction now = {};
+  ASSERT_EQ(0, sigaction(SIGINT, nullptr, &now));
+  if (now.sa_handler == SIG_IGN) GTEST_SKIP() << "interrupts are ignored where the tests run";
+  ScratchDir dir, logs;
+  StopFixture f;
+  f.Write(dir.Path());
+  const Tree before = SnapshotTree(dir.Path());
+  const int held = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  const std::string pid_file = logs / "pid";
+  ChildResult result;
+  std::thread run([&] {
+    result = RunKovra({dir.Path()}, "/", {"sh", "-c", "echo $$ >\"" + pid_file + "\"; exec \"$@\"", "sh"});
+  });
+  pid_t pid = 0;
+  for (int tries = 0; tries < 200 && pid == 0; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string text = ReadFileBytes(pid_file);
+    if (!text.empty() && text.back() == '\n') pid = std::stoi(text);
+  }
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the wait for the lock
+  kill(pid, SIGINT);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  close(held);  // a run that did not hear it goes on now, and the test sees it finish
+  run.join();
+  EXPECT_EQ(128 + SIGINT, result.Status);
+  EXPECT_EQ(Lines({"KOVRA версия 17.8м"}), result.Stdout);
+  EXPECT_EQ(before, SnapshotTree(dir.Path()));
 }
 
 // Out of file handles before the directory is entered: the argument is fine, the system is not.
