@@ -186,11 +186,12 @@ TEST(Stops, AnInterruptEndsARunThatWaitsForTheLock) {
   pid_t pid = 0;
   for (int tries = 0; tries < 200 && pid == 0; ++tries) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (access(pid_file.c_str(), R_OK) != 0) continue;
     const std::string text = ReadFileBytes(pid_file);
     if (!text.empty() && text.back() == '\n') pid = std::stoi(text);
   }
   ASSERT_GT(pid, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // into the wait for the lock
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // into the wait for the lock
   kill(pid, SIGINT);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   close(held);  // a run that did not hear it goes on now, and the test sees it finish
