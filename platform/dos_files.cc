@@ -192,10 +192,6 @@ DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* wher
   return DosOk;
 }
 
-}  // namespace
-
-namespace {
-
 // A file reached through a symbolic link is never written: what a change would write is what the
 // link points to, which may lie anywhere and belong to anyone. It is refused as a read-only file is.
 DosError RefuseLink(const ResolvedPath& where) {

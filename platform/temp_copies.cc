@@ -55,7 +55,20 @@ unsigned NameCounter = 0;
 constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
 constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
 
-DosError Fail(int host_errno, DosCall call) { return DosErrorFromErrno(host_errno, call); }
+constexpr std::string_view ReadOnlyReason = "is read-only";
+constexpr std::string_view NotPlainReason = "is not a regular file";
+
+// Each failure is noted with the host file it concerns, for the line that names a stop's cause.
+DosError FailOn(int dir_fd, std::string_view host_name, int host_errno, DosCall call) {
+  const DosError error = DosErrorFromErrno(host_errno, call);
+  NoteHostFailure(error, HostPathIn(dir_fd, host_name), host_errno);
+  return error;
+}
+
+DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::string_view reason) {
+  NoteFailure(error, HostPathIn(dir_fd, host_name), reason);
+  return error;
+}
 
 void PutHex(char* at, unsigned long value, std::size_t digits) {
   for (std::size_t i = digits; i-- > 0; value >>= 4) at[i] = "0123456789abcdef"[value & 15];
@@ -101,11 +114,11 @@ bool SameVersion(const struct stat& now, const struct stat& seen) {
 
 // Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
 DosError FlushDirectory(int dir_fd) {
-  if (int injected = InjectedErrno(DosCall::Flush)) return Fail(injected, DosCall::Flush);
+  if (int injected = InjectedErrno(DosCall::Flush)) return FailOn(dir_fd, "", injected, DosCall::Flush);
   const OwnedFd dir(RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (dir.Fd < 0) return Fail(errno, DosCall::Flush);
+  if (dir.Fd < 0) return FailOn(dir_fd, "", errno, DosCall::Flush);
   if (RetryEintr([&] { return fsync(dir.Fd); }) == 0 || errno == EINVAL) return DosOk;
-  return Fail(errno, DosCall::Flush);
+  return FailOn(dir_fd, "", errno, DosCall::Flush);
 }
 
 // Gives the new copy the catalog's owner where allowed, and the catalog's mode where the umask took
@@ -133,30 +146,31 @@ bool IsCopyHostName(std::string_view host_name) {
 }
 
 DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, DosCopy* copy, DosHandle* handle) {
-  if (int injected = InjectedErrno(DosCall::Create)) return Fail(injected, DosCall::Create);
+  if (int injected = InjectedErrno(DosCall::Create)) return FailOn(AT_FDCWD, catalog_name, injected, DosCall::Create);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
-  if (where.NamesDir) return DosAccessDenied;
-  if (where.Index < 0) return DosFileNotFound;
+  if (where.NamesDir) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, HostReason(EISDIR));
+  if (where.Index < 0) return RefuseOn(where.Dir.Fd, where.Leaf, DosFileNotFound, HostReason(ENOENT));
+  const std::string& catalog_host = FoundEntry(where).Host;
   // The catalog is asked by its name, as it will be at the replace, so that both answers come from
   // one kind of host call; the open file must be what the name leads to.
   struct stat open_file;
   struct stat seen;
-  if (fstat(source, &open_file) != 0) return Fail(errno, DosCall::Create);
-  if (fstatat(where.Dir.Fd, FoundEntry(where).Host.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
-    return Fail(errno, DosCall::Create);
+  if (fstat(source, &open_file) != 0) return FailOn(where.Dir.Fd, catalog_host, errno, DosCall::Create);
+  if (fstatat(where.Dir.Fd, catalog_host.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
+    return FailOn(where.Dir.Fd, catalog_host, errno, DosCall::Create);
   const bool still_named = S_ISLNK(seen.st_mode) || (seen.st_dev == open_file.st_dev && seen.st_ino == open_file.st_ino);
   const mode_t mode = open_file.st_mode & 0777;
 
   const int at = TakeSlot();
-  if (at < 0) return DosTooManyOpenFiles;
+  if (at < 0) return RefuseOn(where.Dir.Fd, catalog_host, DosTooManyOpenFiles, HostReason(EMFILE));
   CopySlot& slot = Slots[at];
   if (where.Dir.Fd != AT_FDCWD) {
     slot.DirFd = fcntl(where.Dir.Fd, F_DUPFD_CLOEXEC, 0);
     if (slot.DirFd < 0) {
       const int error = errno;
       Forget(at);
-      return Fail(error, DosCall::Create);
+      return FailOn(where.Dir.Fd, "", error, DosCall::Create);
     }
   }
   int fd = -1;
@@ -176,25 +190,26 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, DosCopy*
   }
   if (fd < 0) {
     const int error = errno;
+    const std::string copy_host = slot.Host;
     Forget(at);
-    return error == EEXIST ? DosAccessDenied : Fail(error, DosCall::Create);
+    return FailOn(where.Dir.Fd, copy_host, error, DosCall::Create);
   }
   TakeOwnerAndMode(fd, open_file);
-  Facts[at] = {FoundEntry(where).Host, where.Map, where.Index, seen, still_named};
+  Facts[at] = {catalog_host, where.Map, where.Index, seen, still_named};
   *copy = at;
   *handle = fd;
   return DosOk;
 }
 
 DosError DosReplaceByCopy(DosCopy copy) {
-  if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
-  if (!IsRecorded(copy)) return DosFileNotFound;
+  if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
   const CopySlot& slot = Slots[copy];
   const CopyFacts& facts = Facts[copy];
   const char* catalog = facts.CatalogHost.c_str();
+  if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(slot.DirFd, catalog, injected, DosCall::Rename);
   struct stat now;
   if (fstatat(slot.DirFd, catalog, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return Fail(errno, DosCall::Rename);
+    if (errno != ENOENT) return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
     NoteFailure(DosSharingViolation, HostPathIn(slot.DirFd, facts.CatalogHost), GoneReason);
     return DosSharingViolation;
   }
@@ -202,7 +217,8 @@ DosError DosReplaceByCopy(DosCopy copy) {
     NoteFailure(DosAccessDenied, HostPathIn(slot.DirFd, facts.CatalogHost), LinkedCatalogReason);
     return DosAccessDenied;
   }
-  if (!S_ISREG(now.st_mode) || (now.st_mode & S_IWUSR) == 0) return DosAccessDenied;
+  if (!S_ISREG(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, NotPlainReason);
+  if ((now.st_mode & S_IWUSR) == 0) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, ReadOnlyReason);
   if (!facts.StillNamed || !SameVersion(now, facts.Seen)) {
     NoteFailure(DosSharingViolation, HostPathIn(slot.DirFd, facts.CatalogHost), ChangedReason);
     return DosSharingViolation;
@@ -210,12 +226,13 @@ DosError DosReplaceByCopy(DosCopy copy) {
   if (UnsafeReplacePlanned()) {
     // The wrong order, for the fault sweep's negative control only: between the two steps the
     // content exists only under the copy's name.
-    if (int injected = InjectedErrno(DosCall::Delete)) return Fail(injected, DosCall::Delete);
-    if (unlinkat(slot.DirFd, catalog, 0) != 0) return Fail(errno, DosCall::Delete);
-    if (int injected = InjectedErrno(DosCall::Rename)) return Fail(injected, DosCall::Rename);
+    if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(slot.DirFd, catalog, injected, DosCall::Delete);
+    if (unlinkat(slot.DirFd, catalog, 0) != 0) return FailOn(slot.DirFd, catalog, errno, DosCall::Delete);
+    if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(slot.DirFd, catalog, injected, DosCall::Rename);
   }
   // A window of microseconds remains between the comparison and the rename; no host call closes it.
-  if (renameat(slot.DirFd, slot.Host, slot.DirFd, catalog) != 0) return Fail(errno, DosCall::Rename);
+  if (renameat(slot.DirFd, slot.Host, slot.DirFd, catalog) != 0)
+    return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
   if (facts.Map != nullptr && IsLiveNameMap(facts.Map) && !facts.Map->Entries[facts.Index].Gone) {
     facts.Map->Entries[facts.Index].Attr = AttrOf(facts.CatalogHost, now);
   }
@@ -225,9 +242,10 @@ DosError DosReplaceByCopy(DosCopy copy) {
 }
 
 DosError DosDropCopy(DosCopy copy) {
-  if (int injected = InjectedErrno(DosCall::Delete)) return Fail(injected, DosCall::Delete);
-  if (!IsRecorded(copy)) return DosFileNotFound;
-  if (unlinkat(Slots[copy].DirFd, Slots[copy].Host, 0) != 0) return Fail(errno, DosCall::Delete);
+  if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
+  const CopySlot& slot = Slots[copy];
+  if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(slot.DirFd, slot.Host, injected, DosCall::Delete);
+  if (unlinkat(slot.DirFd, slot.Host, 0) != 0) return FailOn(slot.DirFd, slot.Host, errno, DosCall::Delete);
   Forget(copy);
   return DosOk;
 }

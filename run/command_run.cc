@@ -171,7 +171,7 @@ void RunUpdate() {
   try {
     RunUpdateSteps();
   } catch (const std::bad_alloc&) {
-    StopOnFileError(DosNoMemory);
+    StopOutOfMemory();
   }
 }
 

@@ -18,7 +18,8 @@ namespace {
 // Read-only, hidden, system, directory and archive: everything but the volume label.
 constexpr std::uint8_t ListingMask = 0x37;
 
-[[noreturn]] void StopOutOfMemory() {
+// The listing's own stop on memory: the memory line with the entries read so far, and status 2.
+[[noreturn]] void StopListingOutOfMemory() {
   Str255 line = Text(MsgNoMemory);
   Append(line, View(Decimal(Run.EntryCount)));
   Append(line, ' ');
@@ -44,7 +45,7 @@ void StoreEntry(const DosFoundEntry& found) {
   EntryRecord* record = NewEntryRecord();
   // The message counts the entries stored before this one, so the count moves only once the
   // record is there.
-  if (record == nullptr) StopOutOfMemory();
+  if (record == nullptr) StopListingOutOfMemory();
   Assign(record->Name, std::string_view(found.Name, found.NameLen));
   record->Attr = found.Attr;
   record->State = EntryState::Unlisted;
@@ -101,7 +102,7 @@ void ScanDirectory() {
   // entry behind the cut look gone: its lines would be marked missing and it would drop out of the
   // section, so the run stops instead, before any catalog is read. Without memory for the listing
   // the run ends as when the entry records run out.
-  if (error == DosNoMemory) StopOutOfMemory();
+  if (error == DosNoMemory) StopListingOutOfMemory();
   if (error != DosNoMoreFiles && error != DosFileNotFound) StopOnFileError(error);
 }
 

@@ -84,13 +84,20 @@ TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) {
       EXPECT_TRUE(before.count(name)) << "a new file " << name << " status " << result.Status;
       if (before.count(name) && name.size() >= 4 && name.compare(name.size() - 4, 4, ".DIR") == 0 &&
           bytes != "<dir>") {
-        EXPECT_TRUE(bytes == before.at(name) || bytes == after_clean.at(name))
+        // The top catalog may also stand between its own update and its section.
+        const std::string& clean_bytes = after_clean.at(name);
+        const std::string updated = clean_bytes.substr(0, clean_bytes.find(std::string(43, '\xC4')));
+        EXPECT_TRUE(bytes == before.at(name) || bytes == clean_bytes || (name == "DELKAR.DIR" && bytes == updated))
             << name << " status " << result.Status << " " << result.Stdout << "\n" << bytes;
       }
     }
     if (result.Status == 8) {
       ++stops8;
       EXPECT_TRUE(EndsWith(result.Stdout, "Runtime error 8" + CRLF)) << result.Stdout;
+      // One cause line: "kovra: out of memory", or naming the file whose service ran out.
+      EXPECT_TRUE(result.Stderr.starts_with("kovra: ") && EndsWith(result.Stderr, "out of memory\n") &&
+                  result.Stderr.find('\n') == result.Stderr.size() - 1)
+          << result.Stderr;
     } else if (result.Status == 2) {
       ++stops2;
       EXPECT_NE(std::string::npos, result.Stdout.find(memory_line)) << result.Stdout;

@@ -86,7 +86,7 @@ TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
     std::function<ChildResult(const std::string& dir, const std::string& err)> run;
     int status;
     std::string stdout_tail;  // after the opening lines
-    std::string stderr_has;
+    std::string stderr_has;  // how the cause line ends
   } const cases[] = {
       {"interrupt while the nested copy is written", nullptr,
        [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Write, 1, SIGINT); }); },
@@ -98,17 +98,18 @@ TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
        [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Rename, 2, SIGHUP); }); },
        128 + SIGHUP, "", ""},
       {"a read-only nested catalog", [](auto& dir, auto&) { ASSERT_EQ(0, chmod((dir + "/X.DIR").c_str(), 0444)); },
-       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err)); }, 5, "Runtime error 5" + CRLF, ""},
+       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err)); }, 5, "Runtime error 5" + CRLF,
+       "/X.DIR: is read-only\n"},
       {"a linked nested catalog",
        [](auto& dir, auto& outside) {
          ASSERT_EQ(0, rename((dir + "/X.DIR").c_str(), (outside + "/X.DIR").c_str()));
          ASSERT_EQ(0, symlink((outside + "/X.DIR").c_str(), (dir + "/X.DIR").c_str()));
        },
        [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err)); }, 5, "Runtime error 5" + CRLF,
-       "kovra: X.DIR: is a symbolic link"},
+       "/X.DIR: is a symbolic link; a linked catalog is never rewritten\n"},
       {"a file size limit below the top catalog's", nullptr,
        [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err, {"prlimit", "--fsize=1024"})); }, 101,
-       "Runtime error 101" + CRLF, ""},
+       "Runtime error 101" + CRLF, ": File too large\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +127,10 @@ TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
     if (c.stderr_has.empty()) {
       EXPECT_EQ("", err);
     } else {
-      EXPECT_NE(std::string::npos, err.find(c.stderr_has)) << err;
+      // One cause line, naming a file of the directory.
+      EXPECT_TRUE(err.starts_with("kovra: " + dir.Path() + "/") && err.ends_with(c.stderr_has) &&
+                  err.find('\n') == err.size() - 1)
+          << err;
     }
     Tree after = SnapshotTree(dir.Path());
     if (std::string(c.what).find("linked") != std::string::npos) {
