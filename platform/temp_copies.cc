@@ -236,9 +236,10 @@ DosError DosReplaceByCopy(DosCopy copy) {
   if (facts.Map != nullptr && IsLiveNameMap(facts.Map) && !facts.Map->Entries[facts.Index].Gone) {
     facts.Map->Entries[facts.Index].Attr = AttrOf(facts.CatalogHost, now);
   }
-  const OwnedFd dir(slot.DirFd >= 0 ? fcntl(slot.DirFd, F_DUPFD_CLOEXEC, 0) : AT_FDCWD);
+  // Still recorded while the directory is flushed: a stop then finds nothing under the copy's name.
+  const DosError flushed = FlushDirectory(slot.DirFd);
   Forget(copy);
-  return FlushDirectory(dir.Fd);
+  return flushed;
 }
 
 DosError DosDropCopy(DosCopy copy) {
