@@ -20,6 +20,7 @@ const std::vector<std::string> WithTimeout = {"timeout", "30", "faketime", "1995
 // appended to: what a rewrite would write is what the link points to, which may belong to anyone.
 // Where it would change, the run stops as for a read-only catalog, link and target untouched.
 TEST(HostileDirs, ALinkedCatalogIsReadThroughButNeverRewritten) {
+  const std::string LinkedReason = "is a symbolic link; a linked catalog is never rewritten";
   const std::string changes = CatLine("notes", "    ", "NOTES.TXT") + CatLine("nested", "    ", "x.dir");
   const std::string named = CatLine("notes", "    ", "notes.txt") + CatLine("nested", "    ", "x.dir");
   const std::string nested = "a nested catalog that stays as it is" + CRLF;
@@ -43,7 +44,7 @@ TEST(HostileDirs, ALinkedCatalogIsReadThroughButNeverRewritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir outside, dir, logs;
+    ScratchDir outside, dir;
     WriteFileBytes(outside / "NESTED.DIR", nested);
     // A relative link out of the directory for the nested catalog, which needs no change.
     const std::string relative = "../" + outside.Path().substr(outside.Path().rfind('/') + 1) + "/NESTED.DIR";
@@ -63,7 +64,7 @@ TEST(HostileDirs, ALinkedCatalogIsReadThroughButNeverRewritten) {
     const std::map<std::string, std::string> inside_before = SnapshotTree(dir.Path());
     const std::map<std::string, std::string> outside_before = SnapshotTree(outside.Path());
 
-    ChildResult result = RunKovra({dir.Path()}, "/", StderrTo(logs / "stderr", FixedDate));
+    ChildResult result = RunOn(dir.Path());
     EXPECT_EQ(Opening(dir.Path()) + c.report, result.Stdout);
     EXPECT_EQ(c.status, result.Status);
     EXPECT_EQ(inside_before, SnapshotTree(dir.Path()));  // links as they were, no copy left
@@ -71,12 +72,7 @@ TEST(HostileDirs, ALinkedCatalogIsReadThroughButNeverRewritten) {
     if (!c.linked.empty()) {
       EXPECT_EQ(0640u, ModeOf(outside / "REAL.DIR") & 07777);
     }
-    const std::string stderr_text = ReadFileBytes(logs / "stderr");
-    if (c.stderr_names.empty()) {
-      EXPECT_EQ("", stderr_text);
-    } else {
-      EXPECT_NE(std::string::npos, stderr_text.find(c.stderr_names + ": is a symbolic link")) << stderr_text;
-    }
+    EXPECT_EQ(c.stderr_names.empty() ? "" : CauseLine(dir.Path(), c.stderr_names, LinkedReason), result.Stderr);
   }
 }
 

@@ -50,14 +50,6 @@ inline bool IsTempCopyName(std::string_view name) {
   return name.substr(7).find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-// The test's stderr file for a run of the built binary: the wrapper sends the binary's standard
-// error there (RunKovra captures standard output only).
-inline std::vector<std::string> StderrTo(const std::string& path, const std::vector<std::string>& wrapper = {}) {
-  std::vector<std::string> words = {"sh", "-c", "exec \"$@\" 2>\"" + path + "\"", "sh"};
-  words.insert(words.end(), wrapper.begin(), wrapper.end());
-  return words;
-}
-
 inline mode_t ModeOf(const std::string& path) {
   struct stat st = {};
   EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;

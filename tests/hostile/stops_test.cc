@@ -69,61 +69,51 @@ void ExpectOldOrNew(const StopFixture& f, const Tree& before, const Tree& after)
   EXPECT_EQ(want, after);
 }
 
-// Runs the command in a child with plan set first, standard error into the file err.
-ChildResult RunPlanned(const std::string& dir, const std::string& err, const std::function<void()>& plan) {
-  return RunInProcess(dir, [&] {
-    const int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-    plan();
-  });
-}
-
 TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
   struct Case {
     const char* what;
     std::function<void(const std::string& dir, const std::string& outside)> setup;
-    std::function<ChildResult(const std::string& dir, const std::string& err)> run;
+    std::function<ChildResult(const std::string& dir)> run;
     int status;
     std::string stdout_tail;  // after the opening lines
     std::string stderr_has;  // how the cause line ends
   } const cases[] = {
       {"interrupt while the nested copy is written", nullptr,
-       [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Write, 1, SIGINT); }); },
+       [](auto& dir) { return RunInProcess(dir, [] { PlanSignal(DosCall::Write, 1, SIGINT); }); },
        128 + SIGINT, "", ""},
       {"termination while the top copy is forced to disk", nullptr,
-       [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Flush, 3, SIGTERM); }); },
+       [](auto& dir) { return RunInProcess(dir, [] { PlanSignal(DosCall::Flush, 3, SIGTERM); }); },
        128 + SIGTERM, "", ""},
       {"hang-up at the replace of the top catalog", nullptr,
-       [](auto& dir, auto& err) { return RunPlanned(dir, err, [] { PlanSignal(DosCall::Rename, 2, SIGHUP); }); },
+       [](auto& dir) { return RunInProcess(dir, [] { PlanSignal(DosCall::Rename, 2, SIGHUP); }); },
        128 + SIGHUP, "", ""},
       {"a read-only nested catalog", [](auto& dir, auto&) { ASSERT_EQ(0, chmod((dir + "/X.DIR").c_str(), 0444)); },
-       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err)); }, 5, "Runtime error 5" + CRLF,
+       [](auto& dir) { return RunKovra({dir}, "/"); }, 5, "Runtime error 5" + CRLF,
        "/X.DIR: is read-only\n"},
       {"a linked nested catalog",
        [](auto& dir, auto& outside) {
          ASSERT_EQ(0, rename((dir + "/X.DIR").c_str(), (outside + "/X.DIR").c_str()));
          ASSERT_EQ(0, symlink((outside + "/X.DIR").c_str(), (dir + "/X.DIR").c_str()));
        },
-       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err)); }, 5, "Runtime error 5" + CRLF,
+       [](auto& dir) { return RunKovra({dir}, "/"); }, 5, "Runtime error 5" + CRLF,
        "/X.DIR: is a symbolic link; a linked catalog is never rewritten\n"},
       {"a file size limit below the top catalog's", nullptr,
-       [](auto& dir, auto& err) { return RunKovra({dir}, "/", StderrTo(err, {"prlimit", "--fsize=1024"})); }, 101,
+       [](auto& dir) { return RunKovra({dir}, "/", {"prlimit", "--fsize=1024"}); }, 101,
        "Runtime error 101" + CRLF, ": File too large\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScratchDir dir, outside, logs;
+    ScratchDir dir, outside;
     StopFixture f;
     f.Write(dir.Path());
     if (c.setup) c.setup(dir.Path(), outside.Path());
     const Tree before = SnapshotTree(dir.Path());
     const Tree outside_before = SnapshotTree(outside.Path());
 
-    ChildResult result = c.run(dir.Path(), logs / "stderr");
+    ChildResult result = c.run(dir.Path());
     EXPECT_EQ(Opening(dir.Path()) + c.stdout_tail, result.Stdout);
     EXPECT_EQ(c.status, result.Status);
-    const std::string err = ReadFileBytes(logs / "stderr");
+    const std::string& err = result.Stderr;
     if (c.stderr_has.empty()) {
       EXPECT_EQ("", err);
     } else {
@@ -216,7 +206,7 @@ TEST(Stops, NoFileHandleLeftAtTheArgumentIsError4NotABadArgument) {
   // has open beyond them is closed first.
   const std::vector<std::string> few_handles = {
       "sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$@\"", "sh", "prlimit", "--nofile=4:4"};
-  ChildResult result = RunKovra({dir.Path()}, "/", StderrTo(logs / "stderr", few_handles));
+  ChildResult result = RunKovra({dir.Path()}, "/", few_handles);
   EXPECT_EQ(Lines({"KOVRA версия 17.8м"}) + "Runtime error 4" + CRLF, result.Stdout);
   EXPECT_EQ(4, result.Status);
   EXPECT_EQ(before, SnapshotTree(dir.Path()));
