@@ -127,6 +127,9 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5AndStaysAsItWas
       {"a catalog that needs no change", {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}}},
       {"a catalog that needs a change", {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}}},
       {"no catalog at all", {{"NOTES.TXT", "n"}}},
+      // The leftover cannot be removed here; that is passed over, and the stop is the copy's.
+      {"a copy a killed run left",
+       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
