@@ -21,7 +21,8 @@ namespace kovra::test {
 namespace {
 
 void MakeFiles(const ScratchDir& dir, int count) {
-  for (int i = 1; i <= count; ++i) WriteFileBytes(dir / ("F" + std::to_string(i)), "");
+  // Built by append: a literal + a temporary string trips a false -Wrestrict of GCC 12 at -O3.
+  for (int i = 1; i <= count; ++i) WriteFileBytes(dir / std::string("F").append(std::to_string(i)), "");
 }
 
 TEST(CommandRun, WithoutAnArgumentStopsBeforeTouchingAnything) {
@@ -158,13 +159,15 @@ TEST(CommandRun, ADriveLetterIsMadeCurrentFirst) {
   ScratchDir dir;
   std::string dos_path = "C:" + dir.Path();
   for (char& c : dos_path) c = c == '/' ? '\\' : c;
+  std::string lower_drive = dos_path;
+  lower_drive[0] = 'c';
   struct Case {
     std::string argument, cwd;
   } const cases[] = {
       {"C:", dir.Path()},         // the drive only: its own current directory is worked on
       {"c:", dir.Path()},
       {dos_path, "/"},
-      {"c" + dos_path.substr(1), "/"},
+      {lower_drive, "/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);

@@ -59,8 +59,9 @@ void WriteSweepFixture(const std::string& dir) {
   WriteFileBytes(at("SUB/FILE.TXT"), "in sub\r\n");
   WriteFileBytes(at("NEWDIR/ZEL.DIR"), "");
   // Enough entries that no catalog names for a section of more than one buffer: a stop between its
-  // writes would leave half of it, were it written into the catalog itself.
-  for (int i = 1; i <= 60; ++i) WriteFileBytes(at("N" + std::to_string(100 + i) + ".TXT"), "");
+  // writes would leave half of it, were it written into the catalog itself. The name is built by
+  // append: a literal + a temporary string trips a false -Wrestrict of GCC 12 at -O3.
+  for (int i = 1; i <= 60; ++i) WriteFileBytes(at(std::string("N").append(std::to_string(100 + i)) + ".TXT"), "");
 }
 
 }  // namespace kovra::test

@@ -107,9 +107,9 @@ struct CodecCase {
 
 TEST_F(LineCodecTest, ExamplesOfTheFormat) {
   const CodecCase cases[] = {
-      {"TAB to column 9",
+      {"TAB to column 9",  // built by append: "A" + a temporary trips a false -Wrestrict of GCC 12
        Hex("41 09 42 0D 0A"),
-       {Plain("A" + Rep(7, ' ') + "B")},
+       {Plain(std::string("A").append(Rep(7, ' ')) + "B")},
        Hex("41 20 20 20 20 20 20 20 42 0D 0A")},
       {"codes", Hex("02 1F 41 02 80 42 0D 0A"), {{"AB", Hex("1F 80")}}, Hex("02 1F 41 02 80 42 0D 0A")},
       {"CR as attribute",
