@@ -1,42 +1,55 @@
-# Installing kovra and packaging it for Debian: the binary, its gzipped manual page and the copyright
-# notice, laid out as a Linux system expects them.
+# Installing kovra and packaging it for Debian: the binary, its gzipped manual page, the bash
+# completion, the copyright notice and the changelog, laid out as a Linux system expects them.
 include(GNUInstallDirs)
 
-# "kovra --version" and the manual page show the project's major and minor version, so neither can
-# drift from the version declared for the project.
-set(KOVRA_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+# "kovra --version", the manual page and the package all show the version declared for the project,
+# in the one form it is declared in (major and minor), so none can drift from another.
+set(KOVRA_VERSION ${PROJECT_VERSION})
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/run/usage.cc APPEND PROPERTY COMPILE_DEFINITIONS
   KOVRA_VERSION="${KOVRA_VERSION}")
 
 install(TARGETS kovra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# man finds gzipped pages as readily as plain ones; a build without gzip installs the page as it is.
+# man finds gzipped pages as readily as plain ones, and Debian wants the changelog gzipped; a build
+# without gzip installs both as they are.
+find_program(KOVRA_GZIP gzip)
+# Sets the variable out to the file to install in place of text: text gzipped into dir, where gzip is.
+function(kovra_gzipped out text dir)
+  get_filename_component(name ${text} NAME)
+  if(NOT KOVRA_GZIP)
+    set(${out} ${text} PARENT_SCOPE)
+    return()
+  endif()
+  # -n leaves the name and time stamp out, so the same text always gives the same bytes.
+  add_custom_command(OUTPUT ${dir}/${name}.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${text} ${dir}/${name}
+    COMMAND ${KOVRA_GZIP} -9 -n -f ${dir}/${name}
+    DEPENDS ${text}
+    COMMENT "Compressing ${name}"
+    VERBATIM)
+  set(${out} ${dir}/${name}.gz PARENT_SCOPE)
+endfunction()
+
 set(KOVRA_MAN_TEXT ${PROJECT_BINARY_DIR}/doc/kovra.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/kovra.1 ${KOVRA_MAN_TEXT} @ONLY)
-find_program(KOVRA_GZIP gzip)
-if(KOVRA_GZIP)
-  set(KOVRA_MAN_PAGE ${PROJECT_BINARY_DIR}/doc/man1/kovra.1.gz)
-  # -n leaves the name and time stamp out, so the same page always gives the same bytes.
-  add_custom_command(OUTPUT ${KOVRA_MAN_PAGE}
-    COMMAND ${CMAKE_COMMAND} -E copy ${KOVRA_MAN_TEXT} ${PROJECT_BINARY_DIR}/doc/man1/kovra.1
-    COMMAND ${KOVRA_GZIP} -9 -n -f ${PROJECT_BINARY_DIR}/doc/man1/kovra.1
-    DEPENDS ${KOVRA_MAN_TEXT}
-    COMMENT "Compressing the manual page"
-    VERBATIM)
-else()
-  set(KOVRA_MAN_PAGE ${KOVRA_MAN_TEXT})
-endif()
-add_custom_target(kovra_man ALL DEPENDS ${KOVRA_MAN_PAGE})
+kovra_gzipped(KOVRA_MAN_PAGE ${KOVRA_MAN_TEXT} ${PROJECT_BINARY_DIR}/doc/man1)
+kovra_gzipped(KOVRA_CHANGELOG ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_BINARY_DIR}/doc)
+add_custom_target(kovra_man ALL DEPENDS ${KOVRA_MAN_PAGE} ${KOVRA_CHANGELOG})
 # A build of kovra alone (as the README's first command does) must still leave everything to install.
 add_dependencies(kovra kovra_man)
 install(FILES ${KOVRA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${KOVRA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash-completion loads completions/kovra the first time kovra is completed, from /usr/share or from
+# ~/.local/share after an install there.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kovra.bash-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kovra)
 
 set(KOVRA_MAINTAINER "kovra maintainers <maintainers@kovra.example>"
   CACHE STRING "Maintainer field of the Debian package: name <address>")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kovra)
+set(CPACK_PACKAGE_VERSION ${KOVRA_VERSION})
 set(CPACK_PACKAGE_VENDOR "The kovra authors")
 set(CPACK_PACKAGE_CONTACT "${KOVRA_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keep the catalog files of a directory up to date")
@@ -59,5 +72,6 @@ if(KOVRA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 endif()
 # A source package made from a work tree must not sweep up build trees or the repository itself.
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/out/")
+# The patterns are regular expressions read twice, by CMake and by cpack: "[.]" survives both.
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git(/|$)" "/build[^/]*/" "/out/")
 include(CPack)

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The bash completion offers directories only, and only for kovra's one argument: on its own, and on
+# top of the bash-completion library where that is installed, as an interactive shell loads it.
+# Usage: check_completion.sh COMPLETION SCRATCH [LIBRARY]
+set -u
+completion=$1 scratch=$2 library=${3:-}
+
+rm -rf "$scratch" && mkdir -p "$scratch"/{alpha,'a b',arc/deep,beta} && cd "$scratch" || exit 1
+touch apple.txt arc/afile
+
+# Prints, one a line and sorted, what completing the last of the given words after "kovra" offers.
+offers() {
+  bash --norc --noprofile -c '
+    lib=$1 completion=$2
+    shift 2
+    if [ -n "$lib" ]; then . "$lib" || exit 1; fi
+    . "$completion" || exit 1
+    complete -p kovra >/dev/null || exit 1
+    COMP_WORDS=(kovra "$@") COMP_CWORD=$# COMP_LINE="kovra $*"
+    COMP_POINT=${#COMP_LINE}
+    _kovra kovra "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD-1]}" || exit 1
+    [ "${#COMPREPLY[@]}" -eq 0 ] || printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort' \
+    sh "$1" "$completion" "${@:2}"
+}
+
+failed=0
+expect() {  # library, wanted offers (one a line), words
+  local lib=$1 want=$2 got
+  shift 2
+  got=$(offers "$lib" "$@")
+  if [ "$got" != "$want" ]; then
+    echo "with ${lib:-no library}, kovra $* offers:"$'\n'"$got"$'\n'"instead of:"$'\n'"$want"
+    failed=1
+  fi
+}
+
+libraries=("")
+if [ -n "$library" ] && [ -f "$library" ]; then libraries+=("$library"); else echo "no bash-completion library"; fi
+for lib in "${libraries[@]}"; do
+  expect "$lib" $'a b\nalpha\narc' a         # not apple.txt; blanks kept in one offer
+  expect "$lib" 'arc/deep' arc/
+  expect "$lib" $'a b\nalpha\narc\nbeta' ''
+  expect "$lib" '' z
+  expect "$lib" '' alpha a                   # a second argument is ignored by kovra: nothing offered
+done
+exit $failed
