@@ -34,9 +34,9 @@ set(KOVRA_MAN_TEXT ${PROJECT_BINARY_DIR}/doc/kovra.1)
 configure_file(${PROJECT_SOURCE_DIR}/doc/kovra.1 ${KOVRA_MAN_TEXT} @ONLY)
 kovra_gzipped(KOVRA_MAN_PAGE ${KOVRA_MAN_TEXT} ${PROJECT_BINARY_DIR}/doc/man1)
 kovra_gzipped(KOVRA_CHANGELOG ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_BINARY_DIR}/doc)
-add_custom_target(kovra_man ALL DEPENDS ${KOVRA_MAN_PAGE} ${KOVRA_CHANGELOG})
+add_custom_target(kovra_docs ALL DEPENDS ${KOVRA_MAN_PAGE} ${KOVRA_CHANGELOG})
 # A build of kovra alone (as the README's first command does) must still leave everything to install.
-add_dependencies(kovra kovra_man)
+add_dependencies(kovra kovra_docs)
 install(FILES ${KOVRA_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${KOVRA_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # bash-completion loads completions/kovra the first time kovra is completed, from /usr/share or from
