@@ -112,7 +112,8 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
   if (DosError error = StripDrive(path)) return error;
   where->Dir = OwnedFd();
   WalkPoint at;
-  if (!path.empty() && IsSeparator(path[0])) at.Below = "/";
+  // push_back, since assigning "/" trips a false -Wrestrict of GCC 12 in the sanitizer build.
+  if (!path.empty() && IsSeparator(path[0])) at.Below.push_back('/');
 
   std::string_view last;
   auto enter = [&](std::string_view part) { return Descend(at, part, call); };
