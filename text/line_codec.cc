@@ -7,6 +7,10 @@
 
 #include "text/control_bytes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kovra {
 
 namespace {
@@ -235,6 +239,170 @@ void ReadAttrLineEncoded(TextFile& file, AttrLine& line, EncodedLine& encoded) {
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded) {
   WriteText(file, std::string_view(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len));
   WriteLineEnd(file);
+}
+
+namespace {
+
+constexpr int ScanBytes = 64;
+
+#if defined(__SSE2__)
+constexpr bool HaveVectorScan = true;
+#else
+constexpr bool HaveVectorScan = false;
+#endif
+
+MaskScan ScanInUse = HaveVectorScan ? MaskScan::Vector : MaskScan::Portable;
+
+// One bit per byte of the 64 at bytes, the lowest for the first, set where the byte is below 0x20:
+// the four bytes that shape a line lie there, and text holds few others that low.
+std::uint64_t LowBytesPortable(const std::uint8_t* bytes) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < ScanBytes / WordBytes; ++i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + WordBytes * i, WordBytes);
+    if (!WordWise) word = __builtin_bswap64(word);  // the first byte the lowest, as on little-endian hosts
+    // The high bit of each byte below 0x20, exactly: adding 0x60 to the low seven bits of a byte
+    // carries into its high bit from 0x20 on and never into the next byte.
+    const std::uint64_t low = ~(((word & ~Highs) + Ones * 0x60) | word) & Highs;
+    // Gathers the eight high bits into the top byte of the product, each on a bit of its own.
+    mask |= (((low >> 7) * 0x0102040810204080ull) >> 56) << (WordBytes * i);
+  }
+  return mask;
+}
+
+#if defined(__SSE2__)
+std::uint64_t LowBytesVector(const std::uint8_t* bytes) {
+  const __m128i top = _mm_set1_epi8(0x1F);
+  std::uint64_t mask = 0;
+  for (int i = 0; i < ScanBytes / 16; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);  // v <= 0x1F, unsigned
+    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(low))) << (16 * i);
+  }
+  return mask;
+}
+#endif
+
+std::uint64_t LowBytes(const std::uint8_t* bytes) {
+#if defined(__SSE2__)
+  if (ScanInUse == MaskScan::Vector) return LowBytesVector(bytes);
+#endif
+  return LowBytesPortable(bytes);
+}
+
+// Puts a code for attr in front of the next character unless attr is the one in force; the code is
+// stored either way and kept only where it is needed, so that the branch cannot be mispredicted.
+inline std::uint8_t* CodeFor(std::uint8_t* out, std::uint8_t attr, std::uint8_t& emitted) {
+  out[0] = AttrEscape;
+  out[1] = attr;
+  out += attr != emitted ? 2 : 0;
+  emitted = attr;
+  return out;
+}
+
+// Copies count bytes (at least one) sixteen at a time; up to fifteen more are stored behind them.
+inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
+  int k = 0;
+  do {
+    std::memcpy(out + k, in + k, 16);
+    k += 16;
+  } while (k < count);
+}
+
+}  // namespace
+
+void UseMaskScan(MaskScan scan) { ScanInUse = HaveVectorScan ? scan : MaskScan::Portable; }
+
+bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
+  if (max_chars > MaxShortLineChars || source.Mode != TextMode::Reading || target.Mode != TextMode::Writing) {
+    return false;
+  }
+  // Room for a code in front of every character, the line end and what CopyRun and CodeFor store
+  // beyond what they keep. Short of it, the line goes the byte-wise way, which fills the buffer to
+  // its last byte: the file is then written in the same blocks whatever its lines hold.
+  if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + 2 + ScanBytes) return false;
+  if (!HasByte(source)) return false;
+  const std::uint8_t* const in = source.Buffer;
+  const int fill = source.Fill;
+  std::uint8_t* const start = target.Buffer + target.Position;
+  std::uint8_t* out = start;
+  int p = source.Position;
+  int n = 0;
+  std::uint8_t attr = DefaultAttr;
+  std::uint8_t emitted = DefaultAttr;
+  // 64 bytes of the line at a time, copied here so that runs may be read sixteen bytes at a time
+  // beyond them; where the buffer ends sooner, zero bytes stand behind its last, and the first of
+  // them is found as a byte below 0x20 that lies past the fill.
+  std::uint8_t block[2 * ScanBytes] = {};
+  for (;;) {
+    const int base = p;
+    if (fill - base >= ScanBytes) {
+      std::memcpy(block, in + base, ScanBytes);
+    } else {
+      std::memset(block, 0, ScanBytes);
+      std::memcpy(block, in + base, static_cast<std::size_t>(fill - base));
+    }
+    std::uint64_t bits = LowBytes(block);
+    int at = 0;  // the next byte of the block to handle
+    for (;;) {
+      const int k = bits != 0 ? std::countr_zero(bits) : ScanBytes;
+      if (k > at) {
+        const int run = k - at;
+        n += run;
+        if (n > max_chars) return false;
+        out = CodeFor(out, attr, emitted);
+        CopyRun(out, block + at, run);
+        out += run;
+        at = k;
+      }
+      if (k == ScanBytes) break;
+      bits &= bits - 1;
+      const int here = base + k;
+      if (here >= fill) return false;  // the line goes on in the next buffer
+      const std::uint8_t c = block[k];
+      if (c == AttrEscape) {
+        // The byte after the code is its attribute whatever it is, also one below 0x20.
+        if (here + 1 >= fill) return false;
+        attr = in[here + 1];
+        bits &= ~(2ull << k);
+        at = k + 2;
+        continue;
+      }
+      if (c == Tab) {
+        const int to = (n | (TabStop - 1)) + 1;
+        if (to > max_chars) return false;
+        out = CodeFor(out, attr, emitted);
+        const std::uint64_t blanks = Ones * Blank;
+        std::memcpy(out, &blanks, WordBytes);
+        out += to - n;
+        n = to;
+        at = k + 1;
+        continue;
+      }
+      if (c == Cr) {
+        // Whether an LF belongs to the line end is known only with the byte after the CR.
+        if (here + 1 >= fill) return false;
+        p = here + 1 + (in[here + 1] == Lf ? 1 : 0);
+        goto line_end;
+      }
+      if (c == EndOfData) {
+        p = here;  // left where it stands: it ends the data
+        goto line_end;
+      }
+      // Any other byte below 0x20 is a character like any other.
+      if (++n > max_chars) return false;
+      out = CodeFor(out, attr, emitted);
+      *out++ = c;
+      at = k + 1;
+    }
+    p = base + at;
+  }
+line_end:
+  *out++ = Cr;
+  *out++ = Lf;
+  source.Position = static_cast<std::uint16_t>(p);
+  target.Position = static_cast<std::uint16_t>(target.Position + (out - start));
+  return true;
 }
 
 void WriteAttrLine(TextFile& file, const AttrLine& line) {

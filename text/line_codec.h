@@ -44,4 +44,23 @@ void ReadAttrLineEncoded(TextFile& file, AttrLine& line, EncodedLine& encoded);
 // Writes the encoded bytes and CR LF.
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded);
 
+// The longest line that CopyShortLine takes.
+constexpr int MaxShortLineChars = 128;
+
+// Where the line at the position of source holds at most max_chars characters (max_chars at most
+// MaxShortLineChars), lies whole in the bytes its buffer holds, and its written form fits the room
+// left in the buffer of target: writes to target what WriteAttrLine would write for the line that
+// ReadAttrLine reads, moves source past the line and returns true. Otherwise it consumes and writes
+// nothing and returns false, and the line is left to ReadAttrLine. The bytes go straight from one
+// buffer to the other, 64 at a time: no AttrLine is filled.
+bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
+
+// How CopyShortLine finds the bytes below 0x20 in 64 bytes: with the vector instructions every
+// x86-64 processor has, or eight bytes at a time in plain integer words, as on any other processor.
+// Both give the same bits; only the tests and the fuzzers choose, to run both.
+enum class MaskScan : std::uint8_t { Vector, Portable };
+
+// Makes CopyShortLine scan as asked; Vector where the processor has no such instructions is Portable.
+void UseMaskScan(MaskScan scan);
+
 }  // namespace kovra

@@ -11,6 +11,11 @@ namespace kovra {
 
 namespace {
 
+// The buffers of ShallowTextBufferSize bytes given out and not yet given back. Buffers are taken
+// when an update starts and given back when it ends, so this follows the depth of nesting and comes
+// back to zero by itself.
+int ShallowBuffersOut = 0;
+
 void Check(DosError error) {
   if (error != DosOk) StopOnFileError(error);
 }
@@ -62,14 +67,18 @@ std::uint32_t ScanToDataEnd(TextFile& file) {
 void AttachTextBuffer(TextFile& file) {
   if (file.Mode != TextMode::Closed || file.Buffer != file.DefaultBuffer) return;
   if (AllocationRefused(AllocKind::TextBuffer)) return;
-  std::uint8_t* buffer = new (std::nothrow) std::uint8_t[LargeTextBufferSize];
+  const bool shallow = ShallowBuffersOut < ShallowTextBuffers;
+  const std::uint16_t size = shallow ? ShallowTextBufferSize : LargeTextBufferSize;
+  std::uint8_t* buffer = new (std::nothrow) std::uint8_t[size];
   if (buffer == nullptr) return;
+  if (shallow) ++ShallowBuffersOut;
   file.Buffer = buffer;
-  file.BufferSize = LargeTextBufferSize;
+  file.BufferSize = size;
 }
 
 void ReleaseTextBuffer(TextFile& file) {
   if (file.Mode != TextMode::Closed || file.Buffer == file.DefaultBuffer) return;
+  if (file.BufferSize == ShallowTextBufferSize) --ShallowBuffersOut;
   delete[] file.Buffer;
   file.Buffer = file.DefaultBuffer;
   file.BufferSize = DefaultTextBufferSize;

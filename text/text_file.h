@@ -15,6 +15,12 @@ namespace kovra {
 
 constexpr std::uint16_t DefaultTextBufferSize = 128;
 constexpr std::uint16_t LargeTextBufferSize = 4096;
+// The first few buffers that are out at once get this much: the top catalog and the first levels of
+// nesting below it, where nearly all the bytes of a run go, then move in a few calls each. Deeper
+// levels get LargeTextBufferSize, so that a chain of thousands of nested catalogs costs no more
+// memory than with 4096-byte buffers throughout.
+constexpr std::uint16_t ShallowTextBufferSize = 32768;
+constexpr int ShallowTextBuffers = 8;
 
 enum class TextMode : std::uint8_t { Closed, Reading, Writing };
 
@@ -22,7 +28,7 @@ struct TextFile {
   ProbePath Name;
   TextMode Mode = TextMode::Closed;
   DosHandle Handle = NoHandle;
-  std::uint8_t* Buffer = DefaultBuffer;  // DefaultBuffer, or the 4096 bytes of AttachTextBuffer
+  std::uint8_t* Buffer = DefaultBuffer;  // DefaultBuffer, or the heap buffer of AttachTextBuffer
   std::uint16_t BufferSize = DefaultTextBufferSize;
   std::uint16_t Position = 0;  // next byte of the buffer to read or to fill
   std::uint16_t Fill = 0;      // reading: the bytes the buffer holds
@@ -34,8 +40,9 @@ struct TextFile {
   TextFile& operator=(const TextFile&) = delete;
 };
 
-// Gives a closed file a 4096-byte buffer from the heap; without memory it keeps its 128 bytes. A
-// file that is open, or has its large buffer already, is left as it is.
+// Gives a closed file a buffer from the heap: ShallowTextBufferSize bytes while fewer than
+// ShallowTextBuffers of that size are out, else LargeTextBufferSize; without memory it keeps its 128
+// bytes. A file that is open, or has its heap buffer already, is left as it is.
 void AttachTextBuffer(TextFile& file);
 
 // Gives back a buffer that AttachTextBuffer took; the file falls back to its default buffer. A file

@@ -1,7 +1,7 @@
-// The codec reads and writes eight bytes at a time where it can, and encodes a line as it reads it;
-// these cases hold it to a plain byte-by-byte model of the format over random files dense in codes,
-// TABs, line ends and control bytes, with lines around the 255-character limit and buffers of both
-// sizes.
+// The codec reads and writes eight bytes at a time where it can, encodes a line as it reads it, and
+// copies short lines from buffer to buffer 64 bytes at a time with either mask scan; these cases hold
+// it to a plain byte-by-byte model of the format over random files dense in codes, TABs, line ends
+// and control bytes, with lines around the 255-character limit and buffers of every size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,51 +101,92 @@ std::string RandomFile(Random& rng, int lines) {
 
 class LineCodecModelTest : public test::TextTest {};
 
+// The buffers a file can work with: the default one, a deep level's and a shallow level's.
+enum class Buffer { Default, Deep, Shallow };
+
+void GiveBuffer(TextFile& file, Buffer buffer, std::vector<TextFile>& held) {
+  if (buffer == Buffer::Default) return;
+  // The shallow buffers all out, as at a deep level of nesting.
+  if (buffer == Buffer::Deep && held.empty()) {
+    held = std::vector<TextFile>(ShallowTextBuffers);
+    for (TextFile& f : held) AttachTextBuffer(f);
+  }
+  AttachTextBuffer(file);
+}
+
 TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   Random rng{0x6B6F7672};
+  int copied = 0, declined_short = 0;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    const std::string bytes = RandomFile(rng, 60);
+    // Every fourth file more than a shallow buffer holds, so that lines cross every buffer size.
+    const std::string bytes = RandomFile(rng, round % 4 == 0 ? 400 : 60);
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
-    for (bool large : {false, true}) {
-      SCOPED_TRACE(large ? "4096-byte buffer" : "128-byte buffer");
-      TextFile in;
-      if (large) AttachTextBuffer(in);
-      OpenTextRead(in, "IN.TXT");
-      TextFile out;
-      if (large) AttachTextBuffer(out);
-      CreateText(out, "OUT.TXT");
-      std::vector<ModelLine> got;
-      AttrLine line;
-      EncodedLine encoded;
-      while (!AtDataEnd(in) && got.size() <= want.size()) {
-        // Every other line read with its encoding, which must be what WriteAttrLine writes.
-        const bool encode = got.size() % 2 == 1;
-        if (encode) {
-          ReadAttrLineEncoded(in, line, encoded);
-        } else {
-          ReadAttrLine(in, line);
+    for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
+      for (MaskScan scan : {MaskScan::Vector, MaskScan::Portable}) {
+        SCOPED_TRACE(buffer == Buffer::Default ? "128-byte buffer"
+                     : buffer == Buffer::Deep  ? "4096-byte buffer"
+                                               : "32768-byte buffer");
+        SCOPED_TRACE(scan == MaskScan::Vector ? "vector scan" : "portable scan");
+        UseMaskScan(scan);
+        std::vector<TextFile> held;
+        TextFile in;
+        GiveBuffer(in, buffer, held);
+        OpenTextRead(in, "IN.TXT");
+        TextFile out;
+        GiveBuffer(out, buffer, held);
+        CreateText(out, "OUT.TXT");
+        std::vector<ModelLine> got;
+        AttrLine line;
+        EncodedLine encoded;
+        while (!AtDataEnd(in) && got.size() < want.size()) {
+          // Lines in turn: copied where short enough (the limit varying around their lengths),
+          // read with their encoding, which must be what WriteAttrLine writes, or read and written.
+          const std::size_t i = got.size();
+          const int limit = static_cast<int>(rng.Below(MaxShortLineChars + 1));
+          if (i % 3 == 0 && CopyShortLine(in, out, limit)) {
+            ASSERT_LE(want[i].chars.size(), static_cast<std::size_t>(limit)) << "line " << i;
+            got.push_back(want[i]);
+            ++copied;
+            continue;
+          }
+          const bool encode = i % 3 == 1;
+          if (encode) {
+            ReadAttrLineEncoded(in, line, encoded);
+          } else {
+            ReadAttrLine(in, line);
+          }
+          got.push_back({std::string(Chars(line)), std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)});
+          // The default buffer never has room for the copy; a larger one declines only lines that
+          // cross the end of its bytes.
+          if (i % 3 == 0 && buffer != Buffer::Default && got.back().chars.size() <= static_cast<std::size_t>(limit)) {
+            ++declined_short;
+          }
+          if (encode) {
+            ASSERT_EQ(ModelWrite({got.back()}),
+                      std::string(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len) + "\r\n")
+                << "line " << i;
+            WriteEncodedLine(out, encoded);
+          } else {
+            WriteAttrLine(out, line);
+          }
         }
-        got.push_back({std::string(Chars(line)), std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)});
-        if (encode) {
-          ASSERT_EQ(ModelWrite({got.back()}),
-                    std::string(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len) + "\r\n")
-              << "line " << got.size() - 1;
-          WriteEncodedLine(out, encoded);
-        } else {
-          WriteAttrLine(out, line);
-        }
+        CloseText(in);
+        CloseText(out);
+        ReleaseTextBuffer(in);
+        ReleaseTextBuffer(out);
+        for (TextFile& f : held) ReleaseTextBuffer(f);
+        UseMaskScan(MaskScan::Vector);
+        ASSERT_EQ(want.size(), got.size());
+        for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "line " << i;
+        EXPECT_EQ(ModelWrite(want), Get("OUT.TXT"));
       }
-      CloseText(in);
-      CloseText(out);
-      ReleaseTextBuffer(in);
-      ReleaseTextBuffer(out);
-      ASSERT_EQ(want.size(), got.size());
-      for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "line " << i;
-      EXPECT_EQ(ModelWrite(want), Get("OUT.TXT"));
     }
   }
+  // The copy took lines, and declined short ones only where they ran into the end of a buffer.
+  EXPECT_GT(copied, 1000) << declined_short;
+  EXPECT_LT(declined_short, copied / 4);
 }
 
 }  // namespace

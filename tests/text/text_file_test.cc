@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <string>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "tests/text/text_fixture.h"
@@ -152,17 +153,22 @@ TEST_F(TextFileTest, CreateTextEmptiesAndCreateNewTextNeverTouchesAFile) {
 }
 
 TEST_F(TextFileTest, LargeBufferWritesInBlocksAndARefusedOneFallsBack) {
-  const std::string data = Rep(5000, 'd');
+  const std::string data = Rep(70000, 'd');
   struct Case {
     const char* what;
+    int held;  // heap buffers already out, as the levels of nesting above hold them
     bool refuse;
     std::uint16_t size;
     int writes;
-  } const cases[] = {{"4096 bytes", false, LargeTextBufferSize, 2},
-                     {"refused", true, DefaultTextBufferSize, (5000 + 127) / 128}};
+  } const cases[] = {{"shallow: 32768 bytes", 0, false, ShallowTextBufferSize, (70000 + 32767) / 32768},
+                     {"the last shallow one", ShallowTextBuffers - 1, false, ShallowTextBufferSize, 3},
+                     {"deeper: 4096 bytes", ShallowTextBuffers, false, LargeTextBufferSize, (70000 + 4095) / 4096},
+                     {"refused", 0, true, DefaultTextBufferSize, (70000 + 127) / 128}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ClearFaultPlan();
+    std::vector<TextFile> above(static_cast<std::size_t>(c.held));
+    for (TextFile& f : above) AttachTextBuffer(f);
     if (c.refuse) PlanAllocationFailure(AllocKind::TextBuffer, 1);
     TextFile file;
     AttachTextBuffer(file);
@@ -175,7 +181,13 @@ TEST_F(TextFileTest, LargeBufferWritesInBlocksAndARefusedOneFallsBack) {
     ReleaseTextBuffer(file);
     EXPECT_EQ(DefaultTextBufferSize, file.BufferSize);
     EXPECT_EQ(file.DefaultBuffer, file.Buffer);
+    for (TextFile& f : above) ReleaseTextBuffer(f);
   }
+  // Given back, the shallow buffers are there again for the next file.
+  TextFile again;
+  AttachTextBuffer(again);
+  EXPECT_EQ(ShallowTextBufferSize, again.BufferSize);
+  ReleaseTextBuffer(again);
 }
 
 TEST_F(TextFileTest, ReadingPastTheEndAsksTheDiskOnce) {
