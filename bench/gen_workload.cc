@@ -4,9 +4,10 @@
 //
 //   gen_workload KIND DEST [KOVRA]
 //
-// KIND is 1, 1h, 2, 3, 3h, 4 or 5 (h: half size). DEST must not exist yet; the directory to run
-// kovra on is DEST/work, and DEST/x is the sibling that the "..\X\Y" references of workload 2 reach.
-// Workload 5 is workload 1 after one run of kovra, so it needs the path of the kovra binary.
+// KIND is 1, 1h, 2, 3, 3h, 4 or 5 (h: half size), or 50, 50u or 200 (the big catalogs). DEST must
+// not exist yet; the directory to run kovra on is DEST/work, and DEST/x is the sibling that the
+// "..\X\Y" references of workload 2 reach. Workloads 5 and 50u are workloads 1 and 50 after one run
+// of kovra, so they need the path of the kovra binary.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -356,10 +357,11 @@ void PathWorkload(const fs::path& dest, const fs::path& work) {
 }
 
 // Workloads 3 and 3h: one big catalog, mostly free text, one line in ten naming one of 1000
-// entries (each named at least once, most many times).
-void BigCatalogWorkload(std::string_view kind, const fs::path& work, int total_lines) {
+// entries (each named at least once, most many times). Workloads 50 and 200 are the same with
+// 2000 entries and about 50 and 200 MB.
+void BigCatalogWorkload(std::string_view kind, const fs::path& work, int total_lines, int entries = 1000) {
   std::set<std::string> taken = {"delkar.dir", "zel.dir"};
-  std::vector<Entry> list = MakeEntries(work, 999, taken);
+  std::vector<Entry> list = MakeEntries(work, entries - 1, taken);
   std::vector<Entry> order = list;
   Shuffle(order);
   std::string catalog;
@@ -398,9 +400,8 @@ void ChainWorkload(const fs::path& work) {
   Report("4", work, Chain + 1, top);
 }
 
-// Workload 5: workload 1 after one run of kovra, so that a second run changes nothing.
-void UnchangedWorkload(const fs::path& work, const std::string& kovra) {
-  DirectoryWorkload("1", work, 4000);
+// Runs kovra once on work, so that a second run changes nothing.
+void RunKovraOnce(const fs::path& work, const std::string& kovra) {
   if (kovra.find('\'') != std::string::npos || work.string().find('\'') != std::string::npos) {
     std::cerr << "gen_workload: quotes in paths are not supported\n";
     std::exit(1);
@@ -411,14 +412,13 @@ void UnchangedWorkload(const fs::path& work, const std::string& kovra) {
     std::cerr << "gen_workload: the first run of kovra failed (" << command << ")\n";
     std::exit(1);
   }
-  std::cout << "workload 5: workload 1 after one run of kovra\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: gen_workload 1|1h|2|3|3h|4|5 DEST [KOVRA]\n";
+    std::cerr << "usage: gen_workload 1|1h|2|3|3h|4|5|50|50u|200 DEST [KOVRA]\n";
     return 2;
   }
   std::string kind = argv[1];
@@ -445,9 +445,20 @@ int main(int argc, char** argv) {
     ChainWorkload(work);
   } else if (kind == "5" && argc > 3) {
     rng.state = 0x6B6F767261000000ull + '1' * 256 + 1;  // the same bytes as workload 1
-    UnchangedWorkload(work, argv[3]);
+    DirectoryWorkload("1", work, 4000);
+    RunKovraOnce(work, argv[3]);
+    std::cout << "workload 5: workload 1 after one run of kovra\n";
+  } else if (kind == "50") {
+    BigCatalogWorkload(kind, work, 490000, 2000);
+  } else if (kind == "50u" && argc > 3) {
+    rng.state = 0x6B6F767261000000ull + '5' * 256 + 2;  // the same bytes as workload 50
+    BigCatalogWorkload("50", work, 490000, 2000);
+    RunKovraOnce(work, argv[3]);
+    std::cout << "workload 50u: workload 50 after one run of kovra\n";
+  } else if (kind == "200") {
+    BigCatalogWorkload(kind, work, 1960000, 2000);
   } else {
-    std::cerr << "gen_workload: unknown workload " << kind << " (5 needs the kovra binary)\n";
+    std::cerr << "gen_workload: unknown workload " << kind << " (5 and 50u need the kovra binary)\n";
     return 2;
   }
   return 0;

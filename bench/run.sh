@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Measures kovra against the floor: builds kovra (Release) and the benchmarks in a scratch build
 # directory, generates the workloads in a scratch folder, times kovra and the floor on a fresh copy
-# of each workload (the copy is made outside the timing), and prints one table: medians, their
-# ratio, the full/half scaling of workloads 1 and 3, and the peak memory of a run.
+# of each workload (the copy is made outside the timing), and prints one table: median times, the
+# median of the per-round ratios with their spread, the full/half scaling of workloads 1 and 3, and
+# the peak memory of a run. The two programs take turns, one run each per round, so that a slower
+# spell of the machine weighs on both alike.
 #
-#   bench/run.sh                (JOBS=N bench/run.sh builds on N jobs; the default is 2)
+#   bench/run.sh                JOBS=N builds on N jobs (default 2); ROUNDS=N rounds per workload
+#                               (default 21 for the short ones, 11 for the others; at least 10);
+#                               WORKLOADS="1 3 50u" measures only those;
+#                               MICRO=0 leaves out the micro-benchmarks
+#
+# Workloads: 1, 2, 3, 4 as gen_workload describes them, 1h and 3h at half size, 5 (workload 1 after
+# a run: nothing changes), 50 (a 50 MB catalog in a 2,000-entry directory, one line in ten naming an
+# entry in a case the update changes), 50u (workload 50 after a run: nothing changes) and 200 (as
+# 50, 200 MB; not in the default list, WORKLOADS="200" measures it).
 #
 # The workloads live under $TMPDIR (mktemp -d), so TMPDIR=/dev/shm bench/run.sh measures on a RAM
 # disk, where flushes to disk cost nothing and only the work of the program remains.
@@ -38,11 +48,27 @@ fi
 kovra="$build/kovra"
 floor="$build/bench/kovra_floor"
 
-say "micro-benchmarks"
-"$build/bench/kovra_microbench" --benchmark_min_time=0.3
+if [ "${MICRO:-1}" != 0 ]; then
+  say "micro-benchmarks"
+  "$build/bench/kovra_microbench" --benchmark_min_time=0.3
+fi
 
 say "generating the workloads"
-workloads=(1 1h 2 3 3h 4 5)
+read -r -a workloads <<<"${WORKLOADS:-1 1h 2 3 3h 4 5 50 50u}"
+# Rounds per workload: more for the short ones, whose single runs scatter more.
+rounds_for() {
+  if [ -n "${ROUNDS:-}" ]; then echo "$ROUNDS"; return; fi
+  case $1 in
+    1|1h|2|5) echo 21 ;;
+    *) echo 11 ;;
+  esac
+}
+[ "${ROUNDS:-10}" -ge 10 ] || { echo "bench/run.sh: ROUNDS must be at least 10" >&2; exit 1; }
+# The scaling of workloads 1 and 3 needs their halves.
+for w in 1 3; do
+  if [[ " ${workloads[*]} " == *" $w "* && " ${workloads[*]} " != *" ${w}h "* ]]; then workloads+=("${w}h"); fi
+done
+unchanged() { [ "$1" = 5 ] || [ "$1" = 50u ]; }
 for w in "${workloads[@]}"; do
   "$build/bench/gen_workload" "$w" "$scratch/wl/$w" "$kovra"
 done
@@ -55,7 +81,7 @@ restore() { rm -rf "$live" && cp -a "$scratch/wl/$1" "$live" && sync; }
 # must leave the same names in the directory, no temporary copy among them.
 check() {
   local w=$1 want=1 floor_args=() status=0
-  [ "$w" = 5 ] && want=0 && floor_args=(--unchanged)
+  if unchanged "$w"; then want=0; floor_args=(--unchanged); fi
   restore "$w"
   "$kovra" "$live/work" >"$scratch/out" || status=$?
   if [ "$status" != "$want" ] || grep -q 'Runtime error' "$scratch/out"; then
@@ -63,8 +89,8 @@ check() {
     cat "$scratch/out" >&2
     exit 1
   fi
-  if [ "$w" = 5 ] && ! cmp -s "$scratch/wl/5/work/delkar.dir" "$live/work/delkar.dir"; then
-    echo "bench/run.sh: kovra changed delkar.dir on workload 5, which should change nothing" >&2
+  if unchanged "$w" && ! cmp -s "$scratch/wl/$w/work/delkar.dir" "$live/work/delkar.dir"; then
+    echo "bench/run.sh: kovra changed delkar.dir on workload $w, which should change nothing" >&2
     exit 1
   fi
   (cd "$live/work" && ls -a) >"$scratch/names.kovra"
@@ -78,50 +104,77 @@ check() {
   fi
 }
 
-# Runs per program: many for the short workloads, fewer for the long ones. The chain of workload 4
-# flushes 4000 files and the directory 4000 times, seconds per run on a real disk: no warm-up there.
-runs_for() {
-  case $1 in
-    3|3h) echo 10 ;;
-    4) echo 3 ;;
-    *) echo 20 ;;
-  esac
-}
-warmup_for() { if [ "$1" = 4 ]; then echo 0; else echo 1; fi; }
-
 printf '#!/bin/sh\nrm -rf "%s" && cp -a "%s/wl/$1" "%s" && sync\n' "$live" "$scratch" "$live" >"$scratch/restore"
 chmod +x "$scratch/restore"
+
+# One timed run of a program ($2: kovra or floor) on a fresh copy of workload $1; appends the
+# seconds to $scratch/$2-$1.
+time_once() {
+  local w=$1 who=$2 command
+  if [ "$who" = kovra ]; then
+    command="$kovra $live/work"
+  elif unchanged "$w"; then
+    command="$floor --unchanged $live/work"
+  else
+    command="$floor $live/work"
+  fi
+  # kovra ends with status 1 whenever it changed something; check() has seen that it did its job.
+  if ! hyperfine -N -i --style none --runs 1 --prepare "$scratch/restore $w" \
+       --export-json "$scratch/one.json" "$command" >/dev/null 2>"$scratch/hyperfine.err"; then
+    cat "$scratch/hyperfine.err" >&2
+    exit 1
+  fi
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["times"][0])' \
+    "$scratch/one.json" >>"$scratch/$who-$w"
+}
 
 for w in "${workloads[@]}"; do
   say "workload $w"
   check "$w"
-  floor_command="$floor $live/work"
-  [ "$w" = 5 ] && floor_command="$floor --unchanged $live/work"
-  # kovra ends with status 1 whenever it changed something; check() has seen that it did its job.
-  hyperfine -N -i --style basic --warmup "$(warmup_for "$w")" --runs "$(runs_for "$w")" \
-    --prepare "$scratch/restore $w" \
-    --export-json "$scratch/time-$w.json" \
-    -n kovra "$kovra $live/work" \
-    -n floor "$floor_command"
+  # A warm-up round, not counted. The chain of workload 4 flushes 4000 files and the directory 4000
+  # times, seconds per run on a real disk: it gets none.
+  if [ "$w" != 4 ]; then
+    time_once "$w" kovra
+    time_once "$w" floor
+  fi
+  : >"$scratch/kovra-$w"
+  : >"$scratch/floor-$w"
+  rounds=$(rounds_for "$w")
+  for ((r = 0; r < rounds; r++)); do
+    # Each goes first in every other round.
+    if ((r % 2 == 0)); then
+      time_once "$w" kovra
+      time_once "$w" floor
+    else
+      time_once "$w" floor
+      time_once "$w" kovra
+    fi
+  done
   restore "$w"
   /usr/bin/time -v "$kovra" "$live/work" >/dev/null 2>"$scratch/mem-$w.txt" || true
 done
 
 say "results ($(df -T "$scratch" | awk 'NR == 2 { print $2 }') file system under $scratch)"
-python3 - "$scratch" "${workloads[@]}" <<'EOF'
-import json, re, sys
+python3 - "$scratch" "$(nproc)" "${workloads[@]}" <<'EOF'
+import re, statistics, sys
 
-scratch, workloads = sys.argv[1], sys.argv[2:]
-ratio_target = {"1": 1.5, "3": 1.5, "5": 1.5, "2": 2.0, "4": 2.0}
-scaling_target, memory_target_mb = 2.2, 64
+scratch, cores, workloads = sys.argv[1], sys.argv[2], sys.argv[3:]
+# A run that changes nothing need not copy its catalog at all: it is to end below the floor's copy.
+ratio_target = {w: 1.2 for w in workloads}
+ratio_target.update({"5": 1.0, "50u": 1.0})
+scaling_target, memory_target_mb = 2.1, 51
 
-median, peak = {}, {}
+def times(who, w):
+    with open(f"{scratch}/{who}-{w}") as f:
+        return [float(line) for line in f if line.strip()]
+
+kovra_t, floor_t, ratios, peak = {}, {}, {}, {}
 for w in workloads:
-    with open(f"{scratch}/time-{w}.json") as f:
-        results = {r["command"]: r["median"] for r in json.load(f)["results"]}
-    median[w] = (results["kovra"], results["floor"])
-    with open(f"{scratch}/mem-{w}.txt") as f:
-        peak[w] = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read()).group(1)) / 1024
+    k, f = times("kovra", w), times("floor", w)
+    kovra_t[w], floor_t[w] = statistics.median(k), statistics.median(f)
+    ratios[w] = [a / b for a, b in zip(k, f)]
+    with open(f"{scratch}/mem-{w}.txt") as m:
+        peak[w] = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", m.read()).group(1)) / 1024
 
 missed = []
 def verdict(value, target, what):
@@ -130,23 +183,23 @@ def verdict(value, target, what):
     missed.append(what)
     return "MISSED"
 
-rows = [("workload", "kovra", "floor", "ratio", "scaling", "peak memory", "targets")]
+rows = [("workload", "rounds", "kovra", "floor", "ratio (min-max)", "scaling", "peak memory", "targets")]
 for w in workloads:
-    kovra, floor = median[w]
-    ratio = kovra / floor
-    notes = []
-    if w in ratio_target:
-        notes.append(f"ratio <= {ratio_target[w]}: " + verdict(ratio, ratio_target[w], f"ratio of workload {w}"))
+    r = ratios[w]
+    ratio = statistics.median(r)
+    notes = [f"ratio <= {ratio_target[w]}: " + verdict(ratio, ratio_target[w], f"ratio of workload {w}")]
     scaling = "-"
-    if w in ("1", "3"):
-        s = kovra / median[w + "h"][0]
-        scaling = f"{s:.2f} (floor {floor / median[w + 'h'][1]:.2f})"
+    if w in ("1", "3") and w + "h" in kovra_t:
+        s = kovra_t[w] / kovra_t[w + "h"]
+        scaling = f"{s:.2f} (floor {floor_t[w] / floor_t[w + 'h']:.2f})"
         notes.append(f"scaling <= {scaling_target}: " + verdict(s, scaling_target, f"scaling of workload {w}"))
     if w == "4":
         notes.append(f"memory <= {memory_target_mb} MB: " + verdict(peak[w], memory_target_mb, "peak memory of workload 4"))
-    rows.append((w, f"{kovra * 1000:.1f} ms", f"{floor * 1000:.1f} ms", f"{ratio:.2f}", scaling,
-                 f"{peak[w]:.1f} MB", "; ".join(notes)))
+    rows.append((w, str(len(r)), f"{kovra_t[w] * 1000:.1f} ms", f"{floor_t[w] * 1000:.1f} ms",
+                 f"{ratio:.2f} ({min(r):.2f}-{max(r):.2f})", scaling, f"{peak[w]:.1f} MB", "; ".join(notes)))
 
+print(f"{cores} cores; rounds of one run each of kovra and the floor, interleaved; ratio: median of the"
+      " per-round ratios kovra / floor, with their least and greatest")
 widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
 for n, r in enumerate(rows):
     print("  ".join(c.ljust(widths[i]) for i, c in enumerate(r)).rstrip())

@@ -1,6 +1,7 @@
 // Fuzzes the attributed line codec through the TextFile layer: any bytes are a valid catalog file,
-// so whatever the input, reading must give well-formed lines, both buffer sizes must agree, and what
-// is written must read back as it was.
+// so whatever the input, reading must give well-formed lines, both buffer sizes must agree, what is
+// written must read back as it was, and the copy of short lines from buffer to buffer, with either
+// mask scan, must write what reading and writing the lines writes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -79,6 +80,39 @@ std::vector<AttrLine> ReadLines(const std::string& name, bool large_buffer, std:
   return lines;
 }
 
+std::string ReadBytes(const std::string& name) {
+  std::string bytes;
+  std::FILE* f = std::fopen(name.c_str(), "rb");
+  if (f == nullptr) return bytes;
+  char chunk[4096];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, got);
+  std::fclose(f);
+  return bytes;
+}
+
+// Copies the lines of one file to another as an update does: each line with CopyShortLine where it
+// takes it (the limit varying with the line's number), else read and written.
+void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan scan) {
+  kovra::UseMaskScan(scan);
+  TextFile in, out;
+  kovra::AttachTextBuffer(in);
+  kovra::AttachTextBuffer(out);
+  kovra::OpenTextRead(in, from);
+  kovra::CreateText(out, to);
+  AttrLine line;
+  for (int i = 0; !kovra::AtDataEnd(in); ++i) {
+    if (kovra::CopyShortLine(in, out, (i * 37) % (kovra::MaxShortLineChars + 1))) continue;
+    kovra::ReadAttrLine(in, line);
+    kovra::WriteAttrLine(out, line);
+  }
+  kovra::CloseText(in);
+  kovra::CloseText(out);
+  kovra::ReleaseTextBuffer(in);
+  kovra::ReleaseTextBuffer(out);
+  kovra::UseMaskScan(kovra::MaskScan::Vector);
+}
+
 void WriteLines(const std::string& name, const std::vector<AttrLine>& lines) {
   TextFile file;
   kovra::CreateText(file, name);
@@ -105,10 +139,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // out read back unchanged.
   WriteBytes(InFile, data, size);
   std::vector<AttrLine> lines = ReadLines(InFile, false, size);
-  Require(SameLines(lines, ReadLines(InFile, true, size)), "128 and 4096-byte buffers differ");
+  Require(SameLines(lines, ReadLines(InFile, true, size)), "128-byte and heap buffers differ");
   WriteLines(OutFile, lines);
   Require(SameLines(lines, ReadLines(OutFile, false, size + 2 * lines.size())),
           "written lines read back differently");
+  const std::string written = ReadBytes(OutFile);
+  for (kovra::MaskScan scan : {kovra::MaskScan::Vector, kovra::MaskScan::Portable}) {
+    CopyLines(InFile, OneFile, scan);
+    Require(ReadBytes(OneFile) == written, "short lines copied differ from lines read and written");
+  }
 
   // The input as one line of characters and attributes of any value: written, it reads back as it
   // was, once the bytes that cannot be characters are replaced.

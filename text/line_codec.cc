@@ -300,13 +300,14 @@ inline std::uint8_t* CodeFor(std::uint8_t* out, std::uint8_t attr, std::uint8_t&
   return out;
 }
 
-// Copies count bytes (at least one) sixteen at a time; up to fifteen more are stored behind them.
+// Copies count bytes, 1 to 64, in at most three fixed-size stores (so that no call to a library
+// copy is made for a run of a few bytes); up to fifteen bytes more are stored behind them.
 inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
-  int k = 0;
-  do {
-    std::memcpy(out + k, in + k, 16);
-    k += 16;
-  } while (k < count);
+  std::memcpy(out, in, 16);
+  if (count <= 16) return;
+  std::memcpy(out + 16, in + 16, 16);
+  if (count <= 32) return;
+  std::memcpy(out + 32, in + 32, 32);
 }
 
 }  // namespace
