@@ -9,7 +9,8 @@
 #   bench/run.sh                JOBS=N builds on N jobs (default 2); ROUNDS=N rounds per workload
 #                               (default 21 for the short ones, 11 for the others; at least 10);
 #                               WORKLOADS="1 3 50u" measures only those;
-#                               MICRO=0 leaves out the micro-benchmarks
+#                               MICRO=0 leaves out the micro-benchmarks; KOVRA=path measures that
+#                               kovra binary instead of the one built (an older one, to compare)
 #
 # Workloads: 1, 2, 3, 4 as gen_workload describes them, 1h and 3h at half size, 5 (workload 1 after
 # a run: nothing changes), 50 (a 50 MB catalog in a 2,000-entry directory, one line in ten naming an
@@ -45,7 +46,7 @@ if ! { cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DKOVRA_BENCH=ON 
   cat "$scratch/build.log" >&2
   exit 1
 fi
-kovra="$build/kovra"
+kovra=${KOVRA:-$build/kovra}
 floor="$build/bench/kovra_floor"
 
 if [ "${MICRO:-1}" != 0 ]; then
