@@ -310,6 +310,78 @@ inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
   std::memcpy(out + 32, in + 32, 32);
 }
 
+// Where a short line being copied stands between two blocks of 64 bytes.
+struct ShortCopy {
+  std::uint8_t* Out;  // the next byte of the target's buffer to fill
+  int Count = 0;      // characters so far
+  std::uint8_t Attr = DefaultAttr;
+  std::uint8_t Emitted = DefaultAttr;  // the attribute the written bytes are at
+};
+
+enum class BlockEnd : std::uint8_t { Next, LineEnd, Decline };
+
+// Copies the line on through the 64 bytes at bytes, the byte at base of the source's buffer; *at
+// becomes the offset of the first byte of the next block (or, at the line end, of the byte after
+// it). At least 128 bytes can be read from bytes; unless Checked, all of them lie before
+// the fill, so that neither a code's attribute nor the byte after a CR can lie beyond it.
+template <bool Checked>
+BlockEnd CopyBlock(const std::uint8_t* bytes, int base, int fill, int max_chars, ShortCopy& copy, int* at) {
+  std::uint64_t bits = LowBytes(bytes);
+  int next = 0;
+  for (;;) {
+    const int k = bits != 0 ? std::countr_zero(bits) : ScanBytes;
+    if (k > next) {
+      const int run = k - next;
+      copy.Count += run;
+      if (copy.Count > max_chars) return BlockEnd::Decline;
+      copy.Out = CodeFor(copy.Out, copy.Attr, copy.Emitted);
+      CopyRun(copy.Out, bytes + next, run);
+      copy.Out += run;
+      next = k;
+    }
+    if (k == ScanBytes) break;
+    bits &= bits - 1;
+    if (Checked && base + k >= fill) return BlockEnd::Decline;  // the line goes on in the next buffer
+    const std::uint8_t c = bytes[k];
+    if (c == AttrEscape) {
+      // The byte after the code is its attribute whatever it is, also one below 0x20.
+      if (Checked && base + k + 1 >= fill) return BlockEnd::Decline;
+      copy.Attr = bytes[k + 1];
+      bits &= ~(2ull << k);
+      next = k + 2;
+      continue;
+    }
+    if (c == Tab) {
+      const int to = (copy.Count | (TabStop - 1)) + 1;
+      if (to > max_chars) return BlockEnd::Decline;
+      copy.Out = CodeFor(copy.Out, copy.Attr, copy.Emitted);
+      const std::uint64_t blanks = Ones * Blank;
+      std::memcpy(copy.Out, &blanks, WordBytes);
+      copy.Out += to - copy.Count;
+      copy.Count = to;
+      next = k + 1;
+      continue;
+    }
+    if (c == Cr) {
+      // Whether an LF belongs to the line end is known only with the byte after the CR.
+      if (Checked && base + k + 1 >= fill) return BlockEnd::Decline;
+      *at = k + 1 + (bytes[k + 1] == Lf ? 1 : 0);
+      return BlockEnd::LineEnd;
+    }
+    if (c == EndOfData) {
+      *at = k;  // left where it stands: it ends the data
+      return BlockEnd::LineEnd;
+    }
+    // Any other byte below 0x20 is a character like any other.
+    if (++copy.Count > max_chars) return BlockEnd::Decline;
+    copy.Out = CodeFor(copy.Out, copy.Attr, copy.Emitted);
+    *copy.Out++ = c;
+    next = k + 1;
+  }
+  *at = next;
+  return BlockEnd::Next;
+}
+
 }  // namespace
 
 void UseMaskScan(MaskScan scan) { ScanInUse = HaveVectorScan ? scan : MaskScan::Portable; }
@@ -323,86 +395,33 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
   // its last byte: the file is then written in the same blocks whatever its lines hold.
   if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + 2 + ScanBytes) return false;
   if (!HasByte(source)) return false;
-  const std::uint8_t* const in = source.Buffer;
   const int fill = source.Fill;
   std::uint8_t* const start = target.Buffer + target.Position;
-  std::uint8_t* out = start;
-  int p = source.Position;
-  int n = 0;
-  std::uint8_t attr = DefaultAttr;
-  std::uint8_t emitted = DefaultAttr;
-  // 64 bytes of the line at a time, copied here so that runs may be read sixteen bytes at a time
-  // beyond them; where the buffer ends sooner, zero bytes stand behind its last, and the first of
-  // them is found as a byte below 0x20 that lies past the fill.
-  std::uint8_t block[2 * ScanBytes] = {};
+  ShortCopy copy{start};
+  int base = source.Position;
+  int at = 0;
   for (;;) {
-    const int base = p;
-    if (fill - base >= ScanBytes) {
-      std::memcpy(block, in + base, ScanBytes);
+    BlockEnd end;
+    if (fill - base >= 2 * ScanBytes) {
+      end = CopyBlock<false>(source.Buffer + base, base, fill, max_chars, copy, &at);
     } else {
-      std::memset(block, 0, ScanBytes);
-      std::memcpy(block, in + base, static_cast<std::size_t>(fill - base));
+      // Near the end of the bytes the buffer holds: the rest of them, with zero bytes behind, so
+      // that every byte read lies within the copy, and the first byte past the fill is found as a
+      // byte below 0x20 there.
+      if (base >= fill) return false;
+      std::uint8_t tail[3 * ScanBytes] = {};
+      std::memcpy(tail, source.Buffer + base, static_cast<std::size_t>(fill - base));
+      end = CopyBlock<true>(tail, base, fill, max_chars, copy, &at);
     }
-    std::uint64_t bits = LowBytes(block);
-    int at = 0;  // the next byte of the block to handle
-    for (;;) {
-      const int k = bits != 0 ? std::countr_zero(bits) : ScanBytes;
-      if (k > at) {
-        const int run = k - at;
-        n += run;
-        if (n > max_chars) return false;
-        out = CodeFor(out, attr, emitted);
-        CopyRun(out, block + at, run);
-        out += run;
-        at = k;
-      }
-      if (k == ScanBytes) break;
-      bits &= bits - 1;
-      const int here = base + k;
-      if (here >= fill) return false;  // the line goes on in the next buffer
-      const std::uint8_t c = block[k];
-      if (c == AttrEscape) {
-        // The byte after the code is its attribute whatever it is, also one below 0x20.
-        if (here + 1 >= fill) return false;
-        attr = in[here + 1];
-        bits &= ~(2ull << k);
-        at = k + 2;
-        continue;
-      }
-      if (c == Tab) {
-        const int to = (n | (TabStop - 1)) + 1;
-        if (to > max_chars) return false;
-        out = CodeFor(out, attr, emitted);
-        const std::uint64_t blanks = Ones * Blank;
-        std::memcpy(out, &blanks, WordBytes);
-        out += to - n;
-        n = to;
-        at = k + 1;
-        continue;
-      }
-      if (c == Cr) {
-        // Whether an LF belongs to the line end is known only with the byte after the CR.
-        if (here + 1 >= fill) return false;
-        p = here + 1 + (in[here + 1] == Lf ? 1 : 0);
-        goto line_end;
-      }
-      if (c == EndOfData) {
-        p = here;  // left where it stands: it ends the data
-        goto line_end;
-      }
-      // Any other byte below 0x20 is a character like any other.
-      if (++n > max_chars) return false;
-      out = CodeFor(out, attr, emitted);
-      *out++ = c;
-      at = k + 1;
-    }
-    p = base + at;
+    if (end == BlockEnd::Decline) return false;
+    if (end == BlockEnd::LineEnd) break;
+    base += at;
+    at = 0;
   }
-line_end:
-  *out++ = Cr;
-  *out++ = Lf;
-  source.Position = static_cast<std::uint16_t>(p);
-  target.Position = static_cast<std::uint16_t>(target.Position + (out - start));
+  copy.Out[0] = Cr;
+  copy.Out[1] = Lf;
+  source.Position = static_cast<std::uint16_t>(base + at);
+  target.Position = static_cast<std::uint16_t>(target.Position + (copy.Out + 2 - start));
   return true;
 }
 
