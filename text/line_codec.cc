@@ -290,96 +290,114 @@ std::uint64_t LowBytes(const std::uint8_t* bytes) {
   return LowBytesPortable(bytes);
 }
 
-// Puts a code for attr in front of the next character unless attr is the one in force; the code is
-// stored either way and kept only where it is needed, so that the branch cannot be mispredicted.
-inline std::uint8_t* CodeFor(std::uint8_t* out, std::uint8_t attr, std::uint8_t& emitted) {
-  out[0] = AttrEscape;
-  out[1] = attr;
-  out += attr != emitted ? 2 : 0;
-  emitted = attr;
-  return out;
-}
-
-// Copies count bytes, 1 to 64, in at most three fixed-size stores (so that no call to a library
-// copy is made for a run of a few bytes); up to fifteen bytes more are stored behind them.
+// Copies count bytes, 0 to 65, in at most three pairs of 16-byte stores (so that no call to a
+// library copy is made for a run of a few bytes); up to 31 bytes more are read and stored behind.
 inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
-  std::memcpy(out, in, 16);
-  if (count <= 16) return;
-  std::memcpy(out + 16, in + 16, 16);
+  std::memcpy(out, in, 32);
   if (count <= 32) return;
   std::memcpy(out + 32, in + 32, 32);
+  if (count <= 64) return;
+  std::memcpy(out + 64, in + 64, 32);
 }
 
-// Where a short line being copied stands between two blocks of 64 bytes.
+// The bytes that, standing right after a code, leave it without a character to colour: another
+// code, which replaces its attribute, and the two line ends. Any other byte, TAB included, gives
+// at least one character that carries it.
+constexpr std::uint32_t EndsCodeBytes = (1u << AttrEscape) | (1u << Cr) | (1u << EndOfData);
+
+inline bool EndsCode(std::uint8_t b) { return b < 32 && ((EndsCodeBytes >> b) & 1) != 0; }
+
+// Where a short line being copied stands between two blocks of 64 bytes. The bytes as read are the
+// written form wherever they hold no TAB, no code that changes nothing, and no code without a
+// character behind it: such stretches are copied whole, and only those three are rewritten.
 struct ShortCopy {
   std::uint8_t* Out;  // the next byte of the target's buffer to fill
-  int Count = 0;      // characters so far
-  std::uint8_t Attr = DefaultAttr;
-  std::uint8_t Emitted = DefaultAttr;  // the attribute the written bytes are at
+  int Delta = 0;      // characters so far, less the offset of the next byte within the block
+  std::uint8_t Emitted = DefaultAttr;  // the attribute in force in the bytes written
 };
 
 enum class BlockEnd : std::uint8_t { Next, LineEnd, Decline };
 
 // Copies the line on through the 64 bytes at bytes, the byte at base of the source's buffer; *at
 // becomes the offset of the first byte of the next block (or, at the line end, of the byte after
-// it). At least 128 bytes can be read from bytes; unless Checked, all of them lie before
-// the fill, so that neither a code's attribute nor the byte after a CR can lie beyond it.
+// it). At least 128 bytes can be read from bytes; unless Checked, all of them lie before the fill,
+// so that neither a code's attribute nor the byte after it or after a CR can lie beyond it.
+// Checked, the bytes behind the fill are 0x1A, which ends a line and so is found as a stop.
 template <bool Checked>
 BlockEnd CopyBlock(const std::uint8_t* bytes, int base, int fill, int max_chars, ShortCopy& copy, int* at) {
   std::uint64_t bits = LowBytes(bytes);
-  int next = 0;
+  int span = 0;  // the first byte not yet written
+  int next = 0;  // the first byte not yet read
   for (;;) {
-    const int k = bits != 0 ? std::countr_zero(bits) : ScanBytes;
-    if (k > next) {
-      const int run = k - next;
-      copy.Count += run;
-      if (copy.Count > max_chars) return BlockEnd::Decline;
-      copy.Out = CodeFor(copy.Out, copy.Attr, copy.Emitted);
-      CopyRun(copy.Out, bytes + next, run);
-      copy.Out += run;
-      next = k;
+    if (bits == 0) {
+      // The block is used up; a code in its last bytes may have taken one of the next.
+      const int end = next > ScanBytes ? next : ScanBytes;
+      if (end > span) {
+        CopyRun(copy.Out, bytes + span, end - span);
+        copy.Out += end - span;
+      }
+      if (copy.Delta + end > max_chars) return BlockEnd::Decline;
+      copy.Delta += end;
+      *at = end;
+      return BlockEnd::Next;
     }
-    if (k == ScanBytes) break;
+    const int k = std::countr_zero(bits);
     bits &= bits - 1;
     if (Checked && base + k >= fill) return BlockEnd::Decline;  // the line goes on in the next buffer
     const std::uint8_t c = bytes[k];
     if (c == AttrEscape) {
       // The byte after the code is its attribute whatever it is, also one below 0x20.
-      if (Checked && base + k + 1 >= fill) return BlockEnd::Decline;
-      copy.Attr = bytes[k + 1];
+      const std::uint8_t attr = bytes[k + 1];
       bits &= ~(2ull << k);
       next = k + 2;
+      copy.Delta -= 2;
+      if (attr != copy.Emitted && !EndsCode(bytes[k + 2])) {
+        copy.Emitted = attr;  // written as read
+        continue;
+      }
+      // A code that changes nothing, or colours nothing, is left out: whatever follows a code that
+      // colours nothing sets the attribute anew before the next character.
+      if (k > span) {
+        CopyRun(copy.Out, bytes + span, k - span);
+        copy.Out += k - span;
+      }
+      span = k + 2;
       continue;
     }
     if (c == Tab) {
-      const int to = (copy.Count | (TabStop - 1)) + 1;
+      if (k > span) {
+        CopyRun(copy.Out, bytes + span, k - span);
+        copy.Out += k - span;
+      }
+      const int count = copy.Delta + k;
+      const int to = (count | (TabStop - 1)) + 1;
       if (to > max_chars) return BlockEnd::Decline;
-      copy.Out = CodeFor(copy.Out, copy.Attr, copy.Emitted);
+      // The blanks carry the attribute in force: a code in front of the TAB is written as read.
       const std::uint64_t blanks = Ones * Blank;
       std::memcpy(copy.Out, &blanks, WordBytes);
-      copy.Out += to - copy.Count;
-      copy.Count = to;
-      next = k + 1;
+      copy.Out += to - count;
+      copy.Delta += to - count - 1;
+      span = next = k + 1;
       continue;
     }
-    if (c == Cr) {
-      // Whether an LF belongs to the line end is known only with the byte after the CR.
-      if (Checked && base + k + 1 >= fill) return BlockEnd::Decline;
-      *at = k + 1 + (bytes[k + 1] == Lf ? 1 : 0);
+    if (c == Cr || c == EndOfData) {
+      if (k > span) {
+        CopyRun(copy.Out, bytes + span, k - span);
+        copy.Out += k - span;
+      }
+      if (copy.Delta + k > max_chars) return BlockEnd::Decline;
+      if (c == EndOfData) {
+        *at = k;  // left where it stands: it ends the data
+      } else {
+        // Whether an LF belongs to the line end is known only with the byte after the CR.
+        if (Checked && base + k + 1 >= fill) return BlockEnd::Decline;
+        *at = k + 1 + (bytes[k + 1] == Lf ? 1 : 0);
+      }
       return BlockEnd::LineEnd;
     }
-    if (c == EndOfData) {
-      *at = k;  // left where it stands: it ends the data
-      return BlockEnd::LineEnd;
-    }
-    // Any other byte below 0x20 is a character like any other.
-    if (++copy.Count > max_chars) return BlockEnd::Decline;
-    copy.Out = CodeFor(copy.Out, copy.Attr, copy.Emitted);
-    *copy.Out++ = c;
+    // Any other byte below 0x20 is a character like any other, written as read.
     next = k + 1;
   }
-  *at = next;
-  return BlockEnd::Next;
 }
 
 }  // namespace
@@ -390,10 +408,12 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
   if (max_chars > MaxShortLineChars || source.Mode != TextMode::Reading || target.Mode != TextMode::Writing) {
     return false;
   }
-  // Room for a code in front of every character, the line end and what CopyRun and CodeFor store
-  // beyond what they keep. Short of it, the line goes the byte-wise way, which fills the buffer to
-  // its last byte: the file is then written in the same blocks whatever its lines hold.
-  if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + 2 + ScanBytes) return false;
+  // Room for a code in front of every character, for the characters of a block more than the line
+  // may hold (the count is checked at the end of each block), the line end and what CopyRun stores
+  // beyond what it keeps. Short of it, the line goes the byte-wise way, which fills the buffer to its
+  // last byte: the file is then written in the same blocks whatever its lines hold.
+  constexpr int Slack = MaxBytesPerChar * ScanBytes + 2 * ScanBytes;
+  if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + Slack) return false;
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
   std::uint8_t* const start = target.Buffer + target.Position;
@@ -405,18 +425,17 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
     if (fill - base >= 2 * ScanBytes) {
       end = CopyBlock<false>(source.Buffer + base, base, fill, max_chars, copy, &at);
     } else {
-      // Near the end of the bytes the buffer holds: the rest of them, with zero bytes behind, so
-      // that every byte read lies within the copy, and the first byte past the fill is found as a
-      // byte below 0x20 there.
+      // Near the end of the bytes the buffer holds: the rest of them, with 0x1A behind, so that
+      // every byte read lies within the copy.
       if (base >= fill) return false;
-      std::uint8_t tail[3 * ScanBytes] = {};
+      std::uint8_t tail[3 * ScanBytes];
+      std::memset(tail, EndOfData, sizeof tail);
       std::memcpy(tail, source.Buffer + base, static_cast<std::size_t>(fill - base));
       end = CopyBlock<true>(tail, base, fill, max_chars, copy, &at);
     }
     if (end == BlockEnd::Decline) return false;
     if (end == BlockEnd::LineEnd) break;
     base += at;
-    at = 0;
   }
   copy.Out[0] = Cr;
   copy.Out[1] = Lf;
