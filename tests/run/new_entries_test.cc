@@ -199,7 +199,7 @@ bool IsWholeSection(const std::string& section, std::vector<std::string> names) 
 // catalog then holds the whole section or none of it.
 TEST(NewEntrySection, IsAppendedWholeOrNotAtAll) {
   std::vector<std::string> new_files;
-  for (int i = 1; i <= 100; ++i) new_files.push_back("new" + std::to_string(i) + ".txt");
+  for (int i = 1; i <= 420; ++i) new_files.push_back("new" + std::to_string(i) + ".txt");
   struct Kind {
     DosCall call;
     int host_errno;
@@ -214,7 +214,8 @@ TEST(NewEntrySection, IsAppendedWholeOrNotAtAll) {
         ScratchDir dir;
         WriteFileBytes(dir / "DELKAR.DIR", TopCatalogText());
         WriteFileBytes(dir / "NOTES.TXT", "");
-        // More than one buffer of 4096 bytes, so that the section reaches the disk in several writes.
+        // More than one buffer of 32 KiB (the size the top catalog's copy gets), so that the section
+        // reaches the disk in several writes.
         for (const std::string& name : new_files) WriteFileBytes(dir / name, "");
         ChildResult result = RunInProcess(dir.Path(), [&] {
           if (kill) {

@@ -24,10 +24,10 @@ std::string Text(std::string_view utf8) { return Cp866(utf8) + CRLF; }
 void WriteSweepFixture(const std::string& dir) {
   auto at = [&](std::string_view name) { return dir + "/" + std::string(name); };
 
-  // Free text of more than one 4096-byte buffer, so that the top catalog is read and its copy
-  // written in several calls, and a stop can fall between them.
+  // Free text of more than one 32 KiB buffer (the size the top catalog gets), so that the top
+  // catalog is read and its copies written in several calls, and a stop can fall between them.
   std::string remarks;
-  for (int i = 0; i < 70; ++i) remarks += Text("Примечание к каталогу, строка свободного текста номер " + std::to_string(i));
+  for (int i = 0; i < 640; ++i) remarks += Text("Примечание к каталогу, строка свободного текста номер " + std::to_string(i));
 
   // A coloured description whose TAB the rewrite expands: 16 characters, a TAB to column 24, blanks
   // to column 63.
@@ -58,9 +58,10 @@ void WriteSweepFixture(const std::string& dir) {
   WriteFileBytes(at("SUB/DELKAR.DIR"), Entry("Файл подкаталога", "    ", "file.txt"));
   WriteFileBytes(at("SUB/FILE.TXT"), "in sub\r\n");
   WriteFileBytes(at("NEWDIR/ZEL.DIR"), "");
-  // Enough entries that no catalog names for a section of more than one buffer: a stop between its
-  // writes would leave half of it, were it written into the catalog itself. The name is built by
-  // append: a literal + a temporary string trips a false -Wrestrict of GCC 12 at -O3.
+  // Entries that no catalog names, for a section: written with the top catalog's text in front of
+  // it into a copy of more than one buffer, so that a stop between its writes would leave half of
+  // it, were it written into the catalog itself. The name is built by append: a literal + a
+  // temporary string trips a false -Wrestrict of GCC 12 at -O3.
   for (int i = 1; i <= 60; ++i) WriteFileBytes(at(std::string("N").append(std::to_string(100 + i)) + ".TXT"), "");
 }
 
