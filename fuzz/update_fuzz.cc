@@ -21,6 +21,7 @@
 #include "run/entry_table.h"
 #include "run/new_entries.h"
 #include "run/run_state.h"
+#include "text/line_codec.h"
 
 namespace {
 
@@ -174,6 +175,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MakeFixture(data, size);
   if (chdir(ScratchDir.c_str()) != 0) std::abort();
+  // Free text is copied with either mask scan, by turns, so that both meet every input's kind.
+  kovra::UseMaskScan(size % 2 == 0 ? kovra::MaskScan::Vector : kovra::MaskScan::Portable);
   RunPasses();
   if (fchdir(HomeDir) != 0) std::abort();
   CheckWhatTheRunLeft();
