@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "run/entry_table.h"
+#include "catalog/entry_table.h"
 #include "run/run_state.h"
 #include "text/line_codec.h"
 #include "text/text_file.h"
@@ -139,10 +139,10 @@ std::vector<std::string> FillEntryTable() {
     std::snprintf(name, sizeof name, "F%0*d%s", width - 1, slot, extensions[slot % 8]);
     auto* record = new kovra::EntryRecord;
     kovra::Assign(record->Name, name);
-    kovra::Run.EntryTable[slot] = record;
+    kovra::Catalog.EntryTable[slot] = record;
     names.push_back(name);
   }
-  kovra::Run.EntryCount = kovra::MaxEntries;
+  kovra::Catalog.EntryCount = kovra::MaxEntries;
   return names;
 }
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <new>
 
+#include "catalog/catalog_state.h"
+#include "catalog/entry_table.h"
 #include "catalog/format.h"
 #include "catalog/probes.h"
 #include "catalog/temp_copy.h"
 #include "platform/dos_errors.h"
-#include "run/entry_table.h"
-#include "run/run_state.h"
 #include "text/line_codec.h"
 #include "text/names.h"
 
@@ -28,12 +28,6 @@ struct UpdateLevel {
   CatalogFields Fields;
   Str255 Rebuilt;
 };
-
-// The counters are 16-bit; a run that meets more than 32767 of one kind reports 32767 rather than
-// wrapping into a negative number that the report would not show.
-void Raise(std::int16_t& counter) {
-  if (counter < INT16_MAX) ++counter;
-}
 
 bool IsPathReference(std::string_view name) {
   return name.find(':') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
@@ -56,7 +50,7 @@ void SetMark(CatalogFields& fields, std::string_view mark) { Assign(fields.MarkF
 
 void MarkNotFound(CatalogFields& fields, bool was_missing) {
   SetMark(fields, MarkMissing);
-  if (!was_missing) Raise(Run.Counters.Missing);
+  if (!was_missing) Raise(Catalog.Counters.Missing);
 }
 
 [[gnu::noinline]] void NameFile(CatalogFields& fields) { fields.NameToken = LocaseString(View(fields.NameToken)); }
@@ -75,13 +69,13 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
   } else {
     NameFile(fields);
   }
-  if (was_missing) Raise(Run.Counters.Found);
+  if (was_missing) Raise(Catalog.Counters.Found);
 }
 
 void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
   std::int16_t index = 0;
   if (!FindEntry(View(fields.NameToken), &index)) return MarkNotFound(fields, was_missing);
-  EntryRecord& entry = *Run.EntryTable[index];
+  EntryRecord& entry = *Catalog.EntryTable[index];
   switch (entry.State) {
     case EntryState::Unlisted:
       if (entry.Attr & DirectoryAttr) {
@@ -100,7 +94,7 @@ void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
       break;
     case EntryState::Open:
       SetMark(fields, MarkLoop);
-      Raise(Run.Counters.LinksUp);
+      Raise(Catalog.Counters.LinksUp);
       break;
     case EntryState::NewCatalog:
       entry.State = EntryState::Listed;
@@ -108,7 +102,7 @@ void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
     case EntryState::Listed:
       break;
   }
-  if (was_missing) Raise(Run.Counters.Found);
+  if (was_missing) Raise(Catalog.Counters.Found);
 }
 
 // Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length.

@@ -1,6 +1,6 @@
 // The update pass over one catalog file of the current directory, following nested catalog files
-// depth first. It reads and advances the entry states of Run.EntryTable and raises the counters
-// LinksUp, Missing and Found of Run.Counters.
+// depth first. It reads and advances the entry states of Catalog.EntryTable and raises the counters
+// LinksUp, Missing and Found of Catalog.Counters.
 #pragma once
 
 #include <string_view>

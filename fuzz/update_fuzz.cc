@@ -18,9 +18,10 @@
 
 #include "platform/dos_dirs.h"
 #include "run/catalog_passes.h"
-#include "run/entry_table.h"
+#include "catalog/entry_table.h"
 #include "run/new_entries.h"
 #include "run/run_state.h"
+#include "run/scan_directory.h"
 #include "text/line_codec.h"
 
 namespace {
@@ -117,8 +118,8 @@ void RunPasses() {
   kovra::ScanDirectory();
   kovra::RunCatalogPasses();
   bool any_new = false;
-  for (std::int16_t slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
-    const EntryState state = kovra::Run.EntryTable[slot]->State;
+  for (std::int16_t slot = 1; slot <= kovra::Catalog.EntryCount; ++slot) {
+    const EntryState state = kovra::Catalog.EntryTable[slot]->State;
     if (state == EntryState::Unlisted || state == EntryState::NewCatalog) any_new = true;
   }
   if (any_new) kovra::AppendNewEntries();
@@ -131,13 +132,13 @@ void CheckWhatTheRunLeft() {
   Require(GetFile("NOTES.TXT") == NotesText, "a file that is no catalog changed");
   Require(GetFile("SUB/DELKAR.DIR") == SubCatalogText, "the catalog of a subdirectory changed");
 
-  const kovra::RunCounters& c = kovra::Run.Counters;
+  const kovra::RunCounters& c = kovra::Catalog.Counters;
   Require(c.LinksUp >= 0 && c.Missing >= 0 && c.Found >= 0, "a counter below zero");
   std::int16_t top = 0;
-  Require(kovra::FindEntry("DELKAR.DIR", &top) && kovra::Run.EntryTable[top]->State == EntryState::Open,
+  Require(kovra::FindEntry("DELKAR.DIR", &top) && kovra::Catalog.EntryTable[top]->State == EntryState::Open,
           "the top catalog is not left Open");
-  for (std::int16_t slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
-    if (slot != top) Require(kovra::Run.EntryTable[slot]->State != EntryState::Open, "an entry left Open");
+  for (std::int16_t slot = 1; slot <= kovra::Catalog.EntryCount; ++slot) {
+    if (slot != top) Require(kovra::Catalog.EntryTable[slot]->State != EntryState::Open, "an entry left Open");
   }
 }
 

@@ -1,7 +1,7 @@
 #include "run/catalog_passes.h"
 
 #include "catalog/update.h"
-#include "run/entry_table.h"
+#include "catalog/entry_table.h"
 #include "run/run_state.h"
 #include "text/names.h"
 
@@ -21,13 +21,13 @@ void RunCatalogPasses() {
   // is a link up. It was opened or created before the listing and so is in the table; should the
   // listing still lack it, no other entry is taken for it, and its update reports what is wrong.
   std::int16_t top = 0;
-  if (FindEntry(View(Run.TopCatalog), &top)) Run.EntryTable[top]->State = EntryState::Open;
+  if (FindEntry(View(Run.TopCatalog), &top)) Catalog.EntryTable[top]->State = EntryState::Open;
   UpdateCatalog(View(Run.TopCatalog));
 
   // An update may move entries of later slots out of Unlisted; each slot is judged by the state it
   // has when the pass reaches it.
-  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
-    EntryRecord& entry = *Run.EntryTable[slot];
+  for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
+    EntryRecord& entry = *Catalog.EntryTable[slot];
     if (!IsLeftoverCatalog(entry)) continue;
     entry.State = EntryState::Open;
     UpdateCatalog(View(entry.Name));

@@ -3,16 +3,17 @@
 #include <new>
 #include <string>
 
+#include "catalog/catalog_state.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
 #include "run/catalog_passes.h"
 #include "run/decimal.h"
-#include "run/entry_table.h"
 #include "run/messages.h"
 #include "run/new_entries.h"
 #include "run/run_state.h"
+#include "run/scan_directory.h"
 
 namespace kovra {
 
@@ -91,9 +92,9 @@ void ChooseTopCatalog() {
 }
 
 void CountNewEntries() {
-  RunCounters& counters = Run.Counters;
-  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
-    const EntryRecord& entry = *Run.EntryTable[slot];
+  RunCounters& counters = Catalog.Counters;
+  for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
+    const EntryRecord& entry = *Catalog.EntryTable[slot];
     if (entry.State == EntryState::NewCatalog) {
       ++counters.NewCatalogs;
     } else if (entry.State == EntryState::Unlisted) {
@@ -111,7 +112,7 @@ void WriteReportLine(std::string_view label, std::int16_t value) {
 
 // Writes one line per counter above 0; true when any counter is non-zero.
 bool WriteReport() {
-  const RunCounters& c = Run.Counters;
+  const RunCounters& c = Catalog.Counters;
   WriteReportLine(LabelLinksUp, c.LinksUp);
   WriteReportLine(LabelMissing, c.Missing);
   WriteReportLine(LabelFound, c.Found);
@@ -129,7 +130,7 @@ namespace {
   DosWriteLine(MsgBanner);
   // A deep chain of nested catalog files holds two files open per level.
   DosRaiseFileLimit();
-  Run.Counters = {};
+  Catalog.Counters = {};
   HoldSavedDir();
 
   if (DosWordCount() == 0) {
@@ -153,7 +154,7 @@ namespace {
   ScanDirectory();
   RunCatalogPasses();
   CountNewEntries();
-  const RunCounters& c = Run.Counters;
+  const RunCounters& c = Catalog.Counters;
   if (c.NewDirs + c.NewCatalogs + c.NewFiles > 0) AppendNewEntries();
   RestoreSavedDir();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_state.h"
 #include "catalog/format.h"
 #include "catalog/probes.h"
 #include "catalog/temp_copy.h"
@@ -100,19 +101,19 @@ Str255 NameColumn(const EntryRecord& entry, const Str255& cased) {
 // which is the order of the listing.
 void WriteEntryLines(TextFile& target) {
   Str255 desc = RepeatChar(' ', DescColumns);
-  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
-    const EntryRecord& entry = *Run.EntryTable[slot];
+  for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
+    const EntryRecord& entry = *Catalog.EntryTable[slot];
     if (entry.State != EntryState::Unlisted || !(entry.Attr & DirectoryAttr)) continue;
     std::string_view mark = HasCatalog(View(entry.Name)) ? MarkHasCatalog : MarkBlank;
     WriteLine(target, View(desc), mark, View(NameColumn(entry, UpcaseString(View(entry.Name)))));
   }
-  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
-    const EntryRecord& entry = *Run.EntryTable[slot];
+  for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
+    const EntryRecord& entry = *Catalog.EntryTable[slot];
     if (entry.State != EntryState::NewCatalog) continue;
     WriteLine(target, View(desc), MarkBlank, View(NameColumn(entry, LocaseString(View(entry.Name)))));
   }
-  for (std::int16_t slot = 1; slot <= Run.EntryCount; ++slot) {
-    const EntryRecord& entry = *Run.EntryTable[slot];
+  for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
+    const EntryRecord& entry = *Catalog.EntryTable[slot];
     if (entry.State != EntryState::Unlisted || (entry.Attr & DirectoryAttr)) continue;
     WriteLine(target, View(desc), MarkBlank, View(NameColumn(entry, LocaseString(View(entry.Name)))));
   }

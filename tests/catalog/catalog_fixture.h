@@ -11,8 +11,9 @@
 #include "catalog/update.h"
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
-#include "run/entry_table.h"
+#include "catalog/entry_table.h"
 #include "run/run_state.h"
+#include "run/scan_directory.h"
 #include "support/scratch.h"
 
 namespace kovra::test {
@@ -43,14 +44,14 @@ class CatalogTest : public ::testing::Test {
     ScanDirectory();
     std::int16_t slot = 0;
     ASSERT_TRUE(FindEntry(top, &slot));
-    kovra::Run.EntryTable[slot]->State = EntryState::Open;
+    kovra::Catalog.EntryTable[slot]->State = EntryState::Open;
     UpdateCatalog(top);
   }
 
   EntryState StateOf(std::string_view name) const {
     std::int16_t slot = 0;
     EXPECT_TRUE(FindEntry(name, &slot)) << name;
-    return slot > 0 && slot <= kovra::Run.EntryCount ? kovra::Run.EntryTable[slot]->State : EntryState::Unlisted;
+    return slot > 0 && slot <= kovra::Catalog.EntryCount ? kovra::Catalog.EntryTable[slot]->State : EntryState::Unlisted;
   }
 
   ScratchDir dir_;

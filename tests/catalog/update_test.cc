@@ -68,16 +68,16 @@ TEST_F(CatalogTest, EveryOutcomeOfACatalogLine) {
     ScanDirectory();
     std::int16_t slot = 0;
     ASSERT_TRUE(FindEntry("DELKAR.DIR", &slot));
-    kovra::Run.EntryTable[slot]->State = EntryState::Open;
-    if (c.preset != EntryState::Unlisted && FindEntry(c.name_in, &slot)) kovra::Run.EntryTable[slot]->State = c.preset;
+    kovra::Catalog.EntryTable[slot]->State = EntryState::Open;
+    if (c.preset != EntryState::Unlisted && FindEntry(c.name_in, &slot)) kovra::Catalog.EntryTable[slot]->State = c.preset;
     UpdateCatalog("DELKAR.DIR");
 
     std::string want = CatalogLineText("  description", c.mark_out, "  " + std::string(c.name_out) + " tail");
     if (c.name_in.empty()) want = CatalogLineText("  description", c.mark_out, "");
     EXPECT_EQ(want + "\r\n", Read("DELKAR.DIR"));
-    EXPECT_EQ(c.links_up, kovra::Run.Counters.LinksUp);
-    EXPECT_EQ(c.missing, kovra::Run.Counters.Missing);
-    EXPECT_EQ(c.found, kovra::Run.Counters.Found);
+    EXPECT_EQ(c.links_up, kovra::Catalog.Counters.LinksUp);
+    EXPECT_EQ(c.missing, kovra::Catalog.Counters.Missing);
+    EXPECT_EQ(c.found, kovra::Catalog.Counters.Found);
     EXPECT_FALSE(PathPresent(Path("DELKAR.tmp")));
   }
 }
@@ -123,8 +123,8 @@ TEST_F(CatalogTest, ALoneBackslashIsWrittenBackAndLookedUpNowhere) {
   Write("DELKAR.DIR", CatalogLineText("", " -- ", "  \\  note") + "\r\n");
   UpdateAsTop("DELKAR.DIR");
   EXPECT_EQ(CatalogLineText("", "    ", "  \\  note") + "\r\n", Read("DELKAR.DIR"));
-  EXPECT_EQ(0, kovra::Run.Counters.Missing);
-  EXPECT_EQ(0, kovra::Run.Counters.Found);
+  EXPECT_EQ(0, kovra::Catalog.Counters.Missing);
+  EXPECT_EQ(0, kovra::Catalog.Counters.Found);
 }
 
 TEST_F(CatalogTest, AttributesAndTabsSurviveARewrite) {
@@ -173,7 +173,7 @@ TEST_F(CatalogTest, NestedCatalogsAreUpdatedDepthFirstAndLoopsMarked) {
   // C.TXT was named first inside B.DIR: the top catalog's later line keeps the case as written.
   EXPECT_EQ(CatalogLineText("top", "    ", "a.dir") + "\r\n" + CatalogLineText("top2", "    ", "c.txt") + "\r\n",
             Read("DELKAR.DIR"));
-  EXPECT_EQ(2, kovra::Run.Counters.LinksUp);
+  EXPECT_EQ(2, kovra::Catalog.Counters.LinksUp);
   EXPECT_EQ(EntryState::Listed, StateOf("A.DIR"));
   EXPECT_EQ(EntryState::Listed, StateOf("B.DIR"));
 }

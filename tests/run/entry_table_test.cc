@@ -8,8 +8,9 @@
 
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
-#include "run/entry_table.h"
+#include "catalog/entry_table.h"
 #include "run/run_state.h"
+#include "run/scan_directory.h"
 #include "run/run_fixture.h"
 #include "text/short_string.h"
 
@@ -28,7 +29,7 @@ class EntryTableTest : public ::testing::Test {
     EntryRecord* record = new EntryRecord;
     Assign(record->Name, name);
     record->Attr = attr;
-    kovra::Run.EntryTable[++kovra::Run.EntryCount] = record;
+    kovra::Catalog.EntryTable[++kovra::Catalog.EntryCount] = record;
   }
 };
 
@@ -83,8 +84,8 @@ class ScanTest : public EntryTableTest {
 
   std::vector<std::string> TableNames() const {
     std::vector<std::string> names;
-    for (int slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
-      names.emplace_back(View(kovra::Run.EntryTable[slot]->Name));
+    for (int slot = 1; slot <= kovra::Catalog.EntryCount; ++slot) {
+      names.emplace_back(View(kovra::Catalog.EntryTable[slot]->Name));
     }
     return names;
   }
@@ -103,8 +104,8 @@ TEST_F(ScanTest, KeepsTheListingOrderWithoutDotEntries) {
 
   ScanDirectory();
   EXPECT_EQ(listing, TableNames());
-  for (int slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
-    const EntryRecord& entry = *kovra::Run.EntryTable[slot];
+  for (int slot = 1; slot <= kovra::Catalog.EntryCount; ++slot) {
+    const EntryRecord& entry = *kovra::Catalog.EntryTable[slot];
     EXPECT_EQ(EntryState::Unlisted, entry.State);
     EXPECT_EQ(View(entry.Name) == "SUB", (entry.Attr & DirectoryAttr) != 0) << View(entry.Name);
   }
@@ -115,8 +116,8 @@ TEST_F(ScanTest, ListsHiddenAndReadOnlyEntriesLikeAnyOther) {
   chmod((dir_ / "RO.TXT").c_str(), 0444);
   WriteFileBytes(dir_ / ".hidden", "");
   ScanDirectory();
-  ASSERT_EQ(2, kovra::Run.EntryCount);
-  std::uint8_t attrs = kovra::Run.EntryTable[1]->Attr | kovra::Run.EntryTable[2]->Attr;
+  ASSERT_EQ(2, kovra::Catalog.EntryCount);
+  std::uint8_t attrs = kovra::Catalog.EntryTable[1]->Attr | kovra::Catalog.EntryTable[2]->Attr;
   EXPECT_EQ(0x03, attrs & 0x03);  // one is read-only, the other hidden
 }
 

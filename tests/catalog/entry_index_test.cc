@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/entry_table.h"
+#include "catalog/entry_table.h"
 #include "run/run_state.h"
 #include "text/names.h"
 #include "text/short_string.h"
@@ -24,15 +24,15 @@ class EntryIndexTest : public ::testing::Test {
   static void AddEntry(std::string_view name) {
     EntryRecord* record = new EntryRecord;
     Assign(record->Name, name);
-    kovra::Run.EntryTable[++kovra::Run.EntryCount] = record;
+    kovra::Catalog.EntryTable[++kovra::Catalog.EntryCount] = record;
   }
 
   // The answer of a scan from slot 1, as the table's contract states it.
   static std::int16_t ScannedSlot(std::string_view name) {
     Str255 wanted = UpcaseString(name.substr(0, 12));
     if (wanted.Len > 0 && wanted.Bytes[wanted.Len - 1] == '.') --wanted.Len;
-    for (std::int16_t slot = 1; slot <= kovra::Run.EntryCount; ++slot) {
-      if (View(kovra::Run.EntryTable[slot]->Name) == View(wanted)) return slot;
+    for (std::int16_t slot = 1; slot <= kovra::Catalog.EntryCount; ++slot) {
+      if (View(kovra::Catalog.EntryTable[slot]->Name) == View(wanted)) return slot;
     }
     return 0;
   }
@@ -42,7 +42,7 @@ class EntryIndexTest : public ::testing::Test {
     const std::int16_t scanned = ScannedSlot(name);
     std::int16_t slot = -1;
     EXPECT_EQ(scanned != 0, FindEntry(name, &slot));
-    EXPECT_EQ(scanned != 0 ? scanned : kovra::Run.EntryCount, slot);
+    EXPECT_EQ(scanned != 0 ? scanned : kovra::Catalog.EntryCount, slot);
   }
 };
 
@@ -62,7 +62,7 @@ std::vector<std::string> CrowdedNames() {
 TEST_F(EntryIndexTest, FullTableAnswersAsAScanFromSlotOne) {
   const std::vector<std::string> names = CrowdedNames();
   for (const std::string& name : names) AddEntry(name);
-  ASSERT_EQ(MaxEntries, kovra::Run.EntryCount);
+  ASSERT_EQ(MaxEntries, kovra::Catalog.EntryCount);
   for (const std::string& name : names) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(LocaseChar(static_cast<std::uint8_t>(c)));
@@ -92,11 +92,11 @@ TEST_F(EntryIndexTest, TableEmptiedWithoutResetIsIndexedAfresh) {
   AddEntry("OLD.TXT");
   AddEntry("GONE.TXT");
   ASSERT_TRUE(FindEntry("gone.txt", &slot));
-  for (std::int16_t i = 1; i <= kovra::Run.EntryCount; ++i) {
-    delete kovra::Run.EntryTable[i];
-    kovra::Run.EntryTable[i] = nullptr;
+  for (std::int16_t i = 1; i <= kovra::Catalog.EntryCount; ++i) {
+    delete kovra::Catalog.EntryTable[i];
+    kovra::Catalog.EntryTable[i] = nullptr;
   }
-  kovra::Run.EntryCount = 0;
+  kovra::Catalog.EntryCount = 0;
   AddEntry("NEW.TXT");
   EXPECT_FALSE(FindEntry("gone.txt", &slot));
   EXPECT_EQ(1, slot);

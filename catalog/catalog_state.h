@@ -1,0 +1,60 @@
+// What the catalog passes of one run share, in one place so that a test can start from a clean run:
+// the entry table of WorkDir that the listing fills and the catalog lines move from state to state,
+// and the counters that the update raises and the report shows.
+#pragma once
+
+#include <cstdint>
+
+#include "text/short_string.h"
+
+namespace kovra {
+
+constexpr int MaxEntries = 4000;
+// A power of two of more than twice MaxEntries, so that the index never fills beyond half.
+constexpr int EntryIndexSize = 8192;
+
+enum class EntryState : std::uint8_t { Unlisted = 0, Open = 1, NewCatalog = 2, Listed = 3 };
+
+// The one bit of an entry's DOS attribute byte that the catalog passes test.
+constexpr std::uint8_t DirectoryAttr = 0x10;
+
+// One entry of WorkDir, as the directory search gave it.
+struct EntryRecord {
+  EntryName Name;
+  std::uint8_t Attr = 0;
+  EntryState State = EntryState::Unlisted;
+};
+
+struct RunCounters {
+  std::int16_t LinksUp = 0;
+  std::int16_t Missing = 0;
+  std::int16_t Found = 0;
+  std::int16_t NewDirs = 0;
+  std::int16_t NewCatalogs = 0;
+  std::int16_t NewFiles = 0;
+};
+
+// The counters are 16-bit; a run that meets more than 32767 of one kind reports 32767 rather than
+// wrapping into a negative number that the report would not show.
+inline void Raise(std::int16_t& counter) {
+  if (counter < INT16_MAX) ++counter;
+}
+
+struct CatalogState {
+  // Slots 1 to EntryCount hold the entries in listing order; slot 0 is never used.
+  EntryRecord* EntryTable[MaxEntries + 1] = {};
+  std::int16_t EntryCount = 0;
+  // FindEntry's index of the names of slots 1 to IndexedCount: open addressing over slot numbers,
+  // 0 for a free place. It catches up with the table at each lookup, so every way of filling the
+  // table is covered, and a lookup compares a name or two instead of up to 4000.
+  std::int16_t EntryIndex[EntryIndexSize] = {};
+  std::int16_t IndexedCount = 0;
+  RunCounters Counters;
+};
+
+extern CatalogState Catalog;
+
+// Frees the entry records and puts every field of Catalog back to its start value.
+void ResetCatalog();
+
+}  // namespace kovra

@@ -1,0 +1,2 @@
+// Planted: a catalog file talking to the host itself.
+#include <unistd.h>

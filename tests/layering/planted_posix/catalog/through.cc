@@ -1,0 +1,2 @@
+// Planted: a catalog file reaching the host through a platform header that includes one.
+#include "platform/host_facing.h"

@@ -1,0 +1,2 @@
+// Planted: the layer above, which may include text.
+#pragma once

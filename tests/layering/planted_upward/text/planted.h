@@ -1,0 +1,4 @@
+// Planted: a text header reaching up into run control.
+#pragma once
+
+#include "run/run_state.h"
