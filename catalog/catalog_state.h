@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/dos_attributes.h"
 #include "text/short_string.h"
 
 namespace kovra {
@@ -14,9 +15,6 @@ constexpr int MaxEntries = 4000;
 constexpr int EntryIndexSize = 8192;
 
 enum class EntryState : std::uint8_t { Unlisted = 0, Open = 1, NewCatalog = 2, Listed = 3 };
-
-// The one bit of an entry's DOS attribute byte that the catalog passes test.
-constexpr std::uint8_t DirectoryAttr = 0x10;
 
 // One entry of WorkDir, as the directory search gave it.
 struct EntryRecord {

@@ -1,6 +1,10 @@
 #include "catalog/format.h"
 
+#include "text/names.h"
+
 namespace kovra {
+
+bool NamesCatalogFile(std::string_view name) { return View(LocaseString(View(RightPart(name, 4)))) == ".dir"; }
 
 void SplitCatalogLine(std::string_view chars, CatalogFields& fields) {
   Assign(fields.DescField, chars.substr(0, DescColumns));

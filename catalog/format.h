@@ -10,6 +10,10 @@
 
 namespace kovra {
 
+// The catalog file of a directory, and the one used where it cannot be opened.
+constexpr std::string_view PrimaryCatalog = "DELKAR.DIR";
+constexpr std::string_view SecondCatalog = "ZEL.DIR";
+
 constexpr char Bar = '\xB3';  // "│"
 
 constexpr int DescColumns = 63;       // columns 1-63
@@ -38,6 +42,9 @@ struct CatalogFields {
   Str255 NameToken;
   Str255 Tail;
 };
+
+// True when name ends in ".dir" in either case: a file of that name is a catalog file.
+bool NamesCatalogFile(std::string_view name);
 
 // Splits the characters of a line of more than 68 characters into its fields.
 void SplitCatalogLine(std::string_view chars, CatalogFields& fields);

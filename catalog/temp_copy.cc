@@ -7,7 +7,7 @@ void CreateTempCopy(TextFile& target, const TextFile& source, std::string_view c
 }
 
 void PutCopyInPlace(DosCopy copy) {
-  if (DosError error = DosReplaceByCopy(copy)) StopOnFileError(error);
+  StopOnError(DosReplaceByCopy(copy));
 }
 
 void DropTempCopy(TextFile& target, DosCopy copy) {
@@ -15,8 +15,8 @@ void DropTempCopy(TextFile& target, DosCopy copy) {
   target.Handle = NoHandle;
   target.Mode = TextMode::Closed;
   target.Position = 0;
-  if (DosError error = DosClose(handle)) StopOnFileError(error);
-  if (DosError error = DosDropCopy(copy)) StopOnFileError(error);
+  StopOnError(DosClose(handle));
+  StopOnError(DosDropCopy(copy));
 }
 
 }  // namespace kovra

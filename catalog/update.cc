@@ -55,16 +55,12 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
 
 [[gnu::noinline]] void NameFile(CatalogFields& fields) { fields.NameToken = LocaseString(View(fields.NameToken)); }
 
-[[gnu::noinline]] bool NamesCatalogFile(const CatalogFields& fields) {
-  return View(RightPart(View(fields.NameToken), 4)) == ".dir";
-}
-
 [[gnu::noinline]] void ResolvePathReference(CatalogFields& fields, bool was_missing) {
   std::string_view path = View(fields.NameToken);
   if (!ShouldProbe(path)) return;
   std::uint16_t attr = 0;
   if (!PathExists(path, &attr)) return MarkNotFound(fields, was_missing);
-  if (attr & DirectoryAttr) {
+  if (attr & AttrDirectory) {
     NameDirectory(fields, nullptr);
   } else {
     NameFile(fields);
@@ -78,11 +74,11 @@ void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
   EntryRecord& entry = *Catalog.EntryTable[index];
   switch (entry.State) {
     case EntryState::Unlisted:
-      if (entry.Attr & DirectoryAttr) {
+      if (entry.Attr & AttrDirectory) {
         NameDirectory(fields, &entry);
       } else {
         NameFile(fields);
-        if (NamesCatalogFile(fields)) {
+        if (NamesCatalogFile(View(fields.NameToken))) {
           // A nested catalog file is brought up to date here, before the next line of this one is
           // read, so that the entries its lines name are seen by every later line up the chain.
           // It is opened under the name of the entry found, never the line's spelling of it.

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos_attributes.h"
 #include "platform/dos_errors.h"
 
 namespace kovra {

@@ -53,6 +53,12 @@ DosError DosErrorFromErrno(int host_errno, DosCall call);
 // noted last, where it failed with N), and ends the process with exit status N.
 [[noreturn]] void StopOnFileError(DosError error);
 
+// Goes on after DosOk; stops the run with StopOnFileError after any other result. Every layer's
+// "this service must not fail" goes through here.
+inline void StopOnError(DosError error) {
+  if (error != DosOk) StopOnFileError(error);
+}
+
 // The stop on memory that ran out (error 8), whose cause line reads "kovra: out of memory".
 [[noreturn]] void StopOutOfMemory();
 

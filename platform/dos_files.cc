@@ -18,8 +18,6 @@ namespace kovra {
 
 namespace {
 
-DosError Fail(int host_errno, DosCall call) { return DosErrorFromErrno(host_errno, call); }
-
 // Each failure is noted with the host file it concerns, for the line that names a stop's cause.
 
 // The host file that where reached: the listed entry, else the name it would get, else the
@@ -30,7 +28,7 @@ std::string PathOf(const ResolvedPath& where) {
 }
 
 DosError FailOn(const ResolvedPath& where, int host_errno, DosCall call) {
-  const DosError error = Fail(host_errno, call);
+  const DosError error = DosErrorFromErrno(host_errno, call);
   NoteHostFailure(error, PathOf(where), host_errno);
   return error;
 }
@@ -52,9 +50,6 @@ DosError FailOnHandle(DosHandle handle, DosError error, int host_errno) {
   return error;
 }
 
-constexpr std::string_view ReadOnlyReason = "is read-only";
-constexpr std::string_view NotPlainReason = "is not a regular file";
-
 // A handle that is open, only not for writing, is refused as DOS refuses a write to a file opened
 // for reading; any other bad handle is an invalid one.
 DosError HandleError(DosHandle handle, int host_errno, DosCall call) {
@@ -62,7 +57,7 @@ DosError HandleError(DosHandle handle, int host_errno, DosCall call) {
     const int flags = fcntl(handle, F_GETFL);
     if (flags != -1 && (flags & O_ACCMODE) == O_RDONLY) return FailOnHandle(handle, DosAccessDenied, host_errno);
   }
-  return FailOnHandle(handle, Fail(host_errno, call), host_errno);
+  return FailOnHandle(handle, DosErrorFromErrno(host_errno, call), host_errno);
 }
 
 bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
@@ -177,7 +172,7 @@ DosError FlushDirectory(int dir_fd) {
     }
   }
   if (error == 0) return DosOk;
-  const DosError dos_error = Fail(error, DosCall::Flush);
+  const DosError dos_error = DosErrorFromErrno(error, DosCall::Flush);
   NoteHostFailure(dos_error, HostPathIn(dir_fd, ""), error);
   return dos_error;
 }
@@ -185,7 +180,7 @@ DosError FlushDirectory(int dir_fd) {
 // The start of every service on an existing entry: the call is counted for the fault plan, and the
 // name must resolve to an entry of its directory (a path that names a directory itself is refused).
 DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* where) {
-  if (int injected = InjectedErrno(call)) return FailOnName(name, Fail(injected, call), injected);
+  if (int injected = InjectedErrno(call)) return FailOnName(name, DosErrorFromErrno(injected, call), injected);
   if (DosError error = ResolveDosPath(name, call, where)) return FailOnName(name, error, 0);
   if (where->NamesDir) return RefuseOn(*where, DosAccessDenied, HostReason(EISDIR));
   if (where->Index < 0) return RefuseOn(*where, DosFileNotFound, HostReason(ENOENT));
@@ -213,7 +208,7 @@ DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle) {
 }
 
 DosError DosCreate(std::string_view name, DosHandle* handle) {
-  if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, Fail(injected, DosCall::Create), injected);
+  if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, DosErrorFromErrno(injected, DosCall::Create), injected);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return FailOnName(name, error, 0);
   if (where.NamesDir) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
@@ -234,7 +229,7 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
 }
 
 DosError DosCreateNew(std::string_view name, DosHandle* handle) {
-  if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, Fail(injected, DosCall::Create), injected);
+  if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, DosErrorFromErrno(injected, DosCall::Create), injected);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return FailOnName(name, error, 0);
   if (where.NamesDir || where.Index >= 0 || HiddenNameTaken(*where.Map, where.Leaf))
@@ -243,7 +238,7 @@ DosError DosCreateNew(std::string_view name, DosHandle* handle) {
 }
 
 DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16_t* got) {
-  if (int injected = InjectedErrno(DosCall::Read)) return FailOnHandle(handle, Fail(injected, DosCall::Read), injected);
+  if (int injected = InjectedErrno(DosCall::Read)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Read), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const ssize_t read_now = RetryEintr([&] { return read(handle, bytes, count); });
   if (read_now < 0) return HandleError(handle, errno, DosCall::Read);
@@ -252,7 +247,7 @@ DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16
 }
 
 DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
-  if (int injected = InjectedErrno(DosCall::Write)) return FailOnHandle(handle, Fail(injected, DosCall::Write), injected);
+  if (int injected = InjectedErrno(DosCall::Write)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Write), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const char* next = static_cast<const char*>(bytes);
   std::size_t left = count;
@@ -267,7 +262,7 @@ DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
 }
 
 DosError DosSeek(DosHandle handle, std::int32_t offset, DosSeekFrom from, std::uint32_t* position) {
-  if (int injected = InjectedErrno(DosCall::Seek)) return FailOnHandle(handle, Fail(injected, DosCall::Seek), injected);
+  if (int injected = InjectedErrno(DosCall::Seek)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Seek), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const off_t at = lseek(handle, offset, from == DosSeekFrom::Start ? SEEK_SET : SEEK_END);
   if (at < 0) return HandleError(handle, errno, DosCall::Seek);
@@ -278,7 +273,7 @@ DosError DosSeek(DosHandle handle, std::int32_t offset, DosSeekFrom from, std::u
 }
 
 DosError DosTruncate(DosHandle handle) {
-  if (int injected = InjectedErrno(DosCall::Truncate)) return FailOnHandle(handle, Fail(injected, DosCall::Truncate), injected);
+  if (int injected = InjectedErrno(DosCall::Truncate)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Truncate), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const off_t at = lseek(handle, 0, SEEK_CUR);
   if (at < 0) return HandleError(handle, errno, DosCall::Truncate);
@@ -287,18 +282,18 @@ DosError DosTruncate(DosHandle handle) {
 }
 
 DosError DosFlush(DosHandle handle) {
-  if (int injected = InjectedErrno(DosCall::Flush)) return FailOnHandle(handle, Fail(injected, DosCall::Flush), injected);
+  if (int injected = InjectedErrno(DosCall::Flush)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Flush), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   if (RetryEintr([&] { return fsync(handle); }) == 0) return DosOk;
   // A handle to something that keeps nothing on disk (a pipe, a terminal) has nothing to force.
   if (errno == EINVAL || errno == EROFS) return DosOk;
   const int error = errno;
-  return FailOnHandle(handle, Fail(error, DosCall::Flush), error);
+  return FailOnHandle(handle, DosErrorFromErrno(error, DosCall::Flush), error);
 }
 
 DosError DosClose(DosHandle handle) {
   if (handle < 0) {
-    if (int injected = InjectedErrno(DosCall::Close)) return FailOnHandle(handle, Fail(injected, DosCall::Close), injected);
+    if (int injected = InjectedErrno(DosCall::Close)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Close), injected);
     return FailOnHandle(handle, DosInvalidHandle, EBADF);
   }
   // Once closed, the descriptor can no longer tell which file it was: asked first, for a report.
@@ -308,7 +303,7 @@ DosError DosClose(DosHandle handle) {
   // the descriptor is already gone, and another open may have reused it.
   if (close(handle) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error == 0) return DosOk;
-  const DosError dos_error = Fail(error, DosCall::Close);
+  const DosError dos_error = DosErrorFromErrno(error, DosCall::Close);
   NoteHostFailure(dos_error, path, error);
   return dos_error;
 }
@@ -389,7 +384,7 @@ DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
 }
 
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr) {
-  if (int injected = InjectedErrno(DosCall::GetAttr)) return Fail(injected, DosCall::GetAttr);
+  if (int injected = InjectedErrno(DosCall::GetAttr)) return DosErrorFromErrno(injected, DosCall::GetAttr);
   ResolvedPath where;
   // Only the name maps are asked: the attributes come from the listing of the directory.
   if (DosError error = ResolveDosPathForLookup(path, DosCall::GetAttr, &where)) return error;

@@ -15,13 +15,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace kovra {
+#include "platform/dos_attributes.h"
 
-constexpr std::uint8_t AttrReadOnly = 0x01;
-constexpr std::uint8_t AttrHidden = 0x02;
-constexpr std::uint8_t AttrSystem = 0x04;
-constexpr std::uint8_t AttrDirectory = 0x10;
-constexpr std::uint8_t AttrArchive = 0x20;
+namespace kovra {
 
 struct NameEntry {
   std::string Host;  // the name on the host, as readdir gave it or the program spelt it

@@ -11,6 +11,10 @@
 
 namespace kovra {
 
+// Why the platform refuses a file that the host would let it change.
+inline constexpr std::string_view ReadOnlyReason = "is read-only";
+inline constexpr std::string_view NotPlainReason = "is not a regular file";
+
 // Remembers that a service failed with error on the host file at host_path (empty: no file is
 // concerned) for reason. Each failure replaces the one before.
 void NoteFailure(DosError error, std::string_view host_path, std::string_view reason);

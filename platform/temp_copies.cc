@@ -55,9 +55,6 @@ unsigned NameCounter = 0;
 constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
 constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
 
-constexpr std::string_view ReadOnlyReason = "is read-only";
-constexpr std::string_view NotPlainReason = "is not a regular file";
-
 // Each failure is noted with the host file it concerns, for the line that names a stop's cause.
 DosError FailOn(int dir_fd, std::string_view host_name, int host_errno, DosCall call) {
   const DosError error = DosErrorFromErrno(host_errno, call);

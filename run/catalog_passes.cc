@@ -1,17 +1,16 @@
 #include "run/catalog_passes.h"
 
-#include "catalog/update.h"
 #include "catalog/entry_table.h"
+#include "catalog/format.h"
+#include "catalog/update.h"
 #include "run/run_state.h"
-#include "text/names.h"
 
 namespace kovra {
 
 namespace {
 
 bool IsLeftoverCatalog(const EntryRecord& entry) {
-  return entry.State == EntryState::Unlisted && !(entry.Attr & DirectoryAttr) &&
-         View(RightPart(View(entry.Name), 4)) == ".DIR";
+  return entry.State == EntryState::Unlisted && !(entry.Attr & AttrDirectory) && NamesCatalogFile(View(entry.Name));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog/catalog_state.h"
+#include "catalog/format.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
@@ -18,13 +19,6 @@
 namespace kovra {
 
 namespace {
-
-constexpr std::string_view PrimaryCatalog = "DELKAR.DIR";
-constexpr std::string_view SecondCatalog = "ZEL.DIR";
-
-void StopOnError(DosError error) {
-  if (error != DosOk) StopOnFileError(error);
-}
 
 void HoldSavedDir() { StopOnError(DosHoldCurrentDir(&Run.SavedDir)); }
 
@@ -98,7 +92,7 @@ void CountNewEntries() {
     if (entry.State == EntryState::NewCatalog) {
       ++counters.NewCatalogs;
     } else if (entry.State == EntryState::Unlisted) {
-      ++(entry.Attr & DirectoryAttr ? counters.NewDirs : counters.NewFiles);
+      ++(entry.Attr & AttrDirectory ? counters.NewDirs : counters.NewFiles);
     }
   }
 }

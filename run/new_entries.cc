@@ -103,7 +103,7 @@ void WriteEntryLines(TextFile& target) {
   Str255 desc = RepeatChar(' ', DescColumns);
   for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
     const EntryRecord& entry = *Catalog.EntryTable[slot];
-    if (entry.State != EntryState::Unlisted || !(entry.Attr & DirectoryAttr)) continue;
+    if (entry.State != EntryState::Unlisted || !(entry.Attr & AttrDirectory)) continue;
     std::string_view mark = HasCatalog(View(entry.Name)) ? MarkHasCatalog : MarkBlank;
     WriteLine(target, View(desc), mark, View(NameColumn(entry, UpcaseString(View(entry.Name)))));
   }
@@ -114,7 +114,7 @@ void WriteEntryLines(TextFile& target) {
   }
   for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
     const EntryRecord& entry = *Catalog.EntryTable[slot];
-    if (entry.State != EntryState::Unlisted || (entry.Attr & DirectoryAttr)) continue;
+    if (entry.State != EntryState::Unlisted || (entry.Attr & AttrDirectory)) continue;
     WriteLine(target, View(desc), MarkBlank, View(NameColumn(entry, LocaseString(View(entry.Name)))));
   }
 }
@@ -123,8 +123,8 @@ void WriteEntryLines(TextFile& target) {
 // read-only or linked one stops the run here, before anything is opened for writing.
 void RequireWritable(std::string_view name) {
   DosHandle handle = NoHandle;
-  if (DosError error = DosOpen(name, DosOpenMode::ReadWrite, &handle)) StopOnFileError(error);
-  if (DosError error = DosClose(handle)) StopOnFileError(error);
+  StopOnError(DosOpen(name, DosOpenMode::ReadWrite, &handle));
+  StopOnError(DosClose(handle));
 }
 
 }  // namespace

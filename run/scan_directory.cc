@@ -16,8 +16,8 @@ namespace kovra {
 
 namespace {
 
-// Read-only, hidden, system, directory and archive: everything but the volume label.
-constexpr std::uint8_t ListingMask = 0x37;
+// Everything but the volume label.
+constexpr std::uint8_t ListingMask = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
 
 // The listing's own stop on memory: the memory line with the entries read so far, and status 2.
 [[noreturn]] void StopListingOutOfMemory() {

@@ -16,10 +16,6 @@ namespace {
 // back to zero by itself.
 int ShallowBuffersOut = 0;
 
-void Check(DosError error) {
-  if (error != DosOk) StopOnFileError(error);
-}
-
 // An operation on a file in the wrong mode (opening one already open, reading one open for writing)
 // stops the run as a call on a handle not open for it would, instead of losing a handle or the
 // bytes still in the buffer.
@@ -39,7 +35,7 @@ void Start(TextFile& file, std::string_view name, DosHandle handle, TextMode mod
 // Moves a file open for reading back to its first byte, with nothing buffered.
 void Rewind(TextFile& file) {
   std::uint32_t first = 0;
-  Check(DosSeek(file.Handle, 0, DosSeekFrom::Start, &first));
+  StopOnError(DosSeek(file.Handle, 0, DosSeekFrom::Start, &first));
   file.Position = 0;
   file.Fill = 0;
   file.AtPhysicalEnd = false;
@@ -87,14 +83,14 @@ void ReleaseTextBuffer(TextFile& file) {
 void OpenTextRead(TextFile& file, std::string_view name) {
   RequireMode(file, TextMode::Closed);
   DosHandle handle = NoHandle;
-  Check(DosOpen(name, DosOpenMode::Read, &handle));
+  StopOnError(DosOpen(name, DosOpenMode::Read, &handle));
   Start(file, name, handle, TextMode::Reading);
 }
 
 void CreateText(TextFile& file, std::string_view name) {
   RequireMode(file, TextMode::Closed);
   DosHandle handle = NoHandle;
-  Check(DosCreate(name, &handle));
+  StopOnError(DosCreate(name, &handle));
   Start(file, name, handle, TextMode::Writing);
 }
 
@@ -103,7 +99,7 @@ DosError CreateNewText(TextFile& file, std::string_view name) {
   DosHandle handle = NoHandle;
   DosError error = DosCreateNew(name, &handle);
   if (error == DosFileExists) return error;
-  Check(error);
+  StopOnError(error);
   Start(file, name, handle, TextMode::Writing);
   return DosOk;
 }
@@ -112,7 +108,7 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
   RequireMode(file, TextMode::Closed);
   RequireMode(source, TextMode::Reading);
   DosHandle handle = NoHandle;
-  Check(DosCreateCopy(catalog_name, source.Handle, copy, &handle));
+  StopOnError(DosCreateCopy(catalog_name, source.Handle, copy, &handle));
   Start(file, catalog_name, handle, TextMode::Writing);
 }
 
@@ -127,14 +123,14 @@ std::uint32_t FindAppendPosition(TextFile& file) {
 void OpenTextAppend(TextFile& file, std::string_view name) {
   RequireMode(file, TextMode::Closed);
   DosHandle handle = NoHandle;
-  Check(DosOpen(name, DosOpenMode::ReadWrite, &handle));
+  StopOnError(DosOpen(name, DosOpenMode::ReadWrite, &handle));
   Start(file, name, handle, TextMode::Reading);
   std::uint32_t position = ScanToDataEnd(file);
   // A byte still there is the 0x1A that ended the data: it goes with everything behind it.
   const bool cut = HasByte(file);
   std::uint32_t at = 0;
-  Check(DosSeek(handle, static_cast<std::int32_t>(position), DosSeekFrom::Start, &at));
-  if (cut) Check(DosTruncate(handle));
+  StopOnError(DosSeek(handle, static_cast<std::int32_t>(position), DosSeekFrom::Start, &at));
+  if (cut) StopOnError(DosTruncate(handle));
   Start(file, name, handle, TextMode::Writing);
 }
 
@@ -144,7 +140,7 @@ void CloseText(TextFile& file) {
     FlushTextBuffer(file);
     // The data must be on the disk before the caller relies on the file, for instance by putting a
     // temporary copy in the place of a catalog.
-    Check(DosFlush(file.Handle));
+    StopOnError(DosFlush(file.Handle));
   }
   DosHandle handle = file.Handle;
   file.Mode = TextMode::Closed;
@@ -152,7 +148,7 @@ void CloseText(TextFile& file) {
   file.Position = 0;
   file.Fill = 0;
   file.AtPhysicalEnd = false;
-  Check(DosClose(handle));
+  StopOnError(DosClose(handle));
 }
 
 bool RefillTextBuffer(TextFile& file) {
@@ -161,7 +157,7 @@ bool RefillTextBuffer(TextFile& file) {
   // Once a read has found the end, asking the disk again at every test would cost a call per test.
   if (file.AtPhysicalEnd) return false;
   std::uint16_t got = 0;
-  Check(DosRead(file.Handle, file.Buffer, file.BufferSize, &got));
+  StopOnError(DosRead(file.Handle, file.Buffer, file.BufferSize, &got));
   file.Position = 0;
   file.Fill = got;
   file.AtPhysicalEnd = got == 0;
@@ -171,7 +167,7 @@ bool RefillTextBuffer(TextFile& file) {
 void FlushTextBuffer(TextFile& file) {
   RequireMode(file, TextMode::Writing);
   if (file.Position == 0) return;
-  Check(DosWrite(file.Handle, file.Buffer, file.Position));
+  StopOnError(DosWrite(file.Handle, file.Buffer, file.Position));
   file.Position = 0;
 }
 

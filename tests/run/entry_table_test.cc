@@ -107,7 +107,7 @@ TEST_F(ScanTest, KeepsTheListingOrderWithoutDotEntries) {
   for (int slot = 1; slot <= kovra::Catalog.EntryCount; ++slot) {
     const EntryRecord& entry = *kovra::Catalog.EntryTable[slot];
     EXPECT_EQ(EntryState::Unlisted, entry.State);
-    EXPECT_EQ(View(entry.Name) == "SUB", (entry.Attr & DirectoryAttr) != 0) << View(entry.Name);
+    EXPECT_EQ(View(entry.Name) == "SUB", (entry.Attr & AttrDirectory) != 0) << View(entry.Name);
   }
 }
 

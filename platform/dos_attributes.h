@@ -1,0 +1,15 @@
+// The bits of the DOS attribute byte that the directory search and the attribute service give for
+// an entry. The one name of each bit for every layer.
+#pragma once
+
+#include <cstdint>
+
+namespace kovra {
+
+constexpr std::uint8_t AttrReadOnly = 0x01;
+constexpr std::uint8_t AttrHidden = 0x02;
+constexpr std::uint8_t AttrSystem = 0x04;
+constexpr std::uint8_t AttrDirectory = 0x10;
+constexpr std::uint8_t AttrArchive = 0x20;
+
+}  // namespace kovra
