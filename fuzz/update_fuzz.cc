@@ -112,7 +112,6 @@ void MakeFixture(const std::uint8_t* data, std::size_t size) {
 // The run of the command from the listing to the new-entry section, as it goes once the command has
 // entered its directory and found DELKAR.DIR there; only the report and the exit are left out.
 void RunPasses() {
-  kovra::ForgetNameMaps();
   kovra::ResetRun();
   kovra::Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
   kovra::ScanDirectory();

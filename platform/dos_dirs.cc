@@ -15,6 +15,7 @@
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
 #include "platform/path_resolution.h"
+#include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 #include "platform/temp_copies.h"
 
@@ -244,6 +245,11 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name) {
   if (entry.Gone || UpperAscii(entry.Host) == entry.Dos) return false;
   *host_name = entry.Host;
   return true;
+}
+
+void ForgetRememberedDirs() {
+  Remembered().clear();
+  LockedDir = OwnedFd(-1);
 }
 
 DosError DosLockCurrentDir() {

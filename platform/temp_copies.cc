@@ -14,6 +14,7 @@
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
 #include "platform/path_resolution.h"
+#include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 
 namespace kovra {
@@ -255,6 +256,13 @@ void DosRemoveCopies() {
     unlinkat(Slots[i].DirFd, Slots[i].Host, 0);
     Slots[i].Live = 0;
   }
+}
+
+void ForgetCopies() {
+  for (int i = 0; i < SlotsInUse; ++i) Forget(i);
+  SlotsInUse = 0;
+  FirstFree = 0;
+  NameCounter = 0;
 }
 
 void RemoveLeftoverCopies(int dir_fd) {

@@ -1,6 +1,7 @@
 #include "run/run_state.h"
 
 #include "catalog/catalog_state.h"
+#include "platform/platform_state.h"
 
 namespace kovra {
 
@@ -8,6 +9,7 @@ RunState Run;
 
 void ResetRun() {
   ResetCatalog();
+  ResetPlatform();
   DosReleaseDir(Run.SavedDir);
   // Assigning a fresh value covers every field, also one added later.
   Run = RunState{};

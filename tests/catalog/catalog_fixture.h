@@ -1,5 +1,5 @@
-// A fresh scratch directory made current through the DOS layer, with a clean run, no fault plan and no
-// remembered name maps, for tests of the catalog layer; and builders for catalog lines.
+// What the tests of the catalog layer share beyond the fresh run of every fixture: the update of a
+// top catalog as a run makes it, and builders for catalog lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,26 +14,14 @@
 #include "catalog/entry_table.h"
 #include "run/run_state.h"
 #include "run/scan_directory.h"
+#include "support/fresh_run.h"
 #include "support/scratch.h"
 
 namespace kovra::test {
 
-class CatalogTest : public ::testing::Test {
+class CatalogTest : public FreshRunTest {
  public:
-  void SetUp() override {
-    ResetRun();
-    ClearFaultPlan();
-    ForgetNameMaps();
-    ASSERT_EQ(DosOk, DosGetCurrentDir(&saved_dir_));
-    ASSERT_EQ(DosOk, DosChangeDir(dir_.Path()));
-  }
-  void TearDown() override {
-    EXPECT_EQ(DosOk, DosChangeDir(saved_dir_));
-    ResetRun();
-    ForgetNameMaps();
-  }
-
-  std::string Path(std::string_view name) const { return dir_ / name; }
+  std::string Path(std::string_view name) const { return dir / name; }
   void Write(std::string_view name, std::string_view bytes) { WriteFileBytes(Path(name), bytes); }
   std::string Read(std::string_view name) const { return ReadFileBytes(Path(name)); }
 
@@ -54,8 +42,6 @@ class CatalogTest : public ::testing::Test {
     return slot > 0 && slot <= kovra::Catalog.EntryCount ? kovra::Catalog.EntryTable[slot]->State : EntryState::Unlisted;
   }
 
-  ScratchDir dir_;
-  std::string saved_dir_;
 };
 
 // A catalog line: desc padded with blanks to 63 characters, the bar, a marker of 4, the bar, and

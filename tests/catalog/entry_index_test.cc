@@ -10,17 +10,15 @@
 
 #include "catalog/entry_table.h"
 #include "run/run_state.h"
+#include "support/fresh_run.h"
 #include "text/names.h"
 #include "text/short_string.h"
 
 namespace kovra::test {
 namespace {
 
-class EntryIndexTest : public ::testing::Test {
+class EntryIndexTest : public FreshRunTest {
  protected:
-  void SetUp() override { ResetRun(); }
-  void TearDown() override { ResetRun(); }
-
   static void AddEntry(std::string_view name) {
     EntryRecord* record = new EntryRecord;
     Assign(record->Name, name);

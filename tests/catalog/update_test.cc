@@ -212,7 +212,7 @@ TEST_F(CatalogTest, AReadOnlyCatalogThatMustChangeStopsTheRun) {
   std::string bytes = CatalogLineText("", "    ", "README") + "\r\n";
   Write("DELKAR.DIR", bytes);
   ASSERT_EQ(0, chmod(Path("DELKAR.DIR").c_str(), 0444));
-  ChildResult result = RunInChild(dir_.Path(), [&] { UpdateAsTop("DELKAR.DIR"); });
+  ChildResult result = RunInChild(dir.Path(), [&] { UpdateAsTop("DELKAR.DIR"); });
   EXPECT_EQ("Runtime error 5\r\n", result.Stdout);
   EXPECT_EQ(5, result.Status);
   EXPECT_EQ(bytes, Read("DELKAR.DIR"));

@@ -25,9 +25,7 @@ void WriteQueryCount() {
 // The status queries of one run of the command on argument, started in cwd; -1 when it ran badly.
 long StatusQueriesOfARun(const std::string& argument, const std::string& cwd) {
   const ChildResult result = RunInChild(cwd, [&] {
-    ForgetNameMaps();
     ResetRun();
-    ClearFaultPlan();
     QueriesAtStart = StatusQueryCount();
     std::atexit(WriteQueryCount);
     std::string program = "kovra";

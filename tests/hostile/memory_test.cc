@@ -21,9 +21,7 @@ ChildResult RunRefusing(const std::string& dir, long nth, const std::string& cou
   static std::string counts_path;
   counts_path = counts_to;
   return RunInChild("/", [&] {
-    ForgetNameMaps();
     ResetRun();
-    ClearFaultPlan();
     static std::string program = "kovra";
     static std::string argument;
     argument = dir;

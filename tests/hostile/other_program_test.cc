@@ -38,9 +38,7 @@ ChildResult RunHeldAt(const std::string& dir, const std::string& err, DosCall ca
     dup2(err_fd, STDERR_FILENO);
     close(err_fd);
     if (chdir("/") != 0) _exit(126);
-    ForgetNameMaps();
     ResetRun();
-    ClearFaultPlan();
     PlanSignal(call, nth, SIGSTOP);
     std::string program = "kovra", argument = dir;
     char* argv[] = {program.data(), argument.data(), nullptr};

@@ -1,6 +1,5 @@
-// What the platform tests share: a fresh scratch directory made current through the DOS layer, with
-// no fault plan and no remembered name maps; files put there behind the layer's back; the listing
-// and the DOS names as the layer gives them.
+// What the platform tests share beyond the fresh run of every fixture: files put in the scratch
+// directory behind the layer's back; the listing and the DOS names as the layer gives them.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
 #include "platform/name_map.h"
+#include "support/fresh_run.h"
 #include "support/scratch.h"
 
 namespace kovra::test {
@@ -29,25 +29,8 @@ inline std::ostream& operator<<(std::ostream& out, const Listed& e) {
   return out << e.Name << "/0x" << std::hex << int(e.Attr) << std::dec;
 }
 
-// The host's own idea of the current directory.
-inline std::string HostCwd() {
-  char buffer[PATH_MAX];
-  return getcwd(buffer, sizeof buffer) ? buffer : "";
-}
-
-class PlatformTest : public ::testing::Test {
+class PlatformTest : public FreshRunTest {
  protected:
-  void SetUp() override {
-    ClearFaultPlan();
-    ForgetNameMaps();
-    start_ = HostCwd();
-    ASSERT_EQ(DosOk, DosChangeDir(dir.Path()));
-  }
-  void TearDown() override {
-    EXPECT_EQ(0, chdir(start_.c_str()));
-    ClearFaultPlan();
-    ForgetNameMaps();
-  }
 
   // Writes a file of the scratch directory behind the layer's back, and has the layer read the
   // directory afresh.
@@ -76,11 +59,6 @@ class PlatformTest : public ::testing::Test {
     auto found = map->ByHost.find(host);
     return found == map->ByHost.end() ? "" : map->Entries[found->second].Dos;
   }
-
-  ScratchDir dir;
-
- private:
-  std::string start_;
 };
 
 }  // namespace kovra::test

@@ -76,7 +76,6 @@ TEST(CommandRun, TheEchoedArgumentIsAsTypedOnAUtf8Terminal) {
     for (const char* name : {"LC_ALL", "LC_CTYPE"}) unsetenv(name);
     setenv("LANG", "ru_RU.UTF-8", 1);
     dup2(slave, STDOUT_FILENO);
-    ForgetNameMaps();
     ResetRun();
     std::string program = "kovra";
     std::string argument = music;

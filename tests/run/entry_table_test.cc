@@ -12,19 +12,14 @@
 #include "run/run_state.h"
 #include "run/scan_directory.h"
 #include "run/run_fixture.h"
+#include "support/fresh_run.h"
 #include "text/short_string.h"
 
 namespace kovra::test {
 namespace {
 
-class EntryTableTest : public ::testing::Test {
+class EntryTableTest : public FreshRunTest {
  protected:
-  void SetUp() override {
-    ResetRun();
-    ClearFaultPlan();
-  }
-  void TearDown() override { ResetRun(); }
-
   void AddEntry(std::string_view name, std::uint8_t attr) {
     EntryRecord* record = new EntryRecord;
     Assign(record->Name, name);
@@ -67,21 +62,9 @@ TEST_F(EntryTableTest, FindEntryGivesTheFirstMatchingSlot) {
   EXPECT_EQ(2, slot);
 }
 
-// The listing through the DOS layer, from a scratch directory made current.
+// The listing through the DOS layer, from the scratch directory made current.
 class ScanTest : public EntryTableTest {
  protected:
-  void SetUp() override {
-    EntryTableTest::SetUp();
-    ForgetNameMaps();
-    ASSERT_EQ(DosOk, DosGetCurrentDir(&saved_dir_));
-    ASSERT_EQ(DosOk, DosChangeDir(dir_.Path()));
-  }
-  void TearDown() override {
-    EXPECT_EQ(DosOk, DosChangeDir(saved_dir_));
-    ForgetNameMaps();
-    EntryTableTest::TearDown();
-  }
-
   std::vector<std::string> TableNames() const {
     std::vector<std::string> names;
     for (int slot = 1; slot <= kovra::Catalog.EntryCount; ++slot) {
@@ -89,17 +72,14 @@ class ScanTest : public EntryTableTest {
     }
     return names;
   }
-
-  ScratchDir dir_;
-  std::string saved_dir_;
 };
 
 TEST_F(ScanTest, KeepsTheListingOrderWithoutDotEntries) {
   // Made in an unsorted order, so that a table in listing order is told apart from a sorted one
   // whatever order the host lists in.
-  for (std::string_view name : {"B", "A", "C", "E", "D", "G", "F"}) WriteFileBytes(dir_ / name, "");
-  WriteFileBytes(dir_ / "SUB/X", "");
-  std::vector<std::string> listing = HostListingOrder(dir_.Path());
+  for (std::string_view name : {"B", "A", "C", "E", "D", "G", "F"}) WriteFileBytes(dir / name, "");
+  WriteFileBytes(dir / "SUB/X", "");
+  std::vector<std::string> listing = HostListingOrder(dir.Path());
   ASSERT_FALSE(std::is_sorted(listing.begin(), listing.end())) << "a sorted host listing shows nothing";
 
   ScanDirectory();
@@ -112,9 +92,9 @@ TEST_F(ScanTest, KeepsTheListingOrderWithoutDotEntries) {
 }
 
 TEST_F(ScanTest, ListsHiddenAndReadOnlyEntriesLikeAnyOther) {
-  WriteFileBytes(dir_ / "RO.TXT", "");
-  chmod((dir_ / "RO.TXT").c_str(), 0444);
-  WriteFileBytes(dir_ / ".hidden", "");
+  WriteFileBytes(dir / "RO.TXT", "");
+  chmod((dir / "RO.TXT").c_str(), 0444);
+  WriteFileBytes(dir / ".hidden", "");
   ScanDirectory();
   ASSERT_EQ(2, kovra::Catalog.EntryCount);
   std::uint8_t attrs = kovra::Catalog.EntryTable[1]->Attr | kovra::Catalog.EntryTable[2]->Attr;

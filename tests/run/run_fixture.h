@@ -99,10 +99,7 @@ inline ChildResult RunOn(const std::string& dir) { return RunKovra({dir}, "/", F
 // Runs the command on work_dir inside a child of the test, so that plan can set a fault plan first.
 inline ChildResult RunInProcess(const std::string& work_dir, const std::function<void()>& plan) {
   return RunInChild("/", [&] {
-    ForgetNameMaps();
     ResetRun();
-    ClearFaultPlan();
-    ForgetFailure();
     plan();
     std::string program = "kovra";
     std::string argument = work_dir;

@@ -1,5 +1,5 @@
-// What the text tests share: a fresh scratch directory made current through the DOS layer, files
-// written into it behind the layer's back, and bytes spelt in hexadecimal as the format is described.
+// What the text tests share beyond the fresh run of every fixture: files written into the scratch
+// directory behind the layer's back, and bytes spelt in hexadecimal as the format is described.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
+#include "support/fresh_run.h"
 #include "support/scratch.h"
 
 namespace kovra::test {
@@ -38,14 +39,8 @@ inline std::string Rep(int n, unsigned char b) {
   return std::string(static_cast<std::size_t>(n), static_cast<char>(b));
 }
 
-class TextTest : public ::testing::Test {
+class TextTest : public FreshRunTest {
  protected:
-  void SetUp() override {
-    ClearFaultPlan();
-    ForgetNameMaps();
-    ASSERT_EQ(DosOk, DosChangeDir(dir.Path()));
-  }
-  void TearDown() override { ClearFaultPlan(); }
 
   // Writes the whole file name of the scratch directory.
   void Put(std::string_view name, std::string_view bytes) {
@@ -53,8 +48,6 @@ class TextTest : public ::testing::Test {
     ForgetNameMaps();
   }
   std::string Get(std::string_view name) { return ReadFileBytes(dir / name); }
-
-  ScratchDir dir;
 };
 
 }  // namespace kovra::test

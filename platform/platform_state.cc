@@ -1,0 +1,19 @@
+#include "platform/platform_state.h"
+
+#include "platform/dos_dirs.h"
+#include "platform/dos_process.h"
+#include "platform/fault_plan.h"
+#include "platform/stop_cause.h"
+
+namespace kovra {
+
+void ResetPlatform() {
+  ForgetNameMaps();
+  ForgetRememberedDirs();
+  DosSetCommandLine(0, nullptr);
+  ForgetCopies();
+  ForgetFailure();
+  ClearFaultPlan();
+}
+
+}  // namespace kovra
