@@ -115,68 +115,6 @@ DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle)
   return DosOk;
 }
 
-// Moves a file to a name that nothing answers to, never over anything that appeared there since.
-int RenameNoReplace(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  int done = renameat2(from_dir, from.c_str(), to_dir, to.c_str(), RENAME_NOREPLACE);
-  if (done != 0 && errno == EINVAL) done = renameat(from_dir, from.c_str(), to_dir, to.c_str());
-  return done;
-}
-
-// The new name must be free: nothing listed answers to it and nothing hidden bears it.
-DosError CheckFreeName(const ResolvedPath& to) {
-  if (to.NamesDir || to.Index >= 0 || HiddenNameTaken(*to.Map, to.Leaf))
-    return RefuseOn(to, DosAccessDenied, HostReason(EEXIST));
-  if (!IsSpellableName(to.Leaf)) return RefuseOn(to, DosPathNotFound, HostReason(EINVAL));
-  return DosOk;
-}
-
-std::uint8_t RenamedAttr(std::uint8_t attr, std::string_view new_host) {
-  attr &= static_cast<std::uint8_t>(~AttrHidden);
-  if (new_host[0] == '.') attr |= AttrHidden;
-  return attr;
-}
-
-// Gives the file the owner and permission bits of the file it is to replace.
-DosError TakeOwnerAndMode(const ResolvedPath& from, const struct stat& target) {
-  const int fd = RetryEintr([&] {
-    return openat(from.Dir.Fd, FoundEntry(from).Host.c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  });
-  if (fd < 0) return FailOn(from, errno, DosCall::Rename);
-  struct stat own;
-  DosError error = DosOk;
-  if (StatusOf(fd, &own) != 0) {
-    error = FailOn(from, errno, DosCall::Rename);
-  } else {
-    const bool other_owner = own.st_uid != target.st_uid || own.st_gid != target.st_gid;
-    if (other_owner && fchown(fd, target.st_uid, target.st_gid) != 0) {
-      // Not allowed to give the file away: it stays the caller's, which is no reason to stop.
-    }
-    if (fchmod(fd, target.st_mode & 0777) != 0) error = FailOn(from, errno, DosCall::Rename);
-  }
-  close(fd);
-  return error;
-}
-
-// Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
-DosError FlushDirectory(int dir_fd) {
-  int error = InjectedErrno(DosCall::Flush);
-  if (error == 0) {
-    const int fd = RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) {
-      error = errno;
-    } else {
-      const int done = RetryEintr([&] { return fsync(fd); });
-      error = done == 0 || errno == EINVAL ? 0 : errno;
-      close(fd);
-    }
-  }
-  if (error == 0) return DosOk;
-  const DosError dos_error = DosErrorFromErrno(error, DosCall::Flush);
-  NoteHostFailure(dos_error, HostPathIn(dir_fd, ""), error);
-  return dos_error;
-}
-
 // The start of every service on an existing entry: the call is counted for the fault plan, and the
 // name must resolve to an entry of its directory (a path that names a directory itself is refused).
 DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* where) {
@@ -318,69 +256,6 @@ DosError DosDelete(std::string_view name) {
   if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where, errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
   return DosOk;
-}
-
-namespace {
-
-// Gives the file at from the name that to asks for, which no entry bears yet, spelt as the caller
-// spelt it; never replaces a file that came into its way meanwhile.
-DosError MoveToFreeName(const ResolvedPath& from, const ResolvedPath& to) {
-  if (DosError error = CheckFreeName(to)) return error;
-  const std::string new_host(SpeltHostName(to.Leaf));
-  if (RenameNoReplace(from.Dir.Fd, FoundEntry(from).Host, to.Dir.Fd, new_host) != 0)
-    return FailOn(from, errno, DosCall::Rename);
-  const std::uint8_t attr = RenamedAttr(FoundEntry(from).Attr, new_host);
-  RemoveNameEntry(*from.Map, from.Index);
-  AddNameEntry(*to.Map, new_host, attr);
-  return DosOk;
-}
-
-}  // namespace
-
-DosError DosRename(std::string_view old_name, std::string_view new_name) {
-  ResolvedPath from;
-  if (DosError error = ResolveExisting(old_name, DosCall::Rename, &from)) return error;
-  ResolvedPath to;
-  if (DosError error = ResolveDosPath(new_name, DosCall::Rename, &to)) return FailOnName(new_name, error, 0);
-  return MoveToFreeName(from, to);
-}
-
-DosError DosReplace(std::string_view temp_name, std::string_view target_name) {
-  ResolvedPath from;
-  if (DosError error = ResolveExisting(temp_name, DosCall::Rename, &from)) return error;
-  if (FoundEntry(from).Attr & AttrDirectory) return RefuseOn(from, DosAccessDenied, HostReason(EISDIR));
-  ResolvedPath to;
-  if (DosError error = ResolveDosPath(target_name, DosCall::Rename, &to)) return FailOnName(target_name, error, 0);
-  const std::string temp_host = FoundEntry(from).Host;
-
-  if (!to.NamesDir && to.Index < 0) {
-    // Nothing to replace: the file simply takes the name.
-    if (DosError error = MoveToFreeName(from, to)) return error;
-    return FlushDirectory(to.Dir.Fd);
-  }
-
-  if (to.NamesDir || (FoundEntry(to).Attr & AttrDirectory)) return RefuseOn(to, DosAccessDenied, HostReason(EISDIR));
-  if (to.Map == from.Map && to.Index == from.Index) return RefuseOn(to, DosAccessDenied, HostReason(EINVAL));
-  struct stat target;
-  if (DosError error = StatusNow(to, DosCall::Rename, &target)) return error;
-  if (!S_ISREG(target.st_mode)) return RefuseOn(to, DosAccessDenied, NotPlainReason);
-  if (!OwnerMayWrite(target)) return RefuseOn(to, DosAccessDenied, ReadOnlyReason);
-  if (DosError error = TakeOwnerAndMode(from, target)) return error;
-  // The rename puts the file in place under the target's own host name; for a link, the link itself
-  // is replaced and the file it pointed to stays as it was.
-  const std::string target_host = FoundEntry(to).Host;
-  if (UnsafeReplacePlanned()) {
-    // The wrong order, for the fault sweep's negative control only: between the two steps the
-    // content exists only under the copy's name.
-    if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(to, injected, DosCall::Delete);
-    if (unlinkat(to.Dir.Fd, target_host.c_str(), 0) != 0) return FailOn(to, errno, DosCall::Delete);
-    if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(to, injected, DosCall::Rename);
-  }
-  if (renameat(from.Dir.Fd, temp_host.c_str(), to.Dir.Fd, target_host.c_str()) != 0)
-    return FailOn(to, errno, DosCall::Rename);
-  RemoveNameEntry(*from.Map, from.Index);
-  FoundEntry(to).Attr = AttrOf(target_host, target);
-  return FlushDirectory(to.Dir.Fd);
 }
 
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr) {

@@ -51,15 +51,6 @@ DosError DosClose(DosHandle handle);
 // Deletes a file. A read-only file gives 5, also when the program runs as root.
 DosError DosDelete(std::string_view name);
 
-// Renames a file within its directory; the new name must not exist yet.
-DosError DosRename(std::string_view old_name, std::string_view new_name);
-
-// Puts the file temp_name in the place of target_name in one step (atomic on the host): the target's
-// host name, permission bits and owner are kept, and the directory is flushed afterwards. A read-only
-// target gives 5 and stays as it was. When target_name is a symbolic link, the link is replaced, never
-// the file it points to.
-DosError DosReplace(std::string_view temp_name, std::string_view target_name);
-
 // The DOS attribute byte of a path: 0x10 directory, 0x20 file, plus 0x01 when the owner may not
 // write and 0x02 for a host name beginning with a dot.
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr);

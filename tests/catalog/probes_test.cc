@@ -64,12 +64,12 @@ TEST_F(ProbesTest, HasCatalogLooksForDelkarThenZel) {
 TEST_F(ProbesTest, LongDirectoryPathsAreCutAtSeventyNineBytes) {
   // A directory path of 70 bytes: "\DELKAR.DIR" no longer fits, the probe asks for "...\DELKAR." cut at
   // 79 bytes, which a file of exactly that name answers.
-  std::string dir = "D" + std::string(69, 'x');
-  ASSERT_EQ(70u, dir.size());
-  Write(dir + "/DELKAR.D", "");
-  EXPECT_TRUE(HasCatalog(dir));
+  std::string long_dir = "D" + std::string(69, 'x');
+  ASSERT_EQ(70u, long_dir.size());
+  Write(long_dir + "/DELKAR.D", "");
+  EXPECT_TRUE(HasCatalog(long_dir));
   std::uint16_t attr = 0;
-  EXPECT_TRUE(PathExists(dir + "\\DELKAR.D" + "IR-cut-away", &attr));
+  EXPECT_TRUE(PathExists(long_dir + "\\DELKAR.D" + "IR-cut-away", &attr));
 }
 
 }  // namespace

@@ -73,8 +73,6 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenForRoot) {
       {"open for writing", [&] { return DosOpen("RO.DIR", DosOpenMode::ReadWrite, &h); }},
       {"create over", [&] { return DosCreate("ro.dir", &h); }},
       {"delete", [] { return DosDelete("RO.DIR"); }},
-      {"rename over", [] { return DosRename("x.tmp", "RO.DIR"); }},
-      {"replace", [] { return DosReplace("x.tmp", "ro.dir"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -90,67 +88,6 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenForRoot) {
   EXPECT_EQ(DosAccessDenied, DosTruncate(h));
   EXPECT_EQ(DosOk, DosClose(h));
   EXPECT_EQ("keep", Get("ro.dir"));
-}
-
-TEST_F(Files, ReplaceKeepsTheTargetsHostNameModeAndOwner) {
-  Put("Delkar.Dir", "old");
-  Put("delkar.tmp", "new");
-  ASSERT_EQ(0, chmod((dir / "Delkar.Dir").c_str(), 0640));
-  const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(0, chown((dir / "Delkar.Dir").c_str(), 1234, 2345));
-  }
-
-  ASSERT_EQ(DosOk, DosReplace("DELKAR.TMP", "delkar.dir"));
-  const std::map<std::string, std::string> want = {{"Delkar.Dir", "new"}};
-  EXPECT_EQ(want, SnapshotTree(dir.Path()));
-  const struct stat st = StatOf(dir / "Delkar.Dir");
-  EXPECT_EQ(0640u, st.st_mode & 07777);
-  if (root) {
-    EXPECT_EQ(1234u, st.st_uid);
-    EXPECT_EQ(2345u, st.st_gid);
-  }
-  EXPECT_EQ(std::vector<Listed>({{".", 0x10}, {"..", 0x10}, {"DELKAR.DIR", 0x20}}), List());
-
-  // With nothing to replace the file simply takes the name as spelt.
-  Put("a.tmp", "a");
-  ASSERT_EQ(DosOk, DosReplace("a.tmp", "A.Dir"));
-  EXPECT_EQ("a", Get("A.Dir"));
-  EXPECT_EQ(DosFileNotFound, DosReplace("nosuch.tmp", "A.DIR"));
-}
-
-TEST_F(Files, ReplacingALinkReplacesTheLinkNeverTheFileBehindIt) {
-  ScratchDir outside;
-  WriteFileBytes(outside / "real.dir", "outside");
-  ASSERT_EQ(0, chmod((outside / "real.dir").c_str(), 0600));
-  ASSERT_EQ(0, symlink((outside / "real.dir").c_str(), (dir / "LINK.DIR").c_str()));
-  Put("link.tmp", "new");
-
-  ASSERT_EQ(DosOk, DosReplace("link.tmp", "link.dir"));
-  const struct stat st = StatOf(dir / "LINK.DIR");
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(0600u, st.st_mode & 07777);
-  EXPECT_EQ("new", Get("LINK.DIR"));
-  EXPECT_EQ("outside", ReadFileBytes(outside / "real.dir"));
-
-  // A link to a read-only file is a read-only catalog.
-  ASSERT_EQ(0, chmod((outside / "real.dir").c_str(), 0444));
-  ASSERT_EQ(0, symlink((outside / "real.dir").c_str(), (dir / "RO.DIR").c_str()));
-  Put("ro.tmp", "new");
-  EXPECT_EQ(DosAccessDenied, DosReplace("ro.tmp", "RO.DIR"));
-  EXPECT_TRUE(S_ISLNK(StatOf(dir / "RO.DIR").st_mode));
-}
-
-TEST_F(Files, RenameNeverOverwrites) {
-  Put("a.txt", "a");
-  Put("b.txt", "b");
-  EXPECT_EQ(DosAccessDenied, DosRename("a.txt", "B.TXT"));
-  EXPECT_EQ(DosAccessDenied, DosRename("a.txt", "A.TXT"));
-  EXPECT_EQ(DosFileNotFound, DosRename("nosuch.txt", "c.txt"));
-  EXPECT_EQ(DosPathNotFound, DosRename("a.txt", "nosuch\\c.txt"));
-  ASSERT_EQ(DosOk, DosRename("A.TXT", "c.txt"));
-  const std::map<std::string, std::string> want = {{"b.txt", "b"}, {"c.txt", "a"}};
-  EXPECT_EQ(want, SnapshotTree(dir.Path()));
 }
 
 TEST_F(Files, LargeFilesReadWriteSeekAndCut) {
@@ -254,10 +191,6 @@ TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
        },
        DosPathNotFound, "NOSUB\\X.TXT", "No such file or directory"},
       {"delete a read-only file", [] { return DosDelete("lower.txt"); }, DosAccessDenied, "lower.txt", "is read-only"},
-      {"rename onto a taken name", [] { return DosRename("A.TXT", "b.txt"); }, DosAccessDenied, "B.TXT",
-       "File exists"},
-      {"replace a read-only file", [] { return DosReplace("A.TXT", "LOWER.TXT"); }, DosAccessDenied, "lower.txt",
-       "is read-only"},
       {"host errno on a handle",
        [] {
          DosHandle h = NoHandle;

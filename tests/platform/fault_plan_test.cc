@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "platform/dos_files.h"
+#include "platform/temp_copies.h"
 #include "platform_fixture.h"
 #include "support/run_binary.h"
 
@@ -64,8 +65,14 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
       {DosCall::Seek, [&] { return DosSeek(h, 0, DosSeekFrom::Start, &at); }},
       {DosCall::Truncate, [&] { return DosTruncate(h); }},
       {DosCall::Delete, [] { return DosDelete("a.txt"); }},
-      {DosCall::Rename, [] { return DosRename("a.txt", "c.txt"); }},
-      {DosCall::Rename, [] { return DosReplace("b.tmp", "a.txt"); }},
+      {DosCall::Rename,
+       [&] {
+         DosCopy copy = NoCopy;
+         DosHandle written = NoHandle;
+         if (DosCreateCopy("a.txt", h, &copy, &written) != DosOk || DosClose(written) != DosOk) return DosOk;
+         const DosError error = DosReplaceByCopy(copy);
+         return DosDropCopy(copy) == DosOk ? error : DosOk;
+       }},
       {DosCall::GetAttr, [&] { return DosGetAttributes("a.txt", &attr); }},
       {DosCall::Search, [&] { return DosFindFirst("*.*", 0x37, &search, &found); }},
       {DosCall::ChangeDir, [] { return DosChangeDir(".."); }},

@@ -90,9 +90,13 @@ TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreRegularFilesOfThePattern) 
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
 }
 
-TEST_F(TempCopies, TheReplaceKeepsTheCatalogsNameAndMode) {
-  Put("cat.dir", "old");
-  ASSERT_EQ(0, chmod((dir / "cat.dir").c_str(), 0604));
+TEST_F(TempCopies, TheReplaceKeepsTheCatalogsHostNameModeAndOwner) {
+  Put("Cat.Dir", "old");
+  ASSERT_EQ(0, chmod((dir / "Cat.Dir").c_str(), 0604));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(0, chown((dir / "Cat.Dir").c_str(), 1234, 2345));
+  }
   DosHandle source = NoHandle;
   ASSERT_EQ(DosOk, DosOpen("CAT.DIR", DosOpenMode::Read, &source));
   DosCopy copy = NoCopy;
@@ -102,11 +106,16 @@ TEST_F(TempCopies, TheReplaceKeepsTheCatalogsNameAndMode) {
   ASSERT_EQ(DosOk, DosClose(handle));
   ASSERT_EQ(DosOk, DosClose(source));
   ASSERT_EQ(DosOk, DosReplaceByCopy(copy));
-  const std::map<std::string, std::string> want = {{"cat.dir", "new"}};
+  const std::map<std::string, std::string> want = {{"Cat.Dir", "new"}};
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
   struct stat st;
-  ASSERT_EQ(0, stat((dir / "cat.dir").c_str(), &st));
+  ASSERT_EQ(0, stat((dir / "Cat.Dir").c_str(), &st));
   EXPECT_EQ(0604u, st.st_mode & 07777);
+  if (root) {
+    EXPECT_EQ(1234u, st.st_uid);
+    EXPECT_EQ(2345u, st.st_gid);
+  }
+  EXPECT_EQ(std::vector<Listed>({{".", 0x10}, {"..", 0x10}, {"CAT.DIR", 0x20}}), List());
 }
 
 }  // namespace
