@@ -81,12 +81,13 @@ std::uintmax_t corpus_bytes = 0;
 
 void BM_ReadAttrLine(benchmark::State& state) {
   kovra::AttrLine line;
+  kovra::EncodedLine encoded;
   for (auto _ : state) {
     kovra::TextFile file;
     kovra::AttachTextBuffer(file);
     kovra::OpenTextRead(file, CorpusName);
     while (!kovra::AtDataEnd(file)) {
-      kovra::ReadAttrLine(file, line);
+      kovra::ReadAttrLine(file, line, encoded);
       benchmark::DoNotOptimize(line.Len);
     }
     kovra::CloseText(file);
@@ -104,7 +105,8 @@ void BM_WriteAttrLine(benchmark::State& state) {
     kovra::OpenTextRead(file, CorpusName);
     while (!kovra::AtDataEnd(file)) {
       lines.emplace_back();
-      kovra::ReadAttrLine(file, lines.back());
+      kovra::EncodedLine encoded;
+      kovra::ReadAttrLine(file, lines.back(), encoded);
     }
     kovra::CloseText(file);
     kovra::ReleaseTextBuffer(file);

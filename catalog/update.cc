@@ -150,7 +150,7 @@ void UpdateCatalog(std::string_view name) {
   bool unchanged = true;
   while (!AtDataEnd(level->Source)) {
     if (CopyShortLine(level->Source, level->Target, FreeTextMaxChars)) continue;  // free text, as read
-    ReadAttrLineEncoded(level->Source, level->Line, level->Encoded);
+    ReadAttrLine(level->Source, level->Line, level->Encoded);
     if (level->Line.Len <= FreeTextMaxChars) {
       // Free text is written as read, and most of a catalog is free text: its bytes are those
       // that the reading encoded.

@@ -66,10 +66,11 @@ std::vector<AttrLine> ReadLines(const std::string& name, bool large_buffer, std:
   if (large_buffer) kovra::AttachTextBuffer(file);
   kovra::OpenTextRead(file, name);
   std::vector<AttrLine> lines;
+  kovra::EncodedLine encoded;
   while (!kovra::AtDataEnd(file)) {
     Require(lines.size() < size, "a line that consumes nothing");
     AttrLine& line = lines.emplace_back();
-    kovra::ReadAttrLine(file, line);
+    kovra::ReadAttrLine(file, line, encoded);
     Require(line.Len <= kovra::MaxLineChars, "more than 255 characters");
     for (int i = 0; i < line.Len; ++i) {
       Require(!IsCodecByte(line.Chars[i]), "CR, 0x1A, 0x02 or TAB read as a character");
@@ -101,9 +102,10 @@ void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan s
   kovra::OpenTextRead(in, from);
   kovra::CreateText(out, to);
   AttrLine line;
+  kovra::EncodedLine encoded;
   for (int i = 0; !kovra::AtDataEnd(in); ++i) {
     if (kovra::CopyShortLine(in, out, (i * 37) % (kovra::MaxShortLineChars + 1))) continue;
-    kovra::ReadAttrLine(in, line);
+    kovra::ReadAttrLine(in, line, encoded);
     kovra::WriteAttrLine(out, line);
   }
   kovra::CloseText(in);

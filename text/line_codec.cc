@@ -224,12 +224,7 @@ void ReadLine(TextFile& file, AttrLine& line, DecodeState& state) {
 
 }  // namespace
 
-void ReadAttrLine(TextFile& file, AttrLine& line) {
-  DecodeState state;
-  ReadLine(file, line, state);
-}
-
-void ReadAttrLineEncoded(TextFile& file, AttrLine& line, EncodedLine& encoded) {
+void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded) {
   DecodeState state;
   state.Encoded = encoded.Bytes;
   ReadLine(file, line, state);

@@ -23,9 +23,6 @@ struct AttrLine {
 
 inline std::string_view Chars(const AttrLine& line) { return std::string_view(line.Chars, line.Len); }
 
-// Reads one line with its line end into line; at the end of the data it gives an empty line and
-// consumes nothing.
-void ReadAttrLine(TextFile& file, AttrLine& line);
 
 // Writes line.Len characters with their attributes, codes where the attribute changes, and CR LF.
 void WriteAttrLine(TextFile& file, const AttrLine& line);
@@ -37,9 +34,10 @@ struct EncodedLine {
   std::uint8_t Bytes[3 * MaxLineChars + 16] = {};
 };
 
-// ReadAttrLine that also encodes the line as it reads it, so that a line written back unchanged
-// costs no second pass: WriteEncodedLine(file, encoded) writes what WriteAttrLine(file, line) would.
-void ReadAttrLineEncoded(TextFile& file, AttrLine& line, EncodedLine& encoded);
+// Reads one line with its line end into line, encoding it as it reads, so that a line written back
+// unchanged costs no second pass: WriteEncodedLine(file, encoded) writes what WriteAttrLine(file,
+// line) would. At the end of the data it gives an empty line and consumes nothing.
+void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded);
 
 // Writes the encoded bytes and CR LF.
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded);

@@ -5,7 +5,6 @@
 
 #include "platform/fault_plan.h"
 #include "text/control_bytes.h"
-#include "text/line_tracker.h"
 
 namespace kovra {
 
@@ -30,32 +29,6 @@ void Start(TextFile& file, std::string_view name, DosHandle handle, TextMode mod
   file.Position = 0;
   file.Fill = 0;
   file.AtPhysicalEnd = false;
-}
-
-// Moves a file open for reading back to its first byte, with nothing buffered.
-void Rewind(TextFile& file) {
-  std::uint32_t first = 0;
-  StopOnError(DosSeek(file.Handle, 0, DosSeekFrom::Start, &first));
-  file.Position = 0;
-  file.Fill = 0;
-  file.AtPhysicalEnd = false;
-}
-
-// Reads a file open for reading from its first byte up to the end of its data as a reader finds it:
-// the first 0x1A that is no attribute byte, wherever it stands, or the physical end. Returns that
-// position; the file stands in front of the 0x1A, if any. A failed read stops the run: guessing
-// instead could put new data behind an end of the data, where no reader would ever see it.
-std::uint32_t ScanToDataEnd(TextFile& file) {
-  LineTracker tracker;
-  std::uint32_t at = 0;
-  while (HasByte(file)) {
-    const std::uint8_t b = file.Buffer[file.Position];
-    if (EndsData(tracker, b)) break;
-    ++file.Position;
-    ++at;
-    Track(tracker, b);
-  }
-  return at;
 }
 
 }  // namespace
@@ -94,44 +67,12 @@ void CreateText(TextFile& file, std::string_view name) {
   Start(file, name, handle, TextMode::Writing);
 }
 
-DosError CreateNewText(TextFile& file, std::string_view name) {
-  RequireMode(file, TextMode::Closed);
-  DosHandle handle = NoHandle;
-  DosError error = DosCreateNew(name, &handle);
-  if (error == DosFileExists) return error;
-  StopOnError(error);
-  Start(file, name, handle, TextMode::Writing);
-  return DosOk;
-}
-
 void CreateCopyText(TextFile& file, const TextFile& source, std::string_view catalog_name, DosCopy* copy) {
   RequireMode(file, TextMode::Closed);
   RequireMode(source, TextMode::Reading);
   DosHandle handle = NoHandle;
   StopOnError(DosCreateCopy(catalog_name, source.Handle, copy, &handle));
   Start(file, catalog_name, handle, TextMode::Writing);
-}
-
-std::uint32_t FindAppendPosition(TextFile& file) {
-  RequireMode(file, TextMode::Reading);
-  Rewind(file);
-  std::uint32_t position = ScanToDataEnd(file);
-  Rewind(file);
-  return position;
-}
-
-void OpenTextAppend(TextFile& file, std::string_view name) {
-  RequireMode(file, TextMode::Closed);
-  DosHandle handle = NoHandle;
-  StopOnError(DosOpen(name, DosOpenMode::ReadWrite, &handle));
-  Start(file, name, handle, TextMode::Reading);
-  std::uint32_t position = ScanToDataEnd(file);
-  // A byte still there is the 0x1A that ended the data: it goes with everything behind it.
-  const bool cut = HasByte(file);
-  std::uint32_t at = 0;
-  StopOnError(DosSeek(handle, static_cast<std::int32_t>(position), DosSeekFrom::Start, &at));
-  if (cut) StopOnError(DosTruncate(handle));
-  Start(file, name, handle, TextMode::Writing);
 }
 
 void CloseText(TextFile& file) {

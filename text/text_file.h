@@ -52,25 +52,15 @@ void ReleaseTextBuffer(TextFile& file);
 // Opens an existing file for reading from its first byte.
 void OpenTextRead(TextFile& file, std::string_view name);
 
-// Creates the file empty (or empties the existing file of that name) and opens it for writing.
+// Creates the file empty (or empties the existing file of that name) and opens it for writing. The
+// program writes catalogs only through their copies (CreateCopyText); this is how the tests, fuzz
+// targets and benchmarks write a file of their own through this layer, to drive the writing half of
+// the codec without a catalog to copy.
 void CreateText(TextFile& file, std::string_view name);
-
-// Creates a file that must not exist yet and opens it for writing. Returns DosFileExists, without
-// touching anything, when a file already answers to the name; stops the run on any other failure.
-DosError CreateNewText(TextFile& file, std::string_view name);
 
 // Creates the temporary copy of the catalog catalog_name, which source holds open for reading, and
 // opens it for writing (DosCreateCopy); *copy receives it.
 void CreateCopyText(TextFile& file, const TextFile& source, std::string_view catalog_name, DosCopy* copy);
-
-// The append position of an open-for-reading file (as OpenTextAppend finds it), the file being
-// left at its first byte again.
-std::uint32_t FindAppendPosition(TextFile& file);
-
-// Opens an existing file for writing at its append position: the end of its data as a reader finds
-// it, that is the first 0x1A that is no attribute byte, wherever it stands (the file is cut there,
-// dropping it and everything behind it), else its physical end.
-void OpenTextAppend(TextFile& file, std::string_view name);
 
 // Writing: writes out the buffer and forces the file to disk. Then closes the file.
 void CloseText(TextFile& file);

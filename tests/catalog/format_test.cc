@@ -64,7 +64,8 @@ TEST_F(FieldsOfReadLines, TabsCountAsTheBlanksTheyStandFor) {
   TextFile file;
   OpenTextRead(file, "LINES");
   static AttrLine line;
-  ReadAttrLine(file, line);
+  static EncodedLine encoded;
+  ReadAttrLine(file, line, encoded);
   CloseText(file);
   Split s = SplitOf(Chars(line));
   EXPECT_EQ("ab      c" + std::string(63 - 9, ' '), s.desc);

@@ -142,7 +142,8 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
         EncodedLine encoded;
         while (!AtDataEnd(in) && got.size() < want.size()) {
           // Lines in turn: copied where short enough (the limit varying around their lengths),
-          // read with their encoding, which must be what WriteAttrLine writes, or read and written.
+          // written from the encoding read with them, which must be what WriteAttrLine writes, or
+          // written by WriteAttrLine.
           const std::size_t i = got.size();
           const int limit = static_cast<int>(rng.Below(MaxShortLineChars + 1));
           if (i % 3 == 0 && CopyShortLine(in, out, limit)) {
@@ -152,11 +153,7 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
             continue;
           }
           const bool encode = i % 3 == 1;
-          if (encode) {
-            ReadAttrLineEncoded(in, line, encoded);
-          } else {
-            ReadAttrLine(in, line);
-          }
+          ReadAttrLine(in, line, encoded);
           got.push_back({std::string(Chars(line)), std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)});
           // The default buffer never has room for the copy; a larger one declines only lines that
           // cross the end of its bytes.

@@ -52,8 +52,9 @@ class LineCodecTest : public test::TextTest {
     OpenTextRead(file, name);
     std::vector<Line> lines;
     AttrLine line;
+    EncodedLine encoded;
     while (!AtDataEnd(file)) {
-      ReadAttrLine(file, line);
+      ReadAttrLine(file, line, encoded);
       lines.push_back(
           {std::string(Chars(line)), std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)});
       if (lines.size() > 100000) {
@@ -232,10 +233,11 @@ TEST_F(LineCodecTest, AtTheEndOfTheDataGivesAnEmptyLineAndConsumesNothing) {
   TextFile file;
   OpenTextRead(file, "END.TXT");
   AttrLine line;
-  ReadAttrLine(file, line);
+  EncodedLine encoded;
+  ReadAttrLine(file, line, encoded);
   EXPECT_EQ("A", Chars(line));
   ASSERT_TRUE(AtDataEnd(file));
-  ReadAttrLine(file, line);
+  ReadAttrLine(file, line, encoded);
   EXPECT_EQ(0, line.Len);
   EXPECT_EQ(0x1A, ReadByte(file));  // the 0x1A itself, still unread
   EXPECT_EQ('B', ReadByte(file));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "text/line_tracker.h"
 #include "tests/text/text_fixture.h"
 
 namespace kovra {
@@ -18,9 +19,10 @@ using test::RunInChild;
 
 using TextFileTest = test::TextTest;
 
-// The append position is where a reader finds the end of the data: the first 0x1A that no attribute
-// escape takes for its attribute, however far from the end, else the physical end.
-TEST_F(TextFileTest, AppendGoesToTheEndOfTheDataAsAReaderFindsIt) {
+// The end of the data, where the new-entry section goes, is where a reader finds it: the first 0x1A
+// that no attribute escape takes for its attribute, however far from the end, else the physical end.
+// Found as the section finds it, by feeding the bytes read to a LineTracker.
+TEST_F(TextFileTest, TheEndOfTheDataIsWhereAReaderFindsIt) {
   struct Case {
     const char* what;
     std::string before;
@@ -46,28 +48,25 @@ TEST_F(TextFileTest, AppendGoesToTheEndOfTheDataAsAReaderFindsIt) {
     Put("CAT.DIR", c.before);
     TextFile file;
     OpenTextRead(file, "CAT.DIR");
-    EXPECT_EQ(c.position, FindAppendPosition(file));
-    std::string first(1, static_cast<char>(ReadByte(file)));
-    EXPECT_EQ(c.before.empty() ? "\x1A" : c.before.substr(0, 1), first);
+    LineTracker tracker;
+    std::uint32_t position = 0;
+    while (HasByte(file) && !EndsData(tracker, file.Buffer[file.Position])) {
+      Track(tracker, ReadByte(file));
+      ++position;
+    }
+    EXPECT_EQ(c.position, position);
     CloseText(file);
-
-    OpenTextAppend(file, "CAT.DIR");
-    WriteText(file, "NEW");
-    WriteLineEnd(file);
-    CloseText(file);
-    EXPECT_EQ(c.before.substr(0, c.position) + "NEW\r\n", Get("CAT.DIR"));
   }
 }
 
-TEST_F(TextFileTest, AppendStopsWhenTheSearchFails) {
+TEST_F(TextFileTest, AFailingReadStopsTheRun) {
   const std::string before = "A\r\n\x1A" + Rep(50, 'z');
   Put("CAT.DIR", before);
   test::ChildResult child = RunInChild(dir.Path(), [] {
     PlanFault(DosCall::Read, 1, EIO);
     TextFile file;
-    OpenTextAppend(file, "CAT.DIR");
-    WriteText(file, "NEW\r\n");
-    CloseText(file);
+    OpenTextRead(file, "CAT.DIR");
+    HasByte(file);
   });
   EXPECT_EQ("Runtime error 100\r\n", child.Stdout);
   EXPECT_EQ(100, child.Status);
@@ -106,7 +105,7 @@ TEST_F(TextFileTest, FailingOpenStopsTheRun) {
   struct Case {
     const char* what;
     void (*open)(TextFile&, std::string_view);
-  } const cases[] = {{"read", OpenTextRead}, {"append", OpenTextAppend}};
+  } const cases[] = {{"read", OpenTextRead}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::ChildResult child = RunInChild(dir.Path(), [&c] {
@@ -134,22 +133,12 @@ TEST_F(TextFileTest, UseInTheWrongModeStops) {
   EXPECT_EQ("Runtime error 6\r\n", open_twice.Stdout);
 }
 
-TEST_F(TextFileTest, CreateTextEmptiesAndCreateNewTextNeverTouchesAFile) {
+TEST_F(TextFileTest, CreateTextEmptiesAFile) {
   Put("OLD.TXT", "old content");
   TextFile file;
   CreateText(file, "OLD.TXT");
   CloseText(file);
   EXPECT_EQ("", Get("OLD.TXT"));
-
-  Put("KEEP.TMP", "keep me");
-  EXPECT_EQ(DosFileExists, CreateNewText(file, "KEEP.TMP"));
-  EXPECT_EQ(TextMode::Closed, file.Mode);
-  EXPECT_EQ("keep me", Get("KEEP.TMP"));
-
-  ASSERT_EQ(DosOk, CreateNewText(file, "FRESH.TMP"));
-  WriteText(file, "x");
-  CloseText(file);
-  EXPECT_EQ("x", Get("FRESH.TMP"));
 }
 
 TEST_F(TextFileTest, LargeBufferWritesInBlocksAndARefusedOneFallsBack) {
