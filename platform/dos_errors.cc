@@ -36,7 +36,6 @@ DosError IoFault(DosCall call) {
     case DosCall::Read:
     case DosCall::GetAttr:
     case DosCall::Search:
-    case DosCall::Seek:
     case DosCall::ChangeDir:
       return DosReadFault;
     default:

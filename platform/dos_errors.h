@@ -38,8 +38,6 @@ enum class DosCall : std::uint8_t {
   Rename,
   GetAttr,
   Search,
-  Truncate,
-  Seek,
   ChangeDir,
   Count  // not a call: the number of kinds
 };

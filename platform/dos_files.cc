@@ -199,26 +199,6 @@ DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
   return DosOk;
 }
 
-DosError DosSeek(DosHandle handle, std::int32_t offset, DosSeekFrom from, std::uint32_t* position) {
-  if (int injected = InjectedErrno(DosCall::Seek)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Seek), injected);
-  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
-  const off_t at = lseek(handle, offset, from == DosSeekFrom::Start ? SEEK_SET : SEEK_END);
-  if (at < 0) return HandleError(handle, errno, DosCall::Seek);
-  // A position beyond 32 bits cannot be told to the caller; DOS files never get there.
-  if (at > static_cast<off_t>(UINT32_MAX)) return FailOnHandle(handle, DosGeneralFailure, EFBIG);
-  *position = static_cast<std::uint32_t>(at);
-  return DosOk;
-}
-
-DosError DosTruncate(DosHandle handle) {
-  if (int injected = InjectedErrno(DosCall::Truncate)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Truncate), injected);
-  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
-  const off_t at = lseek(handle, 0, SEEK_CUR);
-  if (at < 0) return HandleError(handle, errno, DosCall::Truncate);
-  if (RetryEintr([&] { return ftruncate(handle, at); }) != 0) return HandleError(handle, errno, DosCall::Truncate);
-  return DosOk;
-}
-
 DosError DosFlush(DosHandle handle) {
   if (int injected = InjectedErrno(DosCall::Flush)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Flush), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);

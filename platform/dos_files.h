@@ -15,7 +15,6 @@ using DosHandle = int;
 constexpr DosHandle NoHandle = -1;
 
 enum class DosOpenMode : std::uint8_t { Read, ReadWrite };
-enum class DosSeekFrom : std::uint8_t { Start, End };
 
 // Opens an existing file. A read-only file (0x01) or a symbolic link cannot be opened for writing:
 // error 5, and for a link a line on standard error. Names that
@@ -24,6 +23,8 @@ DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle);
 
 // Creates the file empty, or empties the file that already answers to the name, and opens it for
 // reading and writing. A new file gets the name as spelt; an existing one keeps its host name.
+// Only CreateText calls this: the program creates catalogs only through DosCreateNew and their
+// copies.
 DosError DosCreate(std::string_view name, DosHandle* handle);
 
 // Creates the file only when nothing answers to the name yet (else DosFileExists), never touching an
@@ -35,12 +36,6 @@ DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16
 
 // Writes count bytes; a write the disk does not take whole is a write fault (101).
 DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count);
-
-// Moves the file position; *position receives the new position from the start.
-DosError DosSeek(DosHandle handle, std::int32_t offset, DosSeekFrom from, std::uint32_t* position);
-
-// Cuts the file at its current position.
-DosError DosTruncate(DosHandle handle);
 
 // Forces what was written to the disk (so that a power cut cannot leave it half there).
 DosError DosFlush(DosHandle handle);

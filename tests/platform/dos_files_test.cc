@@ -82,15 +82,14 @@ TEST_F(Files, ReadOnlyFilesAreRefusedEvenForRoot) {
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
   EXPECT_EQ(0444u, StatOf(dir / "ro.dir").st_mode & 07777);
 
-  // Reading is fine; the handle then refuses to write or cut.
+  // Reading is fine; the handle then refuses to write.
   ASSERT_EQ(DosOk, DosOpen("ro.dir", DosOpenMode::Read, &h));
   EXPECT_EQ(DosAccessDenied, DosWrite(h, "x", 1));
-  EXPECT_EQ(DosAccessDenied, DosTruncate(h));
   EXPECT_EQ(DosOk, DosClose(h));
   EXPECT_EQ("keep", Get("ro.dir"));
 }
 
-TEST_F(Files, LargeFilesReadWriteSeekAndCut) {
+TEST_F(Files, LargeFilesAreWrittenAndReadWhole) {
   constexpr std::uint32_t Size = 50u * 1024 * 1024;
   std::string chunk(60000, '\0');
   for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>(i % 251);
@@ -102,23 +101,21 @@ TEST_F(Files, LargeFilesReadWriteSeekAndCut) {
     written += n;
   }
   ASSERT_EQ(DosOk, DosFlush(h));
-  std::uint32_t at = 0;
-  ASSERT_EQ(DosOk, DosSeek(h, 0, DosSeekFrom::End, &at));
-  EXPECT_EQ(Size, at);
-  ASSERT_EQ(DosOk, DosSeek(h, 45'000'001, DosSeekFrom::Start, &at));
-  EXPECT_EQ(45'000'001u, at);
-  unsigned char bytes[4] = {};
-  std::uint16_t got = 0;
-  ASSERT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
-  EXPECT_EQ(4, got);
-  EXPECT_EQ((45'000'001u % 60000) % 251, bytes[0]);
-  ASSERT_EQ(DosOk, DosSeek(h, -128, DosSeekFrom::End, &at));
-  EXPECT_EQ(Size - 128, at);
-  ASSERT_EQ(DosOk, DosTruncate(h));
-  ASSERT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
-  EXPECT_EQ(0, got);
   ASSERT_EQ(DosOk, DosClose(h));
-  EXPECT_EQ(Size - 128, StatOf(dir / "big.dat").st_size);
+  EXPECT_EQ(Size, StatOf(dir / "big.dat").st_size);
+
+  // Read back whole, every byte where it was written, and then the end of the file.
+  ASSERT_EQ(DosOk, DosOpen("big.dat", DosOpenMode::Read, &h));
+  std::string back(chunk.size(), '\0');
+  std::uint64_t read_in = 0;
+  bool same = true;
+  for (std::uint16_t got = 1; got > 0; read_in += got) {
+    ASSERT_EQ(DosOk, DosRead(h, back.data(), static_cast<std::uint16_t>(back.size()), &got));
+    same = same && back.compare(0, got, chunk, 0, got) == 0;
+  }
+  EXPECT_TRUE(same);
+  EXPECT_EQ(Size, read_in);
+  ASSERT_EQ(DosOk, DosClose(h));
 }
 
 TEST_F(Files, AWriteTheDiskDoesNotTakeWholeIsAWriteFault) {
@@ -139,10 +136,8 @@ TEST_F(Files, AWriteTheDiskDoesNotTakeWholeIsAWriteFault) {
 TEST_F(Files, BadHandlesAreInvalid) {
   char byte = 0;
   std::uint16_t got = 0;
-  std::uint32_t at = 0;
   EXPECT_EQ(DosInvalidHandle, DosRead(NoHandle, &byte, 1, &got));
   EXPECT_EQ(DosInvalidHandle, DosWrite(NoHandle, &byte, 1));
-  EXPECT_EQ(DosInvalidHandle, DosSeek(NoHandle, 0, DosSeekFrom::Start, &at));
   EXPECT_EQ(DosInvalidHandle, DosClose(NoHandle));
   DosHandle h = NoHandle;
   ASSERT_EQ(DosOk, DosCreate("a.txt", &h));

@@ -28,7 +28,7 @@ TEST(ErrnoMapping, FollowsTheTable) {
       {EIO, DosCall::Write, DosWriteFault},         {EIO, DosCall::Flush, DosWriteFault},
       {EIO, DosCall::Close, DosWriteFault},         {EIO, DosCall::Rename, DosWriteFault},
       {ENOSPC, DosCall::Write, DosWriteFault},      {EDQUOT, DosCall::Flush, DosWriteFault},
-      {EFBIG, DosCall::Write, DosWriteFault},       {EINVAL, DosCall::Seek, DosGeneralFailure},
+      {EFBIG, DosCall::Write, DosWriteFault},       {EINVAL, DosCall::Read, DosGeneralFailure},
       {EOVERFLOW, DosCall::Read, DosGeneralFailure},
   };
   for (const Case& c : cases) {
@@ -46,7 +46,6 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
   ASSERT_EQ(DosOk, DosOpen("a.txt", DosOpenMode::ReadWrite, &h));
   char bytes[4];
   std::uint16_t got = 0;
-  std::uint32_t at = 0;
   std::uint8_t attr = 0;
   DosSearch search;
   DosFoundEntry found;
@@ -62,8 +61,6 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
       {DosCall::Read, [&] { return DosRead(h, bytes, sizeof bytes, &got); }},
       {DosCall::Write, [&] { return DosWrite(h, "x", 1); }},
       {DosCall::Flush, [&] { return DosFlush(h); }},
-      {DosCall::Seek, [&] { return DosSeek(h, 0, DosSeekFrom::Start, &at); }},
-      {DosCall::Truncate, [&] { return DosTruncate(h); }},
       {DosCall::Delete, [] { return DosDelete("a.txt"); }},
       {DosCall::Rename,
        [&] {

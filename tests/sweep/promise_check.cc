@@ -15,7 +15,7 @@ namespace kovra::test {
 namespace {
 
 constexpr const char* CallNames[] = {"Open",   "Create", "Read",    "Write",  "Flush",    "Close", "Delete",
-                                     "Rename", "GetAttr", "Search", "Truncate", "Seek", "ChangeDir"};
+                                     "Rename", "GetAttr", "Search", "ChangeDir"};
 static_assert(std::size(CallNames) == static_cast<std::size_t>(DosCall::Count));
 
 bool IsCatalog(const std::string& path) {
