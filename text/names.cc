@@ -16,14 +16,6 @@ const std::uint8_t LocaseTable[38] = {
     /* 0xA0 */ 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA4};
 // clang-format on
 
-namespace {
-
-// Bytes after the last dot that are searched for a "\": a dot further back than this from the next
-// "\" is taken for the start of an extension.
-constexpr std::size_t ExtensionWindow = 64;
-
-}  // namespace
-
 Str255 RepeatChar(char c, std::uint8_t count) {
   Str255 s;
   std::memset(s.Bytes, c, count);
@@ -36,30 +28,6 @@ Str255 RightPart(std::string_view s, std::int16_t count) {
   std::size_t n = static_cast<std::size_t>(count);
   if (n >= s.size()) return Text(s);
   return Text(s.substr(s.size() - n));
-}
-
-bool HasExtension(std::string_view name, std::uint16_t* dot_position) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) {
-    if (dot_position) *dot_position = 0;
-    return false;
-  }
-  if (dot_position) *dot_position = static_cast<std::uint16_t>(dot + 1);
-  std::string_view window = name.substr(dot + 1, ExtensionWindow);
-  return window.find('\\') == std::string_view::npos;
-}
-
-Str255 ForceExtension(std::string_view name, std::string_view extension) {
-  std::uint16_t dot = 0;
-  Str255 result;
-  if (HasExtension(name, &dot)) {
-    Assign(result, name.substr(0, dot));
-  } else {
-    Assign(result, name);
-    Append(result, '.');
-  }
-  Append(result, extension);
-  return result;
 }
 
 std::uint8_t UpcaseChar(std::uint8_t b) {

@@ -21,13 +21,6 @@ Str255 RepeatChar(char c, std::uint8_t count);
 // The last count bytes of s; all of s when count is at least its length, empty when count <= 0.
 Str255 RightPart(std::string_view s, std::int16_t count);
 
-// True when name has an extension: a last dot with no "\" in the 64 bytes after it. *dot_position
-// receives the position (from 1) of the last dot, 0 when there is none, also when the result is false.
-bool HasExtension(std::string_view name, std::uint16_t* dot_position);
-
-// name with its extension replaced by extension, or "." and extension appended when it has none.
-Str255 ForceExtension(std::string_view name, std::string_view extension);
-
 std::uint8_t UpcaseChar(std::uint8_t b);
 std::uint8_t LocaseChar(std::uint8_t b);
 

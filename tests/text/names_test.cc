@@ -85,56 +85,5 @@ TEST(RightPart, CountsFromTheEnd) {
   }
 }
 
-TEST(HasExtension, LastDotWithNoBackslashWithin64) {
-  const std::string far = "A.B\\" + std::string(64, 'x');           // "\" within the 64 after the dot
-  const std::string farther = "A." + std::string(64, 'x') + "\\C";  // "\" is the 65th after it
-  struct Case {
-    std::string_view name;
-    bool want;
-    std::uint16_t dot;
-  } const cases[] = {
-      {"README", false, 0},
-      {"", false, 0},
-      {"A.B.C", true, 4},
-      {"NAME.", true, 5},
-      {".", true, 1},
-      {"ZEL.DIR", true, 4},
-      {"C:\\OLD.D\\FILE", false, 7},
-      {"..\\SUB", false, 2},
-      {"A.B/C", true, 2},  // only the backslash ends the extension's part
-      {far, false, 2},
-      {farther, true, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::uint16_t dot = 999;
-    EXPECT_EQ(c.want, HasExtension(c.name, &dot));
-    EXPECT_EQ(c.dot, dot);
-  }
-}
-
-TEST(ForceExtension, ReplacesOrAppends) {
-  const std::string farther = "A." + std::string(64, 'x') + "\\C";
-  struct Case {
-    std::string_view name, extension, want;
-  } const cases[] = {
-      {"DELKAR.DIR", "tmp", "DELKAR.tmp"},
-      {"README", "tmp", "README.tmp"},
-      {"NAME.", "tmp", "NAME.tmp"},
-      {"A.B\\C", "tmp", "A.B\\C.tmp"},
-      {"A.B.C", "tmp", "A.B.tmp"},
-      {"SUB\\ZEL.DIR", "t07", "SUB\\ZEL.t07"},
-      {"X.DIR", ".Tm", "X..Tm"},  // the extension is used as given
-      {"X.DIR", "", "X."},
-      {farther, "tmp", "A.tmp"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.want, View(ForceExtension(c.name, c.extension)));
-  }
-  // A result longer than 255 bytes keeps its first 255.
-  EXPECT_EQ(std::string(254, 'n') + ".", View(ForceExtension(std::string(254, 'n'), "tmp")));
-}
-
 }  // namespace
 }  // namespace kovra
