@@ -8,7 +8,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/fault_plan.h"
@@ -22,21 +21,6 @@
 namespace kovra {
 
 namespace {
-
-// The callers keep the current directory in at most this many bytes.
-constexpr std::size_t DosPathLimit = 67;
-constexpr std::size_t MaxRemembered = 16;
-
-// A current directory as DosGetCurrentDir gave it, with the exact host directory behind it.
-struct RememberedDir {
-  std::string Dos;
-  OwnedFd Dir;
-};
-
-std::vector<RememberedDir>& Remembered() {
-  static std::vector<RememberedDir> remembered;
-  return remembered;
-}
 
 // The lock of DosLockCurrentDir, held until the process ends.
 OwnedFd LockedDir{-1};
@@ -53,56 +37,6 @@ DosError Fail(int host_errno, DosCall call) {
 DosError FailOnDir(std::string_view path, DosError error, int host_errno) {
   NoteFailure(error, HostPathIn(AT_FDCWD, path), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
   return error;
-}
-
-bool HostCurrentDir(std::string* host) {
-  std::string buffer(256, '\0');
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return false;
-    buffer.resize(buffer.size() * 2);
-  }
-  *host = buffer.c_str();
-  return true;
-}
-
-// The DOS name of one part of the current directory's host path, from the name map of the directory
-// above it; from the name alone where that directory cannot be read. Moves dir down into the part.
-std::string DosNameOfPart(OwnedFd& dir, const std::string& part) {
-  std::string name = KeepsPlainName(part) ? UpperAscii(part) : GeneratedDosName(part, 0);
-  NameMap* map = nullptr;
-  if (dir.Fd >= 0 && NameMapOf(dir.Fd, &map) == 0) {
-    auto listed = map->ByHost.find(part);
-    if (listed != map->ByHost.end()) name = map->Entries[listed->second].Dos;
-  }
-  const int below =
-      dir.Fd >= 0 ? RetryEintr([&] { return openat(dir.Fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }) : -1;
-  dir = OwnedFd(below);
-  return name;
-}
-
-void Remember(const std::string& dos) {
-  const int here = RetryEintr([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (here < 0) return;
-  std::vector<RememberedDir>& remembered = Remembered();
-  for (RememberedDir& held : remembered) {
-    if (held.Dos == dos) {
-      held.Dir = OwnedFd(here);
-      return;
-    }
-  }
-  if (remembered.size() == MaxRemembered) remembered.erase(remembered.begin());
-  remembered.push_back({dos, OwnedFd(here)});
-}
-
-// The remembered directory that a path given to DosChangeDir stands for: the string given, or its
-// first 67 bytes, which is all a caller keeps of a longer one.
-const RememberedDir* RememberedFor(std::string_view path) {
-  const std::vector<RememberedDir>& remembered = Remembered();
-  for (auto held = remembered.rbegin(); held != remembered.rend(); ++held) {
-    const std::string_view dos = held->Dos;
-    if (path == dos || (dos.size() > DosPathLimit && path == dos.substr(0, DosPathLimit))) return &*held;
-  }
-  return nullptr;
 }
 
 DosError ChangeInto(int dir_fd) {
@@ -149,32 +83,11 @@ bool SameFile(int a, int b) {
 
 }  // namespace
 
-DosError DosGetCurrentDir(std::string* dos_path) {
-  std::string host;
-  if (!HostCurrentDir(&host)) return Fail(errno, DosCall::ChangeDir);
-  std::string dos = "C:\\";
-  OwnedFd dir(RetryEintr([] { return open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  std::size_t start = 0;
-  while (start < host.size()) {
-    std::size_t end = host.find('/', start);
-    if (end == std::string::npos) end = host.size();
-    if (end > start) {
-      if (dos.size() > 3) dos += '\\';
-      dos += DosNameOfPart(dir, host.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  Remember(dos);
-  *dos_path = dos;
-  return DosOk;
-}
-
 DosError DosSelectDrive(char letter) { return letter == 'C' || letter == 'c' ? DosOk : DosInvalidDrive; }
 
 DosError DosChangeDir(std::string_view path) {
   if (int injected = InjectedErrno(DosCall::ChangeDir))
     return FailOnDir(path, DosErrorFromErrno(injected, DosCall::ChangeDir), injected);
-  if (const RememberedDir* held = RememberedFor(path)) return ChangeInto(held->Dir.Fd);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(path, DosCall::ChangeDir, &where)) return FailOnDir(path, error, 0);
   if (where.NamesDir) return ChangeInto(where.Dir.Fd);
@@ -247,10 +160,7 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name) {
   return true;
 }
 
-void ForgetRememberedDirs() {
-  Remembered().clear();
-  LockedDir = OwnedFd(-1);
-}
+void ReleaseDirLock() { LockedDir = OwnedFd(-1); }
 
 DosError DosLockCurrentDir() {
   if (int injected = InjectedErrno(DosCall::Open)) return Fail(injected, DosCall::Open);

@@ -11,12 +11,6 @@
 
 namespace kovra {
 
-// The current drive and directory in DOS form: upper-case letter, ":", "\", path of DOS names (just
-// "C:\" at the root). The platform remembers the exact host directory behind the string it gave, so
-// that DosChangeDir with that same string returns there even when the host path has no DOS form or
-// is longer than 67 bytes.
-DosError DosGetCurrentDir(std::string* dos_path);
-
 // Makes a drive current: only C (either case) exists; any other letter gives DosInvalidDrive.
 DosError DosSelectDrive(char letter);
 

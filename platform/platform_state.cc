@@ -9,7 +9,7 @@ namespace kovra {
 
 void ResetPlatform() {
   ForgetNameMaps();
-  ForgetRememberedDirs();
+  ReleaseDirLock();
   DosSetCommandLine(0, nullptr);
   ForgetCopies();
   ForgetFailure();

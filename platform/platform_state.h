@@ -1,7 +1,7 @@
 // The mutable state of the platform layer, and its one reset. Each piece lives beside the services
 // that use it, and is put back to its start value here:
 //   name_map.cc     the name maps of the directories read, and the current directory's identity
-//   dos_dirs.cc     the directories DosGetCurrentDir remembered, and the lock of DosLockCurrentDir
+//   dos_dirs.cc     the lock of DosLockCurrentDir
 //   dos_process.cc  the words of the command line
 //   temp_copies.cc  the record of the temporary copies, and the count their names are made from
 //   stop_cause.cc   the failure noted last, and whether a cause line went out
@@ -20,7 +20,7 @@ namespace kovra {
 void ResetPlatform();
 
 // The parts of ResetPlatform that have no other caller, each defined beside its state.
-void ForgetRememberedDirs();  // dos_dirs.cc: the remembered directories and the lock
-void ForgetCopies();          // temp_copies.cc: the record of the copies
+void ReleaseDirLock();  // dos_dirs.cc: the lock
+void ForgetCopies();    // temp_copies.cc: the record of the copies
 
 }  // namespace kovra

@@ -90,34 +90,6 @@ TEST_F(Paths, ChangeDirGoesWhereThePathLeadsOrNowhere) {
   EXPECT_EQ(DosInvalidDrive, DosSelectDrive('D'));
 }
 
-TEST_F(Paths, CurrentDirInDosFormLeadsBackExactly) {
-  std::string here;
-  ASSERT_EQ(DosOk, DosGetCurrentDir(&here));
-  EXPECT_EQ("C:\\TMP\\", here.substr(0, 7));
-  EXPECT_EQ(UpperAscii(here), here);
-  // The DOS form, extended, is an ordinary path through the generated names.
-  ASSERT_EQ(DosOk, DosChangeDir(here + "\\SUB\\DEEP"));
-  EXPECT_EQ(dir / "Sub/Deep", HostCwd());
-
-  // A host path far beyond 67 bytes, with parts that have no DOS form of their own.
-  std::string deep = dir.Path();
-  for (const char* part : {"a directory with a long name", "\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "README",
-                           "readme", "and.one.more.level", "sixth level", "seventh", "8th level"}) {
-    deep += "/";
-    deep += part;
-    ASSERT_EQ(0, mkdir(deep.c_str(), 0755));
-  }
-  ASSERT_EQ(0, chdir(deep.c_str()));
-  std::string saved;
-  ASSERT_EQ(DosOk, DosGetCurrentDir(&saved));
-  ASSERT_GT(saved.size(), 67u);
-  for (const std::string& given : {saved.substr(0, 67), saved}) {
-    ASSERT_EQ(DosOk, DosChangeDir("C:\\"));
-    ASSERT_EQ(DosOk, DosChangeDir(given));
-    EXPECT_EQ(deep, HostCwd());
-  }
-}
-
 TEST_F(Paths, APathThroughLongHostNamesIsFollowedPastWhatOneHostPathHolds) {
   // Twenty levels of 240-byte names: the host path behind the short DOS path is longer than the
   // host takes in one piece, so the walk must never hand it over whole.
