@@ -43,7 +43,9 @@ DosError DosFlush(DosHandle handle);
 // Closes the handle.
 DosError DosClose(DosHandle handle);
 
-// Deletes a file. A read-only file gives 5, also when the program runs as root.
+// Deletes a file. A read-only file gives 5, also when the program runs as root. The program itself
+// deletes only its temporary copies (DosDropCopy); this stays with the name map's forgetting of an
+// entry (RemoveNameEntry), which only it drives, and the two go together.
 DosError DosDelete(std::string_view name);
 
 // The DOS attribute byte of a path: 0x10 directory, 0x20 file, plus 0x01 when the owner may not
