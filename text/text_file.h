@@ -75,17 +75,11 @@ void FlushTextBuffer(TextFile& file);
 // True when a byte is left to read; refills the buffer when it is used up.
 inline bool HasByte(TextFile& file) { return file.Position < file.Fill || RefillTextBuffer(file); }
 
-// True when the next byte is CR or 0x1A, or no byte is left; consumes nothing.
-inline bool AtLineEnd(TextFile& file) {
-  if (!HasByte(file)) return true;
-  std::uint8_t b = file.Buffer[file.Position];
-  return b == 0x0D || b == 0x1A;
-}
-
 // True when the next byte is 0x1A or no byte is left; consumes nothing.
 inline bool AtDataEnd(TextFile& file) { return !HasByte(file) || file.Buffer[file.Position] == 0x1A; }
 
-// The next byte, whatever its value; 0x1A without moving when no byte is left.
+// The next byte, whatever its value; 0x1A without moving when no byte is left. The program's readers
+// take bytes from the buffer themselves, a stretch at a time; the tests read one byte with this.
 inline std::uint8_t ReadByte(TextFile& file) {
   if (!HasByte(file)) return 0x1A;
   return file.Buffer[file.Position++];

@@ -188,7 +188,6 @@ TEST_F(TextFileTest, ReadingPastTheEndAsksTheDiskOnce) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(0x1A, ReadByte(file));
     EXPECT_TRUE(AtDataEnd(file));
-    EXPECT_TRUE(AtLineEnd(file));
     SkipLine(file);
   }
   EXPECT_EQ(2, FaultCallCount(DosCall::Read));
