@@ -1,9 +1,6 @@
 #include <fcntl.h>
 #include <iconv.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,38 +36,9 @@ std::string IconvFromCp866(std::string_view bytes) {
   return std::string(out, sizeof out - out_left);
 }
 
-// What the child's body writes to standard output when that is a terminal and the environment
-// holds exactly the given locale variables (name, value).
-std::string OnTerminalWith(const std::vector<std::pair<const char*, const char*>>& locale,
-                           const std::function<void()>& body) {
-  int master = -1, slave = -1;
-  EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
-  termios raw;
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
-  RunInChild("/", [&] {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
-    for (const auto& [name, value] : locale) setenv(name, value, 1);
-    dup2(slave, STDOUT_FILENO);
-    body();
-  });
-  std::string shown;
-  pollfd ready = {master, POLLIN, 0};
-  char chunk[256];
-  while (poll(&ready, 1, 200) > 0) {
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    shown.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(slave);
-  close(master);
-  return shown;
-}
-
 // What the child writes to standard output when that is a terminal in the given locale.
 std::string OnTerminal(const char* locale, const std::string& line) {
-  return OnTerminalWith({{"LC_ALL", locale}}, [&] { DosWriteLine(line); });
+  return ShownOnTerminal({{"LC_ALL", locale}}, [&] { DosWriteLine(line); });
 }
 
 TEST(Console, CodePage866BecomesUtf8AsTheHostConvertsIt) {
@@ -110,7 +78,7 @@ TEST(Console, TheLocaleVariablesSayWhetherTheTerminalTakesUtf8) {
     std::string vars;
     for (const auto& [name, value] : c.Locale) vars += std::string(name) + "=" + value + " ";
     SCOPED_TRACE(vars);
-    const std::string shown = OnTerminalWith(c.Locale, [] { DosWriteLine(Cp866Text); });
+    const std::string shown = ShownOnTerminal(c.Locale, [] { DosWriteLine(Cp866Text); });
     EXPECT_EQ((c.Utf8 ? Utf8FromCp866(Cp866Text) : Cp866Text) + "\r\n", shown);
   }
 }
@@ -123,9 +91,9 @@ TEST(Console, HostTextGoesOutInTheEncodingOfTheLine) {
   auto write = [&] { DosWriteLineWithHostText(before, host, "\""); };
   const ChildResult piped = RunInChild("/", write);
   EXPECT_EQ(before + "/tmp/\x8C\xE3\xA7\xEB\xAA\xA0?[2J caf??\"\r\n", piped.Stdout);
-  EXPECT_EQ(piped.Stdout, OnTerminalWith({{"LANG", "ru_RU.KOI8-R"}}, write));
+  EXPECT_EQ(piped.Stdout, ShownOnTerminal({{"LANG", "ru_RU.KOI8-R"}}, write));
   EXPECT_EQ(Utf8FromCp866(before) + "/tmp/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0?[2J caf\xC3\xA9\xFF\"\r\n",
-            OnTerminalWith({{"LANG", "ru_RU.UTF-8"}}, write));
+            ShownOnTerminal({{"LANG", "ru_RU.UTF-8"}}, write));
 }
 
 // Host names in code page 866: each character that it holds becomes its byte, everything else "?",

@@ -1,6 +1,3 @@
-#include <poll.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,16 +63,7 @@ TEST(CommandRun, TheEchoedArgumentIsAsTypedOnAUtf8Terminal) {
   ScratchDir dir;
   const std::string music = dir / "\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0";  // Музыка
   WriteFileBytes(music + "/DELKAR.DIR", "");
-  int master = -1, slave = -1;
-  ASSERT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
-  termios raw;
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
-  RunInChild("/", [&] {
-    for (const char* name : {"LC_ALL", "LC_CTYPE"}) unsetenv(name);
-    setenv("LANG", "ru_RU.UTF-8", 1);
-    dup2(slave, STDOUT_FILENO);
+  const std::string shown = ShownOnTerminal({{"LANG", "ru_RU.UTF-8"}}, [&] {
     ResetRun();
     std::string program = "kovra";
     std::string argument = music;
@@ -83,16 +71,6 @@ TEST(CommandRun, TheEchoedArgumentIsAsTypedOnAUtf8Terminal) {
     DosSetCommandLine(2, argv);
     RunUpdate();
   });
-  std::string shown;
-  pollfd ready = {master, POLLIN, 0};
-  char chunk[256];
-  while (poll(&ready, 1, 200) > 0) {
-    const ssize_t got = read(master, chunk, sizeof chunk);
-    if (got <= 0) break;
-    shown.append(chunk, static_cast<std::size_t>(got));
-  }
-  close(slave);
-  close(master);
   EXPECT_EQ("KOVRA версия 17.8м\r\nОбновляю подкаталог \"" + music + "\"\r\nСерьезных изменений нет\r\n", shown);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -118,6 +120,34 @@ ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body
     _exit(0);
   }
   return Collect(pipes, child);
+}
+
+std::string ShownOnTerminal(const std::vector<std::pair<const char*, const char*>>& locale,
+                            const std::function<void()>& body) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+  termios raw;
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  RunInChild("/", [&] {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+    for (const auto& [name, value] : locale) setenv(name, value, 1);
+    dup2(slave, STDOUT_FILENO);
+    body();
+  });
+  // The child has ended; what it wrote waits in the terminal until a short quiet spell says it is all.
+  std::string shown;
+  pollfd ready = {master, POLLIN, 0};
+  char chunk[256];
+  while (poll(&ready, 1, 200) > 0) {
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  close(slave);
+  close(master);
+  return shown;
 }
 
 }  // namespace kovra::test

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kovra::test {
@@ -23,6 +24,11 @@ ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cw
 // Forks, points standard output and standard error at pipes, changes into cwd and calls body in the child, which is
 // expected to end the process itself (as a run does); a body that returns ends the child with 0.
 ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body);
+
+// What body, run in a child, writes to standard output when that is a terminal and the environment
+// holds exactly the given locale variables (name, value) of LC_ALL, LC_CTYPE and LANG.
+std::string ShownOnTerminal(const std::vector<std::pair<const char*, const char*>>& locale,
+                            const std::function<void()>& body);
 
 // The date every test of the new-entry section uses, in faketime's form: Friday, 5 May 1995.
 inline const std::vector<std::string> FixedDate = {"faketime", "1995-05-05 12:00:00"};
