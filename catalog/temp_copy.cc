@@ -10,13 +10,4 @@ void PutCopyInPlace(DosCopy copy) {
   StopOnError(DosReplaceByCopy(copy));
 }
 
-void DropTempCopy(TextFile& target, DosCopy copy) {
-  DosHandle handle = target.Handle;
-  target.Handle = NoHandle;
-  target.Mode = TextMode::Closed;
-  target.Position = 0;
-  StopOnError(DosClose(handle));
-  StopOnError(DosDropCopy(copy));
-}
-
 }  // namespace kovra

@@ -1,5 +1,5 @@
 // The temporary copy through which a catalog file is rewritten: created beside it under a host name
-// of the program's own (platform/temp_copies.h), then either deleted (nothing changed) or put in the
+// of the program's own (platform/temp_copies.h) once there is something to write, then put in the
 // catalog's place in one step. A user's file that bears a name like the catalog's with another
 // extension is never touched.
 #pragma once
@@ -19,10 +19,5 @@ void CreateTempCopy(TextFile& target, const TextFile& source, std::string_view c
 // the run when that fails, the catalog staying as it was: a read-only or linked catalog (error 5), a
 // catalog another program saved meanwhile (error 32).
 void PutCopyInPlace(DosCopy copy);
-
-// Throws the copy away: closes target without writing out what its buffer still holds and without
-// forcing anything to disk (nothing of it is kept), then deletes the copy. Stops the run when either
-// fails.
-void DropTempCopy(TextFile& target, DosCopy copy);
 
 }  // namespace kovra

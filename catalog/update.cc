@@ -135,6 +135,22 @@ bool UpdateLine(UpdateLevel& level) {
   return changed;
 }
 
+// The first line whose characters change, which starts at line_start, has just been rebuilt: the
+// copy is made now, and what precedes that line is read again through the open handle and written
+// as the update writes every line it leaves as it is, re-encoded. The changed line is then read
+// again too, which leaves the file where it stood, and given its rebuilt characters back.
+void StartCopy(UpdateLevel& level, std::string_view catalog, std::uint32_t line_start) {
+  CreateTempCopy(level.Target, level.Source, catalog, &level.Copy);
+  SeekTextRead(level.Source, 0);
+  while (TextReadOffset(level.Source) < line_start && !AtDataEnd(level.Source)) {
+    if (CopyShortLine(level.Source, level.Target, FreeTextMaxChars)) continue;
+    ReadAttrLine(level.Source, level.Line, level.Encoded);
+    WriteEncodedLine(level.Target, level.Encoded);
+  }
+  ReadAttrLine(level.Source, level.Line, level.Encoded);
+  std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
+}
+
 }  // namespace
 
 void UpdateCatalog(std::string_view name) {
@@ -145,10 +161,23 @@ void UpdateCatalog(std::string_view name) {
   AttachTextBuffer(level->Source);
   OpenTextRead(level->Source, View(catalog));
   AttachTextBuffer(level->Target);
-  CreateTempCopy(level->Target, level->Source, View(catalog), &level->Copy);
 
-  bool unchanged = true;
+  // Nothing is written until a line changes: a catalog that stays as it is is read once, and no
+  // copy of it is made.
+  bool copying = false;
   while (!AtDataEnd(level->Source)) {
+    const std::uint32_t line_start = TextReadOffset(level->Source);
+    if (!copying) {
+      if (SkipShortLine(level->Source, FreeTextMaxChars)) continue;  // free text, left as it is
+      ReadAttrLine(level->Source, level->Line, level->Encoded);
+      if (level->Line.Len <= FreeTextMaxChars) continue;
+      if (UpdateLine(*level)) {
+        StartCopy(*level, View(catalog), line_start);
+        copying = true;
+        WriteAttrLine(level->Target, level->Line);
+      }
+      continue;
+    }
     if (CopyShortLine(level->Source, level->Target, FreeTextMaxChars)) continue;  // free text, as read
     ReadAttrLine(level->Source, level->Line, level->Encoded);
     if (level->Line.Len <= FreeTextMaxChars) {
@@ -157,15 +186,13 @@ void UpdateCatalog(std::string_view name) {
       WriteEncodedLine(level->Target, level->Encoded);
       continue;
     }
-    if (UpdateLine(*level)) unchanged = false;
+    UpdateLine(*level);
     WriteAttrLine(level->Target, level->Line);
   }
 
+  // The catalog keeps its bytes and its modification time unless a line changed.
   CloseText(level->Source);
-  if (unchanged) {
-    // The copy is thrown away: the catalog keeps its bytes and its modification time.
-    DropTempCopy(level->Target, level->Copy);
-  } else {
+  if (copying) {
     CloseText(level->Target);
     PutCopyInPlace(level->Copy);
   }

@@ -36,6 +36,7 @@ DosError IoFault(DosCall call) {
     case DosCall::Read:
     case DosCall::GetAttr:
     case DosCall::Search:
+    case DosCall::Seek:
     case DosCall::ChangeDir:
       return DosReadFault;
     default:

@@ -38,6 +38,7 @@ enum class DosCall : std::uint8_t {
   Rename,
   GetAttr,
   Search,
+  Seek,
   ChangeDir,
   Count  // not a call: the number of kinds
 };

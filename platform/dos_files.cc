@@ -199,6 +199,15 @@ DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
   return DosOk;
 }
 
+DosError DosSeek(DosHandle handle, std::uint32_t offset, std::uint32_t* position) {
+  if (int injected = InjectedErrno(DosCall::Seek)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Seek), injected);
+  if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
+  const off_t at = lseek(handle, static_cast<off_t>(offset), SEEK_SET);
+  if (at < 0) return HandleError(handle, errno, DosCall::Seek);
+  *position = static_cast<std::uint32_t>(at);
+  return DosOk;
+}
+
 DosError DosFlush(DosHandle handle) {
   if (int injected = InjectedErrno(DosCall::Flush)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Flush), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);

@@ -37,6 +37,10 @@ DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16
 // Writes count bytes; a write the disk does not take whole is a write fault (101).
 DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count);
 
+// Moves the file position to offset from the start; *position receives it. The update reads the
+// lines in front of a catalog's first change again through the handle it holds.
+DosError DosSeek(DosHandle handle, std::uint32_t offset, std::uint32_t* position);
+
 // Forces what was written to the disk (so that a power cut cannot leave it half there).
 DosError DosFlush(DosHandle handle);
 

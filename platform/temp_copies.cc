@@ -43,7 +43,7 @@ struct CopyFacts {
   std::string CatalogHost;
   NameMap* Map = nullptr;
   int Index = -1;
-  struct stat Seen = {};  // the catalog's name when the copy was made, the catalog open for reading
+  DosFileVersion Seen;  // the catalog as its open handle showed it when the reading began
   bool StillNamed = true;  // the name led to the open catalog then
 };
 
@@ -104,10 +104,10 @@ bool IsRecorded(DosCopy copy) { return copy >= 0 && copy < MaxCopies && Slots[co
 
 // The catalog is still the very file that was read, with the content that was read: its name leads
 // to the same inode, and neither its size nor its times have moved.
-bool SameVersion(const struct stat& now, const struct stat& seen) {
-  return now.st_dev == seen.st_dev && now.st_ino == seen.st_ino && now.st_size == seen.st_size &&
-         now.st_mtim.tv_sec == seen.st_mtim.tv_sec && now.st_mtim.tv_nsec == seen.st_mtim.tv_nsec &&
-         now.st_ctim.tv_sec == seen.st_ctim.tv_sec && now.st_ctim.tv_nsec == seen.st_ctim.tv_nsec;
+bool SameVersion(const struct stat& now, const DosFileVersion& seen) {
+  return now.st_dev == seen.Device && now.st_ino == seen.Inode && now.st_size == seen.Size &&
+         now.st_mtim.tv_sec == seen.ModifiedSec && now.st_mtim.tv_nsec == seen.ModifiedNsec &&
+         now.st_ctim.tv_sec == seen.ChangedSec && now.st_ctim.tv_nsec == seen.ChangedNsec;
 }
 
 // Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
@@ -120,20 +120,35 @@ DosError FlushDirectory(int dir_fd) {
 }
 
 // Gives the new copy the catalog's owner where allowed, and the catalog's mode where the umask took
-// bits away; it was created with no bit the catalog lacks.
-void TakeOwnerAndMode(int fd, const struct stat& catalog) {
+// bits away; it was created with no bit the catalog lacks. The copy is asked, not assumed: a
+// directory's set-group bit or default permissions decide its group and mode too.
+void TakeOwnerAndMode(int fd, const DosFileVersion& catalog) {
   struct stat own;
   if (fstat(fd, &own) != 0) return;
-  if ((own.st_uid != catalog.st_uid || own.st_gid != catalog.st_gid) &&
-      fchown(fd, catalog.st_uid, catalog.st_gid) != 0) {
+  if ((own.st_uid != catalog.Owner || own.st_gid != catalog.Group) && fchown(fd, catalog.Owner, catalog.Group) != 0) {
     // Not allowed to give the file away: it stays the caller's, which is no reason to stop.
   }
-  if ((own.st_mode & 0777) != (catalog.st_mode & 0777) && fchmod(fd, catalog.st_mode & 0777) != 0) {
+  if ((own.st_mode & 0777) != (catalog.Mode & 0777) && fchmod(fd, catalog.Mode & 0777) != 0) {
     // The copy keeps the narrower mode the umask gave it.
   }
 }
 
 }  // namespace
+
+DosError DosVersionOf(DosHandle handle, DosFileVersion* version) {
+  // Asked with the host call the replace asks the catalog's name with, so that both answers come
+  // from one kind of call, whatever a library in between makes of file times.
+  struct stat st;
+  if (fstatat(handle, "", &st, AT_EMPTY_PATH) != 0) {
+    const int error = errno;
+    NoteHostFailure(DosErrorFromErrno(error, DosCall::Open), "", error);
+    return DosErrorFromErrno(error, DosCall::Open);
+  }
+  *version = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+              st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec, st.st_ctim.tv_nsec,
+              st.st_uid, st.st_gid, st.st_mode};
+  return DosOk;
+}
 
 bool IsCopyHostName(std::string_view host_name) {
   if (host_name.size() != CopyNameSize || host_name.substr(0, CopyPrefix.size()) != CopyPrefix) return false;
@@ -143,22 +158,20 @@ bool IsCopyHostName(std::string_view host_name) {
   return true;
 }
 
-DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, DosCopy* copy, DosHandle* handle) {
+DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read, DosCopy* copy, DosHandle* handle) {
   if (int injected = InjectedErrno(DosCall::Create)) return FailOn(AT_FDCWD, catalog_name, injected, DosCall::Create);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
   if (where.NamesDir) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, HostReason(EISDIR));
   if (where.Index < 0) return RefuseOn(where.Dir.Fd, where.Leaf, DosFileNotFound, HostReason(ENOENT));
   const std::string& catalog_host = FoundEntry(where).Host;
-  // The catalog is asked by its name, as it will be at the replace, so that both answers come from
-  // one kind of host call; the open file must be what the name leads to.
-  struct stat open_file;
+  // The name must still lead to the file that was read; whether its content moved since is asked
+  // at the replace, against the version the reading began with.
   struct stat seen;
-  if (fstat(source, &open_file) != 0) return FailOn(where.Dir.Fd, catalog_host, errno, DosCall::Create);
   if (fstatat(where.Dir.Fd, catalog_host.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
     return FailOn(where.Dir.Fd, catalog_host, errno, DosCall::Create);
-  const bool still_named = S_ISLNK(seen.st_mode) || (seen.st_dev == open_file.st_dev && seen.st_ino == open_file.st_ino);
-  const mode_t mode = open_file.st_mode & 0777;
+  const bool still_named = S_ISLNK(seen.st_mode) || (seen.st_dev == read.Device && seen.st_ino == read.Inode);
+  const mode_t mode = static_cast<mode_t>(read.Mode & 0777);
 
   const int at = TakeSlot();
   if (at < 0) return RefuseOn(where.Dir.Fd, catalog_host, DosTooManyOpenFiles, HostReason(EMFILE));
@@ -192,8 +205,8 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, DosCopy*
     Forget(at);
     return FailOn(where.Dir.Fd, copy_host, error, DosCall::Create);
   }
-  TakeOwnerAndMode(fd, open_file);
-  Facts[at] = {catalog_host, where.Map, where.Index, seen, still_named};
+  TakeOwnerAndMode(fd, read);
+  Facts[at] = {catalog_host, where.Map, where.Index, read, still_named};
   *copy = at;
   *handle = fd;
   return DosOk;

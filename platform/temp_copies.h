@@ -5,6 +5,7 @@
 // copies it leaves; a run that takes a directory's lock removes what killed runs left there.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/dos_errors.h"
@@ -19,11 +20,31 @@ constexpr DosCopy NoCopy = -1;
 // True for a host name of the copies' pattern, the whole name.
 bool IsCopyHostName(std::string_view host_name);
 
-// Creates an empty copy beside the catalog catalog_name, which source holds open for reading, and
-// opens it for writing. The copy gets the catalog's owner where the program may give it away, and
-// never more permission than the catalog has, from its first byte. The catalog as source shows it
-// (device, inode, size, modification and change times) is kept to be compared at the replace.
-DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, DosCopy* copy, DosHandle* handle);
+// A file as an open handle showed it: which file (device, inode), its size, modification and change
+// times, and its owner and mode.
+struct DosFileVersion {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedSec = 0;
+  std::int64_t ModifiedNsec = 0;
+  std::int64_t ChangedSec = 0;
+  std::int64_t ChangedNsec = 0;
+  std::uint32_t Owner = 0;
+  std::uint32_t Group = 0;
+  std::uint32_t Mode = 0;
+};
+
+// The version of the file open under handle.
+DosError DosVersionOf(DosHandle handle, DosFileVersion* version);
+
+// Creates an empty copy beside the catalog catalog_name and opens it for writing. read is the
+// catalog as its handle open for reading showed it when the reading began (DosVersionOf): the copy
+// may be made long after that, and the name must lead to that file now and at the replace, its
+// content unmoved. The copy gets
+// the catalog's owner where the program may give it away, and never more permission than the
+// catalog has, from its first byte.
+DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read, DosCopy* copy, DosHandle* handle);
 
 // Puts the closed copy in its catalog's place in one step and forces the directory to disk. Refuses,
 // leaving everything as it is: a read-only catalog or one that is a symbolic link (5), and a catalog

@@ -231,6 +231,32 @@ void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded) {
   encoded.Len = static_cast<std::uint16_t>(state.EncodedLen);
 }
 
+bool SkipShortLine(TextFile& source, int max_chars) {
+  const std::uint8_t* const buffer = source.Buffer;
+  const int fill = source.Fill;
+  int pos = source.Position;
+  int chars = 0;
+  while (pos < fill) {
+    const std::uint8_t c = buffer[pos];
+    if (!CodecBytes[c]) {
+      if (++chars > max_chars) return false;
+      ++pos;
+      continue;
+    }
+    if (c == AttrEscape) {
+      // A code is no character; its attribute byte is taken whatever it is, a CR included.
+      pos += 2;
+      continue;
+    }
+    if (c != Cr) return false;  // a TAB, or the end of the data
+    // The LF that may follow the CR must be in the buffer too, to be taken or left as ReadAttrLine does.
+    if (pos + 1 >= fill) return false;
+    source.Position = static_cast<std::uint16_t>(pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0));
+    return true;
+  }
+  return false;
+}
+
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded) {
   WriteText(file, std::string_view(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len));
   WriteLineEnd(file);

@@ -53,6 +53,12 @@ constexpr int MaxShortLineChars = 128;
 // buffer to the other, 64 at a time: no AttrLine is filled.
 bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
 
+// Where the line at the position of source holds at most max_chars characters, has no TAB, and
+// lies whole in the bytes its buffer holds with the byte after its CR: moves source past the line
+// as ReadAttrLine would and returns true. Otherwise it consumes nothing and returns false. For
+// lines only read, never written: no character is stored.
+bool SkipShortLine(TextFile& source, int max_chars);
+
 // How CopyShortLine finds the bytes below 0x20 in 64 bytes: with the vector instructions every
 // x86-64 processor has, or eight bytes at a time in plain integer words, as on any other processor.
 // Both give the same bits; only the tests and the fuzzers choose, to run both.

@@ -28,6 +28,7 @@ void Start(TextFile& file, std::string_view name, DosHandle handle, TextMode mod
   file.Mode = mode;
   file.Position = 0;
   file.Fill = 0;
+  file.BufferStart = 0;
   file.AtPhysicalEnd = false;
 }
 
@@ -57,6 +58,7 @@ void OpenTextRead(TextFile& file, std::string_view name) {
   RequireMode(file, TextMode::Closed);
   DosHandle handle = NoHandle;
   StopOnError(DosOpen(name, DosOpenMode::Read, &handle));
+  StopOnError(DosVersionOf(handle, &file.Version));
   Start(file, name, handle, TextMode::Reading);
 }
 
@@ -71,8 +73,18 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
   RequireMode(file, TextMode::Closed);
   RequireMode(source, TextMode::Reading);
   DosHandle handle = NoHandle;
-  StopOnError(DosCreateCopy(catalog_name, source.Handle, copy, &handle));
+  StopOnError(DosCreateCopy(catalog_name, source.Version, copy, &handle));
   Start(file, catalog_name, handle, TextMode::Writing);
+}
+
+void SeekTextRead(TextFile& file, std::uint32_t offset) {
+  RequireMode(file, TextMode::Reading);
+  std::uint32_t at = 0;
+  StopOnError(DosSeek(file.Handle, offset, &at));
+  file.Position = 0;
+  file.Fill = 0;
+  file.BufferStart = at;
+  file.AtPhysicalEnd = false;
 }
 
 void CloseText(TextFile& file) {
@@ -88,6 +100,7 @@ void CloseText(TextFile& file) {
   file.Handle = NoHandle;
   file.Position = 0;
   file.Fill = 0;
+  file.BufferStart = 0;
   file.AtPhysicalEnd = false;
   StopOnError(DosClose(handle));
 }
@@ -99,6 +112,7 @@ bool RefillTextBuffer(TextFile& file) {
   if (file.AtPhysicalEnd) return false;
   std::uint16_t got = 0;
   StopOnError(DosRead(file.Handle, file.Buffer, file.BufferSize, &got));
+  file.BufferStart += file.Fill;
   file.Position = 0;
   file.Fill = got;
   file.AtPhysicalEnd = got == 0;

@@ -32,7 +32,9 @@ struct TextFile {
   std::uint16_t BufferSize = DefaultTextBufferSize;
   std::uint16_t Position = 0;  // next byte of the buffer to read or to fill
   std::uint16_t Fill = 0;      // reading: the bytes the buffer holds
+  std::uint32_t BufferStart = 0;  // reading: where in the file the buffer's first byte stands
   bool AtPhysicalEnd = false;  // reading: the last refill found no byte
+  DosFileVersion Version;      // reading: the file as its handle showed it when it was opened
   std::uint8_t DefaultBuffer[DefaultTextBufferSize] = {};
 
   TextFile() = default;
@@ -49,7 +51,7 @@ void AttachTextBuffer(TextFile& file);
 // that is open keeps the buffer it works with.
 void ReleaseTextBuffer(TextFile& file);
 
-// Opens an existing file for reading from its first byte.
+// Opens an existing file for reading from its first byte, and notes its version.
 void OpenTextRead(TextFile& file, std::string_view name);
 
 // Creates the file empty (or empties the existing file of that name) and opens it for writing. The
@@ -59,8 +61,15 @@ void OpenTextRead(TextFile& file, std::string_view name);
 void CreateText(TextFile& file, std::string_view name);
 
 // Creates the temporary copy of the catalog catalog_name, which source holds open for reading, and
-// opens it for writing (DosCreateCopy); *copy receives it.
+// opens it for writing (DosCreateCopy); *copy receives it. The catalog must still be the version
+// that source was opened on when the copy takes its place.
 void CreateCopyText(TextFile& file, const TextFile& source, std::string_view catalog_name, DosCopy* copy);
+
+// Reading: where in the file the next byte to read stands.
+inline std::uint32_t TextReadOffset(const TextFile& file) { return file.BufferStart + file.Position; }
+
+// Reading: moves to offset in the file (through the open handle), with nothing buffered.
+void SeekTextRead(TextFile& file, std::uint32_t offset);
 
 // Writing: writes out the buffer and forces the file to disk. Then closes the file.
 void CloseText(TextFile& file);

@@ -157,6 +157,51 @@ TEST_F(CatalogTest, ACatalogDifferingOnlyInTabsOrCodesIsNotRewritten) {
   EXPECT_FALSE(PathPresent(Path("DELKAR.tmp")));
 }
 
+// The copy is made only at the first line that changes; every line in front of it then comes out
+// as a rewrite writes it, not as it was read, exactly as if the copy had been made from the start.
+TEST_F(CatalogTest, LinesInFrontOfTheFirstChangeAreWrittenAsARewriteWritesThem) {
+  const std::string changed_in = CatalogLineText("c", "    ", "  CHANGE.TXT") + "\r\n";
+  const std::string changed_out = CatalogLineText("c", "    ", "  change.txt") + "\r\n";
+  const std::string long_line = CatalogLineText("long", "    ", "  readme " + std::string(300 - 80, 'y'));
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } const cases[] = {
+      {"a TAB", "free\ttext\r\n", "free    text\r\n"},
+      {"codes that change nothing", "\x02\x80" "free\x02\x80" "text\x02\x0E\r\n", "freetext\r\n"},
+      {"a colour code kept", "\x02\x0E" "word\x02\x0E" "s\r\n", "\x02\x0E" "words\r\n"},
+      // A lone LF is a character of its line to the reader; a lone CR ends the line and gets its LF.
+      {"LF-only and CR-only ends", "one\ntwo\r\nthree\rfour\r\n", "one\ntwo\r\nthree\r\nfour\r\n"},
+      {"a line of 300 characters", long_line + "\r\n", long_line.substr(0, 255) + "\r\n"},
+      {"a catalog line with a TAB in its gap", CatalogLineText("t", "    ", "\treadme") + "\r\n",
+       CatalogLineText("t", "    ", "   readme") + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRun();
+    Write("README", "");
+    Write("CHANGE.TXT", "");
+    Write("DELKAR.DIR", c.in + changed_in + "after\ttab\r\n");
+    UpdateAsTop("DELKAR.DIR");
+    EXPECT_EQ(c.out + changed_out + "after   tab\r\n", Read("DELKAR.DIR"));
+  }
+}
+
+// A nested update runs in front of the first change of the catalog that names it: the nested file
+// is replaced first, and the outer copy made afterwards still gets every line in front.
+TEST_F(CatalogTest, TheFirstChangeAfterANestedUpdateKeepsTheLinesInFront) {
+  Write("NOTES.TXT", "");
+  Write("CHANGE.TXT", "");
+  Write("NESTED.DIR", "in\tnested\r\n" + CatalogLineText("", "    ", "  NOTES.TXT") + "\r\n");
+  Write("DELKAR.DIR", "top\ttab\r\n" + CatalogLineText("n", "    ", "  nested.dir") + "\r\n" +
+                          CatalogLineText("c", "    ", "  CHANGE.TXT") + "\r\n");
+  UpdateAsTop("DELKAR.DIR");
+  EXPECT_EQ("in      nested\r\n" + CatalogLineText("", "    ", "  notes.txt") + "\r\n", Read("NESTED.DIR"));
+  EXPECT_EQ("top     tab\r\n" + CatalogLineText("n", "    ", "  nested.dir") + "\r\n" +
+                CatalogLineText("c", "    ", "  change.txt") + "\r\n",
+            Read("DELKAR.DIR"));
+}
+
 TEST_F(CatalogTest, NestedCatalogsAreUpdatedDepthFirstAndLoopsMarked) {
   // DELKAR.DIR -> A.DIR -> B.DIR -> (A.DIR: loop, DELKAR.DIR: loop, C.TXT)
   Write("C.TXT", "");

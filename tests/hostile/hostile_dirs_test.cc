@@ -114,7 +114,7 @@ TEST(HostileDirs, AFifoWhereTheOnlyCatalogWouldBeStopsTheRunWithoutWaiting) {
 // A directory the user may not write: the copy of a catalog cannot be made, not even when nothing
 // would change, and a missing catalog cannot be created. The run is made as an unprivileged user,
 // since root writes everywhere.
-TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5AndStaysAsItWas) {
+TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustBeWritten) {
   std::vector<std::string> as_user;
   if (geteuid() == 0) {
     if (!HaveTool("setpriv")) GTEST_SKIP() << "running as root without setpriv";
@@ -123,13 +123,19 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5AndStaysAsItWas
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;
+    bool stops;
   } const cases[] = {
-      {"a catalog that needs no change", {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}}},
-      {"a catalog that needs a change", {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}}},
-      {"no catalog at all", {{"NOTES.TXT", "n"}}},
+      // Read once, nothing written: no copy is needed, so the directory's permissions do not matter.
+      {"a catalog that needs no change", {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}}, false},
+      {"a catalog that needs a change", {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}}, true},
+      {"no catalog at all", {{"NOTES.TXT", "n"}}, true},
       // The leftover cannot be removed here; that is passed over, and the stop is the copy's.
       {"a copy a killed run left",
-       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}}},
+       {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}},
+       true},
+      {"a copy a killed run left, and no change",
+       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,16 +146,52 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5AndStaysAsItWas
     ASSERT_EQ(0, chmod(work.c_str(), 0555));
 
     ChildResult result = RunKovra({work}, "/", as_user);
-    EXPECT_EQ(Opening(work) + "Runtime error 5" + CRLF, result.Stdout);
-    EXPECT_EQ(5, result.Status);
-    // The file that could not be made, in the directory, and the system's words for why.
-    const std::string cause_start = "kovra: " + work + "/", cause_end = ": Permission denied\n";
-    EXPECT_TRUE(result.Stderr.starts_with(cause_start) && result.Stderr.ends_with(cause_end) &&
-                result.Stderr.find('\n') == result.Stderr.size() - 1)
-        << result.Stderr;
+    if (c.stops) {
+      EXPECT_EQ(Opening(work) + "Runtime error 5" + CRLF, result.Stdout);
+      EXPECT_EQ(5, result.Status);
+      // The file that could not be made, in the directory, and the system's words for why.
+      const std::string cause_start = "kovra: " + work + "/", cause_end = ": Permission denied\n";
+      EXPECT_TRUE(result.Stderr.starts_with(cause_start) && result.Stderr.ends_with(cause_end) &&
+                  result.Stderr.find('\n') == result.Stderr.size() - 1)
+          << result.Stderr;
+    } else {
+      EXPECT_EQ(Opening(work) + Lines({"Серьезных изменений нет"}), result.Stdout);
+      EXPECT_EQ(0, result.Status);
+      EXPECT_EQ("", result.Stderr);
+    }
     EXPECT_EQ(c.files, SnapshotTree(work));
     ASSERT_EQ(0, chmod(work.c_str(), 0755));
   }
+}
+
+// A directory that is up to date is only read: on a read-only mount the run ends as it ends
+// anywhere else. The mount is made in a mount namespace of the run's own, which needs the right to
+// mount; without it the test is skipped.
+TEST(HostileDirs, AnUpToDateDirectoryOnAReadOnlyMountIsNoChange) {
+  if (!HaveTool("unshare")) GTEST_SKIP() << "no unshare";
+  ScratchDir dir;
+  WriteFileBytes(dir / "DELKAR.DIR", "head\tline" + CRLF + CatLine("x", " >> ", "X.DIR") +
+                                          CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("sub", "    ", "SUB"));
+  WriteFileBytes(dir / "X.DIR", CatLine("notes", "    ", "NOTES.TXT") + CatLine("gone", " -- ", "GONE.TXT"));
+  WriteFileBytes(dir / "NOTES.TXT", "n");
+  WriteFileBytes(dir / "NEW.TXT", "n");
+  WriteFileBytes(dir / "SUB/DELKAR.DIR", CatLine("inner", "    ", "inner.txt"));
+  // The first run brings everything up to date, a section of new entries included.
+  const ChildResult settle = RunKovra({dir.Path()}, "/", FixedDate);
+  ASSERT_EQ(1, settle.Status) << settle.Stdout;
+  const auto settled = SnapshotTree(dir.Path());
+
+  // Exit 77: no right to mount here; 78: the mount is still writable.
+  const std::vector<std::string> read_only = {
+      "unshare", "--mount", "--propagation", "private", "sh", "-c",
+      "mount --bind \"$1\" \"$1\" 2>/dev/null && mount -o remount,bind,ro \"$1\" 2>/dev/null || exit 77; "
+      "if (: > \"$1/probe\") 2>/dev/null; then exit 78; fi; exec \"$0\" \"$@\""};
+  const ChildResult result = RunKovra({dir.Path()}, "/", read_only);
+  if (result.Status == 77) GTEST_SKIP() << "no right to mount";
+  EXPECT_EQ(Opening(dir.Path()) + Lines({"Серьезных изменений нет"}), result.Stdout);
+  EXPECT_EQ(0, result.Status);
+  EXPECT_EQ("", result.Stderr);
+  EXPECT_EQ(settled, SnapshotTree(dir.Path()));
 }
 
 // Read-only catalogs, also for root: a catalog that must change stops the run with error 5 and keeps

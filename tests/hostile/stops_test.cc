@@ -35,9 +35,13 @@ std::string FreeText(int lines) {
 // A top catalog of more than 1 KB and a nested one, both to be rewritten, and no entry that a section
 // would list; beside them what looks like a copy but is none of a run's, and one that a killed run
 // left.
+// The top catalog changes in a line in front of the one naming X.DIR, so that its copy is made
+// before the nested update starts and both copies are open at once.
 struct StopFixture {
-  std::string TopOld = FreeText(40) + CatLine("x", " >> ", "X.DIR") + CatLine("notes", "    ", "notes.txt");
-  std::string TopNew = FreeText(40) + CatLine("x", "    ", "x.dir") + CatLine("notes", "    ", "notes.txt");
+  std::string TopOld = FreeText(40) + CatLine("old", " ?? ", "OLD.TXT") + CatLine("x", " >> ", "X.DIR") +
+                       CatLine("notes", "    ", "notes.txt");
+  std::string TopNew = FreeText(40) + CatLine("old", "    ", "old.txt") + CatLine("x", "    ", "x.dir") +
+                       CatLine("notes", "    ", "notes.txt");
   std::string NestedOld = CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("up", "    ", "delkar.dir");
   std::string NestedNew = CatLine("notes", "    ", "notes.txt") + CatLine("up", "\xE6\xA8\xAA\xAB", "delkar.dir");
 
@@ -45,6 +49,7 @@ struct StopFixture {
     WriteFileBytes(dir + "/DELKAR.DIR", TopOld);
     WriteFileBytes(dir + "/X.DIR", NestedOld);
     WriteFileBytes(dir + "/NOTES.TXT", "notes");
+    WriteFileBytes(dir + "/OLD.TXT", "old");
     WriteFileBytes(dir + "/" + StaleCopy, "what a killed run left");
     // Of the copies' pattern but no regular file: never removed.
     WriteFileBytes(dir + "/.kovra-000000000001/KEEP.TXT", "a directory's file");

@@ -47,6 +47,7 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
   char bytes[4];
   std::uint16_t got = 0;
   std::uint8_t attr = 0;
+  std::uint32_t at = 0;
   DosSearch search;
   DosFoundEntry found;
   DosHandle other = NoHandle;
@@ -66,12 +67,16 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
        [&] {
          DosCopy copy = NoCopy;
          DosHandle written = NoHandle;
-         if (DosCreateCopy("a.txt", h, &copy, &written) != DosOk || DosClose(written) != DosOk) return DosOk;
+         DosFileVersion read;
+         if (DosVersionOf(h, &read) != DosOk || DosCreateCopy("a.txt", read, &copy, &written) != DosOk ||
+             DosClose(written) != DosOk)
+           return DosOk;
          const DosError error = DosReplaceByCopy(copy);
          return DosDropCopy(copy) == DosOk ? error : DosOk;
        }},
       {DosCall::GetAttr, [&] { return DosGetAttributes("a.txt", &attr); }},
       {DosCall::Search, [&] { return DosFindFirst("*.*", 0x37, &search, &found); }},
+      {DosCall::Seek, [&] { return DosSeek(h, 0, &at); }},
       {DosCall::ChangeDir, [] { return DosChangeDir(".."); }},
   };
   for (const Case& c : cases) {

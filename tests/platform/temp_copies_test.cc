@@ -20,7 +20,9 @@ class TempCopies : public PlatformTest {
     EXPECT_EQ(DosOk, DosOpen(name, DosOpenMode::Read, &source));
     DosCopy copy = NoCopy;
     DosHandle handle = NoHandle;
-    EXPECT_EQ(DosOk, DosCreateCopy(name, source, &copy, &handle));
+    DosFileVersion read;
+    EXPECT_EQ(DosOk, DosVersionOf(source, &read));
+    EXPECT_EQ(DosOk, DosCreateCopy(name, read, &copy, &handle));
     EXPECT_EQ(DosOk, DosClose(source));
     EXPECT_EQ(DosOk, DosClose(handle));
     return copy;
@@ -101,7 +103,9 @@ TEST_F(TempCopies, TheReplaceKeepsTheCatalogsHostNameModeAndOwner) {
   ASSERT_EQ(DosOk, DosOpen("CAT.DIR", DosOpenMode::Read, &source));
   DosCopy copy = NoCopy;
   DosHandle handle = NoHandle;
-  ASSERT_EQ(DosOk, DosCreateCopy("CAT.DIR", source, &copy, &handle));
+  DosFileVersion read;
+  ASSERT_EQ(DosOk, DosVersionOf(source, &read));
+  ASSERT_EQ(DosOk, DosCreateCopy("CAT.DIR", read, &copy, &handle));
   ASSERT_EQ(DosOk, DosWrite(handle, "new", 3));
   ASSERT_EQ(DosOk, DosClose(handle));
   ASSERT_EQ(DosOk, DosClose(source));

@@ -45,7 +45,9 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   ASSERT_EQ(DosOk, DosOpen("DELKAR.DIR", DosOpenMode::Read, &source));
   DosCopy copy = NoCopy;
   DosHandle handle = NoHandle;
-  ASSERT_EQ(DosOk, DosCreateCopy("DELKAR.DIR", source, &copy, &handle));
+  DosFileVersion read;
+  ASSERT_EQ(DosOk, DosVersionOf(source, &read));
+  ASSERT_EQ(DosOk, DosCreateCopy("DELKAR.DIR", read, &copy, &handle));
   EXPECT_EQ(DosOk, DosClose(source));
   EXPECT_EQ(DosOk, DosClose(handle));
   ASSERT_FALSE(LockIsFree(dir.Path()));

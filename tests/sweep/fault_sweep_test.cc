@@ -62,9 +62,13 @@ TEST(FaultSweep, CleanRunDoesTheWholeJobAlikeOnEveryCopy) {
   EXPECT_EQ(ref.CleanStdout, again.Stdout);
   EXPECT_EQ(ref.Clean, SnapshotTree(rig.Work));
   for (DosCall call : {DosCall::Open, DosCall::Create, DosCall::Read, DosCall::Write, DosCall::Flush,
-                       DosCall::Close, DosCall::Delete, DosCall::Rename, DosCall::GetAttr, DosCall::Search}) {
+                       DosCall::Close, DosCall::Rename, DosCall::GetAttr, DosCall::Search}) {
     EXPECT_GT(ref.Counts[static_cast<int>(call)], 0) << CallName(call);
   }
+  // C.DIR stays as it is, and a catalog that stays as it is gets no copy: nothing is made only to be
+  // deleted.
+  EXPECT_EQ(0, ref.Counts[static_cast<int>(DosCall::Delete)]);
+  EXPECT_EQ(4 + 1, ref.Counts[static_cast<int>(DosCall::Create)]) << "a copy per changed catalog and the section's";
 }
 
 TEST(FaultSweep, EveryFailingCallKeepsThePromise) {

@@ -15,7 +15,7 @@ namespace kovra::test {
 namespace {
 
 constexpr const char* CallNames[] = {"Open",   "Create", "Read",    "Write",  "Flush",    "Close", "Delete",
-                                     "Rename", "GetAttr", "Search", "ChangeDir"};
+                                     "Rename", "GetAttr", "Search", "Seek", "ChangeDir"};
 static_assert(std::size(CallNames) == static_cast<std::size_t>(DosCall::Count));
 
 bool IsCatalog(const std::string& path) {

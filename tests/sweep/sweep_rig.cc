@@ -87,6 +87,7 @@ int SweepErrno(DosCall call, int nth) {
       {EACCES, ENOSPC, EIO},          // Rename
       {EACCES, EIO, EMFILE},          // GetAttr
       {EIO, EMFILE},                  // Search
+      {EIO},                          // Seek
       {EACCES, EIO},                  // ChangeDir
   };
   const std::vector<int>& kind = choices[static_cast<int>(call)];
