@@ -3,9 +3,11 @@
 //
 //   kovra_floor [--unchanged] [--verbose] DIR
 //
-// It lists DIR once (readdir and one stat per entry), opens and closes the top catalog, and then for
-// the top catalog and every catalog file reached from it (and the leftover ones): reads it in
-// 4096-byte blocks and writes each block to a copy beside it. A nested catalog file is copied as soon
+// It locks DIR (flock, as a run holds its directory), lists it once (readdir and one stat per
+// entry), opens and closes the top catalog, and then for the top catalog and every catalog file
+// reached from it (and the leftover ones): reads it in 4096-byte blocks and writes each block to a
+// copy beside it, named as kovra names its copies (".kovra-", the process number and a count in
+// hexadecimal) and created exclusively with the catalog's permission bits. A nested catalog file is copied as soon
 // as the line naming it is met, with the file naming it still open, so the files are opened,
 // flushed and renamed in the order a run does it. At the end of a file the copy is flushed, renamed
 // over the catalog and the directory flushed; where kovra leaves the catalog as it is (with
@@ -18,6 +20,7 @@
 // to its host file by folding ASCII letters to lower case and "\" to "/".
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -200,9 +203,13 @@ struct LineScan {
   }
 };
 
-std::string TempName(const std::string& host) {
-  std::size_t dot = host.rfind('.');
-  return (dot == std::string::npos ? host + "." : host.substr(0, dot + 1)) + "tmp";
+// The copies' pattern of kovra: ".kovra-", eight hex digits of the process number, four of a count.
+std::string TempName() {
+  static unsigned counter = 0;
+  char name[32];
+  std::snprintf(name, sizeof name, ".kovra-%08lx%04x", static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul,
+                counter++ & 0xFFFFu);
+  return name;
 }
 
 void WriteAll(int fd, const char* bytes, std::size_t n, const std::string& name) {
@@ -223,10 +230,13 @@ struct Level {
 
 void CopyCatalog(const std::string& host) {
   ++catalogs;
-  std::string temp = TempName(host);
-  int source = open(host.c_str(), O_RDONLY);
+  std::string temp = TempName();
+  int source = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) Fail("cannot open", host);
-  int target = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  // The copy never has more permission than its catalog, from its first byte.
+  struct stat catalog;
+  if (fstat(source, &catalog) != 0) Fail("cannot ask about", host);
+  int target = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, catalog.st_mode & 0777);
   if (target < 0) Fail("cannot create", temp);
   auto level = std::make_unique<Level>();
   for (;;) {
@@ -285,8 +295,10 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
   if (chdir(dir) != 0) Fail("cannot enter", dir);
-  dir_fd = open(".", O_RDONLY | O_DIRECTORY);
+  dir_fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd < 0) Fail("cannot open", dir);
+  // A run holds its directory's lock to the end, so that a second run waits for it.
+  if (flock(dir_fd, LOCK_EX) != 0) Fail("cannot lock", dir);
   ListDirectory();
 
   auto top = by_dos.find("DELKAR.DIR");
