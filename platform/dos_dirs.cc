@@ -174,6 +174,7 @@ DosError DosLockCurrentDir() {
   LockedDir = std::move(here);
   // What was read while another run held the lock may be stale now; the directory is read afresh.
   ForgetNameMaps();
+  NoteCurrentDirReadable(LockedDir.Fd);
   return DosOk;
 }
 

@@ -86,9 +86,9 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
     refusal = RefuseOn(where, DosAccessDenied, NotPlainReason);
   } else if (access != O_RDONLY && !OwnerMayWrite(st)) {
     refusal = RefuseOn(where, DosAccessDenied, ReadOnlyReason);
-  } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-    refusal = FailOn(where, errno, call);
   }
+  // The non-blocking flag stays: on a regular file, which this now is, reads and writes never
+  // block anyway, so taking it off would cost two calls for nothing.
   if (refusal != DosOk) {
     close(fd);
     return refusal;

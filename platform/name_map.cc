@@ -261,9 +261,18 @@ namespace {
 struct stat CurrentDirStatus;
 bool CurrentDirKnown = false;
 
+int CurrentDirReadFd = -1;
+
 }  // namespace
 
-void ForgetCurrentDir() { CurrentDirKnown = false; }
+void ForgetCurrentDir() {
+  CurrentDirKnown = false;
+  CurrentDirReadFd = -1;
+}
+
+void NoteCurrentDirReadable(int fd) { CurrentDirReadFd = fd; }
+
+int CurrentDirReadable() { return CurrentDirReadFd; }
 
 int NameMapOf(int dir_fd, NameMap** map) {
   struct stat st;

@@ -24,6 +24,11 @@ struct NameEntry {
   std::string Dos;   // the upper-case 8.3 DOS name
   std::uint8_t Attr = 0;
   bool Gone = false;  // deleted or renamed away by the program; kept so that positions stay valid
+  // A directory entry's own identity once a walk has gone into it: asked once per run, after the
+  // lock like the map itself, instead of once for every path that passes through it.
+  bool DirKnown = false;
+  dev_t DirDev = 0;
+  ino_t DirIno = 0;
 };
 
 struct NameMap {
@@ -47,6 +52,12 @@ int NameMapOf(int dir_fd, NameMap** map);
 // Says that the current directory is another one now: the next NameMapOf(AT_FDCWD) asks which.
 // Every change of directory calls it; ForgetNameMaps (platform/dos_dirs.h) does too.
 void ForgetCurrentDir();
+
+// A descriptor open for reading on the current directory, which the caller keeps open, for as long
+// as no change of directory follows (ForgetCurrentDir drops it); -1 when none is known. Flushing the
+// directory then needs no descriptor of its own.
+void NoteCurrentDirReadable(int fd);
+int CurrentDirReadable();
 
 // Gives the name map of the directory at dir_path (relative to base_fd, or absolute; "" for base_fd
 // itself) whose status st gives, reading the directory when it has none yet. Returns 0 or the host

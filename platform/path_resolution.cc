@@ -53,17 +53,31 @@ DosError FindInWalked(WalkPoint& at, std::string_view name, DosCall call, NameMa
 DosError Descend(WalkPoint& at, std::string_view part, DosCall call) {
   if (part == ".") return DosOk;
   std::string host = "..";
+  NameEntry* entry = nullptr;
   if (part != "..") {
     NameMap* map = nullptr;
     int i = -1;
     if (DosError error = FindInWalked(at, part, call, &map, &i)) return error;
     if (i < 0 || (map->Entries[i].Attr & AttrDirectory) == 0) return DosPathNotFound;
-    host = map->Entries[i].Host;
+    entry = &map->Entries[i];
+    host = entry->Host;
   }
   std::string next = JoinHostPath(at.Below, host);
-  struct stat st;
-  if (StatusAt(at.Base.Fd, next.c_str(), &st, 0) != 0) return PartError(errno, call);
-  if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
+  struct stat st = {};
+  if (entry != nullptr && entry->DirKnown) {
+    // Only the identity is kept: it is all that finding the directory's map asks of its status.
+    st.st_dev = entry->DirDev;
+    st.st_ino = entry->DirIno;
+    st.st_mode = S_IFDIR;
+  } else {
+    if (StatusAt(at.Base.Fd, next.c_str(), &st, 0) != 0) return PartError(errno, call);
+    if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
+    if (entry != nullptr) {
+      entry->DirKnown = true;
+      entry->DirDev = st.st_dev;
+      entry->DirIno = st.st_ino;
+    }
+  }
   at.Below = std::move(next);
   at.Status = st;
   at.HasStatus = true;

@@ -113,9 +113,13 @@ bool SameVersion(const struct stat& now, const DosFileVersion& seen) {
 // Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
 DosError FlushDirectory(int dir_fd) {
   if (int injected = InjectedErrno(DosCall::Flush)) return FailOn(dir_fd, "", injected, DosCall::Flush);
-  const OwnedFd dir(RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (dir.Fd < 0) return FailOn(dir_fd, "", errno, DosCall::Flush);
-  if (RetryEintr([&] { return fsync(dir.Fd); }) == 0 || errno == EINVAL) return DosOk;
+  // The locked work directory is held open for reading already; any other is opened for the flush.
+  const int held = dir_fd == AT_FDCWD ? CurrentDirReadable() : -1;
+  const OwnedFd own(held >= 0 ? -1
+                              : RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  const int dir = held >= 0 ? held : own.Fd;
+  if (dir < 0) return FailOn(dir_fd, "", errno, DosCall::Flush);
+  if (RetryEintr([&] { return fsync(dir); }) == 0 || errno == EINVAL) return DosOk;
   return FailOn(dir_fd, "", errno, DosCall::Flush);
 }
 
