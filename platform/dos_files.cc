@@ -251,9 +251,14 @@ DosError DosGetAttributes(std::string_view path, std::uint8_t* attr) {
   if (int injected = InjectedErrno(DosCall::GetAttr)) return DosErrorFromErrno(injected, DosCall::GetAttr);
   ResolvedPath where;
   // Only the name maps are asked: the attributes come from the listing of the directory.
-  if (DosError error = ResolveDosPathForLookup(path, DosCall::GetAttr, &where)) return error;
+  if (DosError error = ResolveDosPathForAttributes(path, DosCall::GetAttr, &where)) return error;
   if (where.NamesDir) {
     *attr = AttrDirectory;
+    return DosOk;
+  }
+  if (where.Scanned) {
+    if (!where.ScannedFound) return DosFileNotFound;
+    *attr = where.ScannedAttr;
     return DosOk;
   }
   if (where.Index < 0) return DosFileNotFound;

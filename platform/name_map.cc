@@ -173,11 +173,13 @@ void AssignDosNames(NameMap& map, int dir_fd) {
 // (a status query and two descriptor calls) would cost more than the reading.
 constexpr std::size_t ListingBufferSize = 32768;
 
+alignas(dirent64) char ListingBuffer[ListingBufferSize];
+
 // Reads the entries of the directory open for reading behind read_fd, from its start.
 int ReadEntries(int read_fd, NameMap& map) {
-  alignas(dirent64) static char buffer[ListingBufferSize];
+  char* const buffer = ListingBuffer;
   for (;;) {
-    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, buffer, sizeof buffer); });
+    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, buffer, ListingBufferSize); });
     if (got < 0) return errno;
     if (got == 0) return 0;
     for (ssize_t at = 0; at < got;) {
@@ -366,6 +368,26 @@ void RemoveNameEntry(NameMap& map, int index) {
   if (folded == map.ByFold.end()) return;
   std::erase(folded->second, index);
   if (folded->second.empty()) map.ByFold.erase(folded);
+}
+
+int CountFoldedNames(int read_fd, std::string_view folded, int* listed, std::uint8_t* attr) {
+  *listed = 0;
+  *attr = 0;
+  for (;;) {
+    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, ListingBuffer, ListingBufferSize); });
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const dirent64*>(ListingBuffer + at);
+      at += found->d_reclen;
+      const std::string_view name = found->d_name;
+      if (name.size() != folded.size() || UpperAscii(name) != folded || IsCopyHostName(name)) continue;
+      struct stat st;
+      if (StatusAt(read_fd, found->d_name, &st, 0) != 0 || !IsListedKind(st)) continue;
+      if (*listed < 2) ++*listed;
+      *attr = AttrOf(name, st);
+    }
+  }
 }
 
 bool IsLiveNameMap(const void* map) {

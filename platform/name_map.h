@@ -101,6 +101,11 @@ bool IsListedKind(const struct stat& st);
 // The attribute byte of a host entry of a listed kind, from its name and status.
 std::uint8_t AttrOf(std::string_view host_name, const struct stat& st);
 
+// One pass over the records of the directory open for reading behind read_fd, without a map: how
+// many entries of a listed kind bear a host name that upper-cases to folded (0, 1, or 2 for more),
+// and the attribute byte of the one found. Returns 0 or the host errno.
+int CountFoldedNames(int read_fd, std::string_view folded, int* listed, std::uint8_t* attr);
+
 // True when map is a name map still held (not forgotten since a search was started on it).
 bool IsLiveNameMap(const void* map);
 

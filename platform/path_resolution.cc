@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "platform/dos_names.h"
+
 namespace kovra {
 
 namespace {
@@ -118,7 +120,30 @@ DosError EnterAllButLast(std::string_view path, Enter enter, std::string_view* l
   return DosOk;
 }
 
-enum class DirWanted : std::uint8_t { Opened, NotOpened };
+// Probed: not opened, and a last name may be looked up by a scan (LookedUpByScan).
+enum class DirWanted : std::uint8_t { Opened, NotOpened, Probed };
+
+// A lookup of one plain DOS name in a directory whose map is not held yet (a probe for a catalog in
+// a subdirectory, mostly): one pass over its records and a status query only for those that fold
+// to the name, no map built. Every entry that could answer to such a name folds to it (generated
+// names hold a "~"), so where at most one does, it is the one the map would find; where several
+// do, the map's rules decide, and it is built after all.
+bool LookedUpByScan(const WalkPoint& at, std::string_view last, ResolvedPath* where) {
+  if (at.Below.empty() || !at.HasStatus || HeldNameMap(at.Status) != nullptr) return false;
+  if (last.empty() || last.find('~') != std::string_view::npos || last.front() == '.' || last.back() == '.') return false;
+  const std::string folded = UpperAscii(last);
+  if (!IsDosName(folded)) return false;
+  const OwnedFd read_fd(
+      RetryEintr([&] { return openat(at.Base.Fd, at.Below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (read_fd.Fd < 0) return false;
+  int listed = 0;
+  std::uint8_t attr = 0;
+  if (CountFoldedNames(read_fd.Fd, folded, &listed, &attr) != 0 || listed > 1) return false;
+  where->Scanned = true;
+  where->ScannedFound = listed == 1;
+  where->ScannedAttr = attr;
+  return true;
+}
 
 // The one walk of every service: the drive, the parts in order, each name found by FindNamed in the
 // directory reached so far; then the last name in the directory it lies in.
@@ -142,11 +167,12 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
     }
     where->NamesDir = true;
   } else {
-    if (DosError error = FindInWalked(at, last, call, &where->Map, &where->Index)) return error;
     where->Leaf = last;
+    if (wanted == DirWanted::Probed && LookedUpByScan(at, last, where)) return DosOk;
+    if (DosError error = FindInWalked(at, last, call, &where->Map, &where->Index)) return error;
   }
 
-  if (wanted == DirWanted::NotOpened) return DosOk;
+  if (wanted != DirWanted::Opened) return DosOk;
   if (at.Below.empty()) {
     where->Dir = std::move(at.Base);
     return DosOk;
@@ -174,6 +200,14 @@ DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where) {
   try {
     return Walk(path, call, DirWanted::NotOpened, where);
+  } catch (const std::bad_alloc&) {
+    return DosNoMemory;
+  }
+}
+
+DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, ResolvedPath* where) {
+  try {
+    return Walk(path, call, DirWanted::Probed, where);
   } catch (const std::bad_alloc&) {
     return DosNoMemory;
   }

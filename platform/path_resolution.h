@@ -4,6 +4,7 @@
 // file in all of them.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/dos_errors.h"
@@ -18,6 +19,11 @@ struct ResolvedPath {
   std::string_view Leaf;   // that last name, as the caller spelt it
   int Index = -1;          // the listed entry of Map that answers to Leaf, or -1
   bool NamesDir = false;   // the path names Dir itself: a bare drive or root, ".", "..", a final "\"
+  // A lookup answered without the map of the directory (Map stays nullptr, Index -1): whether an
+  // entry answers to Leaf, and its attribute byte.
+  bool Scanned = false;
+  bool ScannedFound = false;
+  std::uint8_t ScannedAttr = 0;
 };
 
 // Resolves path for a service of the given kind. Fails with 3 for another drive than C and for a
@@ -29,6 +35,11 @@ DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where
 // (the attributes of a path): the directory reached is not opened, and where->Dir stays the current
 // directory (AT_FDCWD).
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where);
+
+// ResolveDosPathForLookup for the attributes of a path only: a plain DOS name in a directory not
+// read yet may be answered by one pass over its records instead of its whole map (where->Scanned),
+// with the answer the map would give.
+DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, ResolvedPath* where);
 
 // The entry that the path reached; only when Index is not -1.
 inline NameEntry& FoundEntry(const ResolvedPath& where) { return where.Map->Entries[where.Index]; }

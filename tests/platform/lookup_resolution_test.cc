@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/dos_names.h"
 #include "platform/path_resolution.h"
 #include "platform_fixture.h"
@@ -83,6 +84,46 @@ TEST_F(LookupResolution, ReadsADirectoryItMeetsFirst) {
   const int built = NameMapBuildCount();
   ExpectSameAsOpeningWalk();
   EXPECT_EQ(built, NameMapBuildCount());
+}
+
+// The attributes of a path come out alike whether its directory's map is held or the name is found
+// by a pass over the directory's records, also where case twins make the scan give way to the map.
+TEST_F(LookupResolution, AttributesByScanAreThoseOfTheMap) {
+  ASSERT_EQ(0, mkdir((dir / "Twins").c_str(), 0755));
+  WriteFileBytes(dir / "Twins/DELKAR.DIR", "");
+  ASSERT_EQ(0, mkdir((dir / "Twins/delkar.dir").c_str(), 0755));
+  ASSERT_EQ(0, mkdir((dir / "Sub/Deep/ZEL.DIR").c_str(), 0755));
+  ASSERT_EQ(0, symlink("nowhere", (dir / "Sub/Deep/Deeper/delkar.dir").c_str()));
+  ASSERT_EQ(0, symlink("../File.txt", (dir / "Sub/Deep/Deeper/ZEL.DIR").c_str()));
+  std::vector<std::string> paths = Paths();
+  for (const char* more : {"twins\\delkar.dir", "twins\\DelKar.Dir", "sub\\deep\\zel.dir",
+                           "sub\\deep\\deeper\\delkar.dir", "sub\\deep\\deeper\\zel.dir", "sub\\FILE.TXT."}) {
+    paths.push_back(more);
+  }
+  struct Answer {
+    DosError Error;
+    std::uint8_t Attr;
+  };
+  std::vector<Answer> scanned;
+  ForgetNameMaps();
+  for (const std::string& path : paths) {
+    // Each answer with no map held below the top, so that every one may be a scan.
+    ForgetNameMaps();
+    Answer a{DosOk, 0};
+    a.Error = DosGetAttributes(path, &a.Attr);
+    scanned.push_back(a);
+  }
+  ForgetNameMaps();
+  for (const std::string& path : paths) {
+    ResolvedPath opened;
+    (void)ResolveDosPath(path, DosCall::GetAttr, &opened);
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    std::uint8_t attr = 0;
+    EXPECT_EQ(scanned[i].Error, DosGetAttributes(paths[i], &attr));
+    EXPECT_EQ(scanned[i].Attr, attr);
+  }
 }
 
 }  // namespace
