@@ -370,24 +370,46 @@ void RemoveNameEntry(NameMap& map, int index) {
   if (folded->second.empty()) map.ByFold.erase(folded);
 }
 
-int CountFoldedNames(int read_fd, std::string_view folded, int* listed, std::uint8_t* attr) {
-  *listed = 0;
-  *attr = 0;
+namespace {
+
+// The short host names of the directory last asked about by ShortHostNames.
+struct ShortNames {
+  bool Held = false;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  std::vector<std::string> Names;
+};
+
+ShortNames& LastShortNames() {
+  static auto* const names = new ShortNames;
+  return *names;
+}
+
+}  // namespace
+
+int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st, const std::vector<std::string>** names) {
+  ShortNames& last = LastShortNames();
+  *names = &last.Names;
+  if (last.Held && last.Dev == st.st_dev && last.Ino == st.st_ino) return 0;
+  last.Held = false;
+  last.Names.clear();
+  const OwnedFd read_fd(RetryEintr([&] { return openat(base_fd, dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (read_fd.Fd < 0) return errno;
   for (;;) {
-    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, ListingBuffer, ListingBufferSize); });
+    const ssize_t got = RetryEintr([&] { return getdents64(read_fd.Fd, ListingBuffer, ListingBufferSize); });
     if (got < 0) return errno;
-    if (got == 0) return 0;
+    if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* found = reinterpret_cast<const dirent64*>(ListingBuffer + at);
       at += found->d_reclen;
       const std::string_view name = found->d_name;
-      if (name.size() != folded.size() || UpperAscii(name) != folded || IsCopyHostName(name)) continue;
-      struct stat st;
-      if (StatusAt(read_fd, found->d_name, &st, 0) != 0 || !IsListedKind(st)) continue;
-      if (*listed < 2) ++*listed;
-      *attr = AttrOf(name, st);
+      if (name.size() <= ShortHostNameMax && !name.empty() && name[0] != '.') last.Names.emplace_back(name);
     }
   }
+  last.Held = true;
+  last.Dev = st.st_dev;
+  last.Ino = st.st_ino;
+  return 0;
 }
 
 bool IsLiveNameMap(const void* map) {
@@ -401,6 +423,7 @@ int NameMapBuildCount() { return BuildCount; }
 
 void ForgetNameMaps() {
   Maps().clear();
+  LastShortNames().Held = false;
   ForgetCurrentDir();
 }
 

@@ -101,10 +101,15 @@ bool IsListedKind(const struct stat& st);
 // The attribute byte of a host entry of a listed kind, from its name and status.
 std::uint8_t AttrOf(std::string_view host_name, const struct stat& st);
 
-// One pass over the records of the directory open for reading behind read_fd, without a map: how
-// many entries of a listed kind bear a host name that upper-cases to folded (0, 1, or 2 for more),
-// and the attribute byte of the one found. Returns 0 or the host errno.
-int CountFoldedNames(int read_fd, std::string_view folded, int* listed, std::uint8_t* attr);
+// The longest DOS name, "NNNNNNNN.EEE": a host name that upper-cases to one is no longer.
+constexpr std::size_t ShortHostNameMax = 12;
+
+// The host names of at most ShortHostNameMax bytes, not starting with a dot, of the directory at
+// dir_path (relative to base_fd) whose status st gives: every name that could upper-case to a
+// plain DOS name, whatever kind of entry it is. One pass over the directory's records, no status
+// query; the answer for the last directory asked is kept until ForgetNameMaps. Returns 0 or the
+// host errno.
+int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st, const std::vector<std::string>** names);
 
 // True when map is a name map still held (not forgotten since a search was started on it).
 bool IsLiveNameMap(const void* map);

@@ -124,8 +124,8 @@ DosError EnterAllButLast(std::string_view path, Enter enter, std::string_view* l
 enum class DirWanted : std::uint8_t { Opened, NotOpened, Probed };
 
 // A lookup of one plain DOS name in a directory whose map is not held yet (a probe for a catalog in
-// a subdirectory, mostly): one pass over its records and a status query only for those that fold
-// to the name, no map built. Every entry that could answer to such a name folds to it (generated
+// a subdirectory, mostly): its short host names, read in one pass and kept for the next probe of
+// the same directory, and a status query only for those that fold to the name; no map built. Every entry that could answer to such a name folds to it (generated
 // names hold a "~"), so where at most one does, it is the one the map would find; where several
 // do, the map's rules decide, and it is built after all.
 bool LookedUpByScan(const WalkPoint& at, std::string_view last, ResolvedPath* where) {
@@ -133,12 +133,18 @@ bool LookedUpByScan(const WalkPoint& at, std::string_view last, ResolvedPath* wh
   if (last.empty() || last.find('~') != std::string_view::npos || last.front() == '.' || last.back() == '.') return false;
   const std::string folded = UpperAscii(last);
   if (!IsDosName(folded)) return false;
-  const OwnedFd read_fd(
-      RetryEintr([&] { return openat(at.Base.Fd, at.Below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (read_fd.Fd < 0) return false;
+  const std::vector<std::string>* names = nullptr;
+  if (ShortHostNames(at.Base.Fd, at.Below.c_str(), at.Status, &names) != 0) return false;
   int listed = 0;
   std::uint8_t attr = 0;
-  if (CountFoldedNames(read_fd.Fd, folded, &listed, &attr) != 0 || listed > 1) return false;
+  for (const std::string& host : *names) {
+    if (host.size() != folded.size() || UpperAscii(host) != folded) continue;
+    // Links count as what they point to; what is neither file nor directory is not listed.
+    struct stat st;
+    if (StatusAt(at.Base.Fd, JoinHostPath(at.Below, host).c_str(), &st, 0) != 0 || !IsListedKind(st)) continue;
+    if (++listed > 1) return false;
+    attr = AttrOf(host, st);
+  }
   where->Scanned = true;
   where->ScannedFound = listed == 1;
   where->ScannedAttr = attr;
