@@ -195,7 +195,8 @@ int ReadEntries(int read_fd, NameMap& map) {
         map.UnlistedFold.insert(UpperAscii(name));
         continue;
       }
-      map.Entries.push_back({std::string(name), "", AttrOf(name, st), false});
+      // A directory's identity comes with the status asked here, so that a walk into it need not ask.
+      map.Entries.push_back({std::string(name), "", AttrOf(name, st), false, S_ISDIR(st.st_mode), st.st_dev, st.st_ino});
     }
   }
 }

@@ -24,8 +24,8 @@ struct NameEntry {
   std::string Dos;   // the upper-case 8.3 DOS name
   std::uint8_t Attr = 0;
   bool Gone = false;  // deleted or renamed away by the program; kept so that positions stay valid
-  // A directory entry's own identity once a walk has gone into it: asked once per run, after the
-  // lock like the map itself, instead of once for every path that passes through it.
+  // A directory entry's own identity, from the listing or once a walk has gone into it: asked once
+  // per run, after the lock like the map itself, instead of once for every path through it.
   bool DirKnown = false;
   dev_t DirDev = 0;
   ino_t DirIno = 0;
