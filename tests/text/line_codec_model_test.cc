@@ -114,6 +114,45 @@ void GiveBuffer(TextFile& file, Buffer buffer, std::vector<TextFile>& held) {
   AttachTextBuffer(file);
 }
 
+// Lines skipped in turn with lines read: a skipped line is one of at most the limit's characters,
+// and every line read after it is the model's, so the skip leaves the file where a read would.
+TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
+  Random rng{0x736B6970};
+  int skipped = 0;
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const std::string bytes = RandomFile(rng, round % 4 == 0 ? 400 : 60);
+    const std::vector<ModelLine> want = ModelRead(bytes);
+    Put("IN.TXT", bytes);
+    for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
+      std::vector<TextFile> held;
+      TextFile in;
+      GiveBuffer(in, buffer, held);
+      OpenTextRead(in, "IN.TXT");
+      AttrLine line;
+      EncodedLine encoded;
+      std::size_t i = 0;
+      for (; !AtDataEnd(in) && i < want.size(); ++i) {
+        const int limit = static_cast<int>(rng.Below(MaxShortLineChars + 1));
+        if (i % 2 == 0 && SkipShortLine(in, limit)) {
+          ASSERT_LE(want[i].chars.size(), static_cast<std::size_t>(limit)) << "line " << i;
+          ++skipped;
+          continue;
+        }
+        ReadAttrLine(in, line, encoded);
+        ASSERT_EQ(want[i], (ModelLine{std::string(Chars(line)),
+                                      std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)}))
+            << "line " << i;
+      }
+      EXPECT_EQ(want.size(), i);
+      CloseText(in);
+      ReleaseTextBuffer(in);
+      for (TextFile& f : held) ReleaseTextBuffer(f);
+    }
+  }
+  EXPECT_GT(skipped, 500);
+}
+
 TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   Random rng{0x6B6F7672};
   int copied = 0, declined_short = 0;
