@@ -231,32 +231,6 @@ void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded) {
   encoded.Len = static_cast<std::uint16_t>(state.EncodedLen);
 }
 
-bool SkipShortLine(TextFile& source, int max_chars) {
-  const std::uint8_t* const buffer = source.Buffer;
-  const int fill = source.Fill;
-  int pos = source.Position;
-  int chars = 0;
-  while (pos < fill) {
-    const std::uint8_t c = buffer[pos];
-    if (!CodecBytes[c]) {
-      if (++chars > max_chars) return false;
-      ++pos;
-      continue;
-    }
-    if (c == AttrEscape) {
-      // A code is no character; its attribute byte is taken whatever it is, a CR included.
-      pos += 2;
-      continue;
-    }
-    if (c != Cr) return false;  // a TAB, or the end of the data
-    // The LF that may follow the CR must be in the buffer too, to be taken or left as ReadAttrLine does.
-    if (pos + 1 >= fill) return false;
-    source.Position = static_cast<std::uint16_t>(pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0));
-    return true;
-  }
-  return false;
-}
-
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded) {
   WriteText(file, std::string_view(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len));
   WriteLineEnd(file);
@@ -463,6 +437,67 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
   source.Position = static_cast<std::uint16_t>(base + at);
   target.Position = static_cast<std::uint16_t>(target.Position + (copy.Out + 2 - start));
   return true;
+}
+
+bool SkipShortLine(TextFile& source, int max_chars) {
+  const std::uint8_t* const buffer = source.Buffer;
+  const int fill = source.Fill;
+  int pos = source.Position;
+  int chars = 0;
+  // Whole blocks of 64 bytes while the buffer holds them: only the bytes below 0x20 are looked at.
+  while (fill - pos >= ScanBytes) {
+    const std::uint8_t* const block = buffer + pos;
+    const std::uint64_t low = LowBytes(block);
+    int at = 0;  // where the next byte to judge stands in the block (64 or 65: past it)
+    while (at < ScanBytes) {
+      const std::uint64_t ahead = low & (~std::uint64_t{0} << at);
+      if (ahead == 0) {
+        chars += ScanBytes - at;
+        at = ScanBytes;
+        break;
+      }
+      const int k = std::countr_zero(ahead);
+      chars += k - at;
+      const std::uint8_t c = block[k];
+      if (c == AttrEscape) {
+        // A code is no character; its attribute byte is taken whatever it is, a CR included.
+        at = k + 2;
+      } else if (c == Cr) {
+        if (chars > max_chars) return false;
+        pos += k;
+        // The LF that may follow the CR must be in the buffer too, to be taken or left as the
+        // reading does.
+        if (pos + 1 >= fill) return false;
+        source.Position = static_cast<std::uint16_t>(pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0));
+        return true;
+      } else if (CodecBytes[c]) {
+        return false;  // a TAB, or the end of the data
+      } else {
+        ++chars;  // any other byte below 0x20 is a character
+        at = k + 1;
+      }
+    }
+    if (chars > max_chars) return false;
+    pos += at;
+  }
+  // The rest of the buffer byte by byte.
+  while (pos < fill) {
+    const std::uint8_t c = buffer[pos];
+    if (!CodecBytes[c]) {
+      if (++chars > max_chars) return false;
+      ++pos;
+      continue;
+    }
+    if (c == AttrEscape) {
+      pos += 2;
+      continue;
+    }
+    if (c != Cr) return false;
+    if (pos + 1 >= fill) return false;
+    source.Position = static_cast<std::uint16_t>(pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0));
+    return true;
+  }
+  return false;
 }
 
 void WriteAttrLine(TextFile& file, const AttrLine& line) {

@@ -124,7 +124,9 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
     const std::string bytes = RandomFile(rng, round % 4 == 0 ? 400 : 60);
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
-    for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
+    for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow})
+    for (MaskScan scan : {MaskScan::Vector, MaskScan::Portable}) {
+      UseMaskScan(scan);
       std::vector<TextFile> held;
       TextFile in;
       GiveBuffer(in, buffer, held);
@@ -148,6 +150,7 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
       CloseText(in);
       ReleaseTextBuffer(in);
       for (TextFile& f : held) ReleaseTextBuffer(f);
+      UseMaskScan(MaskScan::Vector);
     }
   }
   EXPECT_GT(skipped, 500);
