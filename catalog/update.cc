@@ -136,12 +136,13 @@ bool UpdateLine(UpdateLevel& level) {
 }
 
 // The first line whose characters change, which starts at line_start, has just been rebuilt: the
-// copy is made now, and what precedes that line is read again through the open handle and written
-// as the update writes every line it leaves as it is, re-encoded. The changed line is then read
-// again too, which leaves the file where it stood, and given its rebuilt characters back.
+// copy is made now, and what precedes that line is read again through the open handle (or taken
+// from the buffer again, where it still holds the file's first bytes) and written as the update
+// writes every line it leaves as it is, re-encoded. The changed line is then read again too, which
+// leaves the file where it stood, and given its rebuilt characters back.
 void StartCopy(UpdateLevel& level, std::string_view catalog, std::uint32_t line_start) {
   CreateTempCopy(level.Target, level.Source, catalog, &level.Copy);
-  SeekTextRead(level.Source, 0);
+  RewindTextRead(level.Source);
   while (TextReadOffset(level.Source) < line_start && !AtDataEnd(level.Source)) {
     if (CopyShortLine(level.Source, level.Target, FreeTextMaxChars)) continue;
     ReadAttrLine(level.Source, level.Line, level.Encoded);

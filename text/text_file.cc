@@ -87,6 +87,15 @@ void SeekTextRead(TextFile& file, std::uint32_t offset) {
   file.AtPhysicalEnd = false;
 }
 
+void RewindTextRead(TextFile& file) {
+  RequireMode(file, TextMode::Reading);
+  if (file.BufferStart == 0 && file.Fill > 0) {
+    file.Position = 0;
+    return;
+  }
+  SeekTextRead(file, 0);
+}
+
 void CloseText(TextFile& file) {
   if (file.Mode == TextMode::Closed) StopOnFileError(DosInvalidHandle);
   if (file.Mode == TextMode::Writing) {

@@ -71,6 +71,10 @@ inline std::uint32_t TextReadOffset(const TextFile& file) { return file.BufferSt
 // Reading: moves to offset in the file (through the open handle), with nothing buffered.
 void SeekTextRead(TextFile& file, std::uint32_t offset);
 
+// Reading: moves back to the first byte of the file; where the buffer still holds it, the bytes are
+// taken from there again instead of being read anew.
+void RewindTextRead(TextFile& file);
+
 // Writing: writes out the buffer and forces the file to disk. Then closes the file.
 void CloseText(TextFile& file);
 
