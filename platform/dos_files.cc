@@ -93,6 +93,7 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
     close(fd);
     return refusal;
   }
+  NoteHandleOpened(fd, where.Dir.Fd, entry.Host);
   *fd_out = fd;
   return DosOk;
 }
@@ -111,6 +112,7 @@ DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle)
   struct stat st;
   const std::uint8_t attr = StatusOf(fd, &st) == 0 ? AttrOf(host, st) : AttrArchive;
   AddNameEntry(*where.Map, host, attr);
+  NoteHandleOpened(fd, where.Dir.Fd, host);
   *handle = fd;
   return DosOk;
 }
@@ -223,12 +225,16 @@ DosError DosClose(DosHandle handle) {
     if (int injected = InjectedErrno(DosCall::Close)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Close), injected);
     return FailOnHandle(handle, DosInvalidHandle, EBADF);
   }
-  // Once closed, the descriptor can no longer tell which file it was: asked first, for a report.
-  const std::string path = HostPathOfHandle(handle);
+  // Once closed, the descriptor can no longer tell which file it was: a handle that no service of
+  // ours opened is asked first, for a report; for the others the note of their open tells.
+  const bool noted = HandleNoted(handle);
+  std::string path = noted ? std::string() : HostPathOfHandle(handle);
   int error = InjectedErrno(DosCall::Close);
   // The host lets the descriptor go even when close reports an error. Never retried: after EINTR
   // the descriptor is already gone, and another open may have reused it.
   if (close(handle) != 0 && error == 0 && errno != EINTR) error = errno;
+  if (error != 0 && noted) path = HostPathOfHandle(handle);
+  NoteHandleClosed(handle);
   if (error == 0) return DosOk;
   const DosError dos_error = DosErrorFromErrno(error, DosCall::Close);
   NoteHostFailure(dos_error, path, error);

@@ -265,13 +265,17 @@ struct stat CurrentDirStatus;
 bool CurrentDirKnown = false;
 
 int CurrentDirReadFd = -1;
+int DirChanges = 0;
 
 }  // namespace
 
 void ForgetCurrentDir() {
   CurrentDirKnown = false;
   CurrentDirReadFd = -1;
+  ++DirChanges;
 }
+
+int CurrentDirChanges() { return DirChanges; }
 
 void NoteCurrentDirReadable(int fd) { CurrentDirReadFd = fd; }
 

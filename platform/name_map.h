@@ -57,6 +57,9 @@ void ForgetCurrentDir();
 // as no change of directory follows (ForgetCurrentDir drops it); -1 when none is known. Flushing the
 // directory then needs no descriptor of its own.
 void NoteCurrentDirReadable(int fd);
+
+// How many times the current directory has been said to be another one (ForgetCurrentDir).
+int CurrentDirChanges();
 int CurrentDirReadable();
 
 // Gives the name map of the directory at dir_path (relative to base_fd, or absolute; "" for base_fd

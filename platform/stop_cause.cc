@@ -6,8 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/host_calls.h"
+#include "platform/name_map.h"
 
 namespace kovra {
 
@@ -132,6 +135,55 @@ std::string HostPathIn(int dir_fd, std::string_view host_name) {
   return dir;
 }
 
-std::string HostPathOfHandle(int fd) { return fd < 0 ? "" : FdLink(fd); }
+namespace {
+
+// What NoteHandleOpened was told, by descriptor. A name in the current directory is kept as a name
+// and joined to the directory only when a report needs it, unless the current directory has moved
+// since: the program changes it only at the start and the end of a run.
+struct OpenedAs {
+  bool Known = false;
+  bool InCurrentDir = false;
+  int DirChanges = 0;
+  std::string Path;  // the host name in the current directory, or the whole host path
+};
+
+std::vector<OpenedAs>& Opened() {
+  static auto* const opened = new std::vector<OpenedAs>;
+  return *opened;
+}
+
+}  // namespace
+
+void NoteHandleOpened(int fd, int dir_fd, std::string_view host_name) {
+  if (fd < 0) return;
+  std::vector<OpenedAs>& opened = Opened();
+  if (static_cast<std::size_t>(fd) >= opened.size()) opened.resize(static_cast<std::size_t>(fd) + 16);
+  OpenedAs& as = opened[static_cast<std::size_t>(fd)];
+  as.Known = true;
+  as.InCurrentDir = dir_fd == AT_FDCWD && (host_name.empty() || host_name[0] != '/');
+  as.DirChanges = CurrentDirChanges();
+  as.Path = as.InCurrentDir ? std::string(host_name) : HostPathIn(dir_fd, host_name);
+}
+
+void NoteHandleClosed(int fd) {
+  std::vector<OpenedAs>& opened = Opened();
+  if (fd >= 0 && static_cast<std::size_t>(fd) < opened.size()) opened[static_cast<std::size_t>(fd)].Known = false;
+}
+
+bool HandleNoted(int fd) {
+  const std::vector<OpenedAs>& opened = Opened();
+  return fd >= 0 && static_cast<std::size_t>(fd) < opened.size() && opened[static_cast<std::size_t>(fd)].Known;
+}
+
+std::string HostPathOfHandle(int fd) {
+  if (fd < 0) return "";
+  const std::vector<OpenedAs>& opened = Opened();
+  if (static_cast<std::size_t>(fd) < opened.size()) {
+    const OpenedAs& as = opened[static_cast<std::size_t>(fd)];
+    if (as.Known && !as.InCurrentDir) return as.Path;
+    if (as.Known && as.DirChanges == CurrentDirChanges()) return HostPathIn(AT_FDCWD, as.Path);
+  }
+  return FdLink(fd);
+}
 
 }  // namespace kovra

@@ -50,4 +50,13 @@ std::string HostPathIn(int dir_fd, std::string_view host_name);
 // The host path of the file behind an open descriptor, or "" where the host cannot tell.
 std::string HostPathOfHandle(int fd);
 
+// Tells which host file a handle was just opened on (host_name in the directory behind dir_fd,
+// AT_FDCWD for the current one), so that HostPathOfHandle needs no host call for it, a close that
+// fails after the handle is gone included. NoteHandleClosed forgets it.
+void NoteHandleOpened(int fd, int dir_fd, std::string_view host_name);
+void NoteHandleClosed(int fd);
+
+// True when NoteHandleOpened was told about fd and it has not been closed since.
+bool HandleNoted(int fd);
+
 }  // namespace kovra

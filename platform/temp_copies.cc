@@ -210,6 +210,7 @@ DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read
     return FailOn(where.Dir.Fd, copy_host, error, DosCall::Create);
   }
   TakeOwnerAndMode(fd, read);
+  NoteHandleOpened(fd, slot.DirFd, slot.Host);
   Facts[at] = {catalog_host, where.Map, where.Index, read, still_named};
   *copy = at;
   *handle = fd;
