@@ -44,7 +44,6 @@ struct CopyFacts {
   NameMap* Map = nullptr;
   int Index = -1;
   DosFileVersion Seen;  // the catalog as its open handle showed it when the reading began
-  bool StillNamed = true;  // the name led to the open catalog then
 };
 
 CopySlot Slots[MaxCopies];
@@ -169,12 +168,8 @@ DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read
   if (where.NamesDir) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, HostReason(EISDIR));
   if (where.Index < 0) return RefuseOn(where.Dir.Fd, where.Leaf, DosFileNotFound, HostReason(ENOENT));
   const std::string& catalog_host = FoundEntry(where).Host;
-  // The name must still lead to the file that was read; whether its content moved since is asked
-  // at the replace, against the version the reading began with.
-  struct stat seen;
-  if (fstatat(where.Dir.Fd, catalog_host.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0)
-    return FailOn(where.Dir.Fd, catalog_host, errno, DosCall::Create);
-  const bool still_named = S_ISLNK(seen.st_mode) || (seen.st_dev == read.Device && seen.st_ino == read.Inode);
+  // Whether the name still leads to the file that was read, with the content that was read, is
+  // asked once, at the replace, against the version the reading began with.
   const mode_t mode = static_cast<mode_t>(read.Mode & 0777);
 
   const int at = TakeSlot();
@@ -211,7 +206,7 @@ DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read
   }
   TakeOwnerAndMode(fd, read);
   NoteHandleOpened(fd, slot.DirFd, slot.Host);
-  Facts[at] = {catalog_host, where.Map, where.Index, read, still_named};
+  Facts[at] = {catalog_host, where.Map, where.Index, read};
   *copy = at;
   *handle = fd;
   return DosOk;
@@ -235,7 +230,7 @@ DosError DosReplaceByCopy(DosCopy copy) {
   }
   if (!S_ISREG(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, NotPlainReason);
   if ((now.st_mode & S_IWUSR) == 0) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, ReadOnlyReason);
-  if (!facts.StillNamed || !SameVersion(now, facts.Seen)) {
+  if (!SameVersion(now, facts.Seen)) {
     NoteFailure(DosSharingViolation, HostPathIn(slot.DirFd, facts.CatalogHost), ChangedReason);
     return DosSharingViolation;
   }
