@@ -78,9 +78,11 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   const int fd =
       RetryEintr([&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) return FailOn(where, errno, call);
+  // Asked as the replace asks a catalog's name (fstatat), so that the version kept for the reading
+  // compares with it whatever a library in between makes of file times.
   struct stat st;
   DosError refusal = DosOk;
-  if (StatusOf(fd, &st) != 0) {
+  if (StatusAt(fd, "", &st, AT_EMPTY_PATH) != 0) {
     refusal = FailOn(where, errno, call);
   } else if (!S_ISREG(st.st_mode)) {
     refusal = RefuseOn(where, DosAccessDenied, NotPlainReason);
@@ -94,6 +96,8 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
     return refusal;
   }
   NoteHandleOpened(fd, where.Dir.Fd, entry.Host);
+  // A file opened for writing may change at once (emptied, written): only a reading's is kept.
+  if (access == O_RDONLY) KeepOpenStatus(fd, st);
   *fd_out = fd;
   return DosOk;
 }

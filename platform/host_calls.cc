@@ -22,6 +22,25 @@ int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct
   return statx(dir_fd, path, flags, mask, st);
 }
 
+namespace {
+
+int KeptFd = -1;
+struct stat KeptStatus;
+
+}  // namespace
+
+void KeepOpenStatus(int fd, const struct stat& st) {
+  KeptFd = fd;
+  KeptStatus = st;
+}
+
+bool TakeOpenStatus(int fd, struct stat* st) {
+  if (fd < 0 || fd != KeptFd) return false;
+  KeptFd = -1;
+  *st = KeptStatus;
+  return true;
+}
+
 int StatusOf(int fd, struct stat* st) {
   ++StatusQueries;
   return fstat(fd, st);

@@ -53,6 +53,12 @@ int StatusAt(int dir_fd, const char* path, struct stat* st, int flags = 0);
 int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* st);
 int StatusOf(int fd, struct stat* st);
 
+// The status that opening a file asked for, kept for the one who asks next about the same
+// descriptor (the version a reading begins with), so that it is not asked twice in a row.
+// TakeOpenStatus gives it once and forgets it; false when none is kept for fd.
+void KeepOpenStatus(int fd, const struct stat& st);
+bool TakeOpenStatus(int fd, struct stat* st);
+
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.
 bool WriteAll(int fd, std::string_view bytes);

@@ -142,7 +142,7 @@ DosError DosVersionOf(DosHandle handle, DosFileVersion* version) {
   // Asked with the host call the replace asks the catalog's name with, so that both answers come
   // from one kind of call, whatever a library in between makes of file times.
   struct stat st;
-  if (fstatat(handle, "", &st, AT_EMPTY_PATH) != 0) {
+  if (!TakeOpenStatus(handle, &st) && fstatat(handle, "", &st, AT_EMPTY_PATH) != 0) {
     const int error = errno;
     NoteHostFailure(DosErrorFromErrno(error, DosCall::Open), "", error);
     return DosErrorFromErrno(error, DosCall::Open);
