@@ -249,7 +249,8 @@ constexpr bool HaveVectorScan = false;
 MaskScan ScanInUse = HaveVectorScan ? MaskScan::Vector : MaskScan::Portable;
 
 // One bit per byte of the 64 at bytes, the lowest for the first, set where the byte is below 0x20:
-// the four bytes that shape a line lie there, and text holds few others that low.
+// the four bytes that shape a line lie there, and text holds few others that low. Enough for
+// passing a line over; the copy, which writes it, tells them apart (MarksOf).
 std::uint64_t LowBytesPortable(const std::uint8_t* bytes) {
   std::uint64_t mask = 0;
   for (int i = 0; i < ScanBytes / WordBytes; ++i) {
@@ -285,6 +286,85 @@ std::uint64_t LowBytes(const std::uint8_t* bytes) {
   return LowBytesPortable(bytes);
 }
 
+// The bytes of 64 that shape a line, one bit per byte, the lowest for the first: the escapes
+// (0x02, whether they start a code or are the attribute of one), the TABs, and the CRs and 0x1As.
+struct Marks {
+  std::uint64_t Escapes = 0;
+  std::uint64_t Tabs = 0;
+  std::uint64_t Ends = 0;
+};
+
+// The high bit of every byte of word that is zero, exactly: adding 0x7F to the low seven bits of a
+// byte carries into its high bit unless they are all clear, and never into the next byte.
+constexpr std::uint64_t ZeroBytesIn(std::uint64_t word) {
+  return ~(((word & ~Highs) + ~Highs) | word) & Highs;
+}
+
+// The eight high bits of word as the low eight bits of the result, the first byte's the lowest:
+// the multiplication gathers them into the top byte, each on a bit of its own.
+constexpr std::uint64_t GatherHighs(std::uint64_t highs) { return ((highs >> 7) * 0x0102040810204080ull) >> 56; }
+
+Marks MarksPortable(const std::uint8_t* bytes) {
+  Marks marks;
+  for (int i = 0; i < ScanBytes / WordBytes; ++i) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes + WordBytes * i, WordBytes);
+    if (!WordWise) word = __builtin_bswap64(word);  // the first byte the lowest, as on little-endian hosts
+    const int shift = WordBytes * i;
+    marks.Escapes |= GatherHighs(ZeroBytesIn(word ^ (Ones * AttrEscape))) << shift;
+    marks.Tabs |= GatherHighs(ZeroBytesIn(word ^ (Ones * Tab))) << shift;
+    marks.Ends |= GatherHighs(ZeroBytesIn(word ^ (Ones * Cr)) | ZeroBytesIn(word ^ (Ones * EndOfData))) << shift;
+  }
+  return marks;
+}
+
+#if defined(__SSE2__)
+Marks MarksVector(const std::uint8_t* bytes) {
+  const __m128i escape = _mm_set1_epi8(AttrEscape);
+  const __m128i tab = _mm_set1_epi8(Tab);
+  const __m128i cr = _mm_set1_epi8(Cr);
+  const __m128i end = _mm_set1_epi8(EndOfData);
+  Marks marks;
+  for (int i = 0; i < ScanBytes / 16; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+    const auto bits = [i](__m128i eq) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(eq))) << (16 * i);
+    };
+    marks.Escapes |= bits(_mm_cmpeq_epi8(v, escape));
+    marks.Tabs |= bits(_mm_cmpeq_epi8(v, tab));
+    marks.Ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, end)));
+  }
+  return marks;
+}
+#endif
+
+Marks MarksOf(const std::uint8_t* bytes) {
+#if defined(__SSE2__)
+  if (ScanInUse == MaskScan::Vector) return MarksVector(bytes);
+#endif
+  return MarksPortable(bytes);
+}
+
+// The number of set bits, in plain integer operations: baseline x86-64 has no instruction for it.
+inline int CountBits(std::uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((bits * Ones) >> 56);
+}
+
+// The escapes that start a code, where some stand right behind another: an escape is the attribute
+// of the code in front of it, whatever it is, so in a row of them every other one starts a code.
+std::uint64_t CodeStartsInRows(std::uint64_t escapes) {
+  std::uint64_t starts = 0;
+  while (escapes != 0) {
+    const std::uint64_t first = escapes & (0 - escapes);
+    starts |= first;
+    escapes &= ~(first | (first << 1));
+  }
+  return starts;
+}
+
 // Copies count bytes, 0 to 65, in at most three pairs of 16-byte stores (so that no call to a
 // library copy is made for a run of a few bytes); up to 31 bytes more are read and stored behind.
 inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
@@ -300,99 +380,112 @@ inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
 // at least one character that carries it.
 constexpr std::uint32_t EndsCodeBytes = (1u << AttrEscape) | (1u << Cr) | (1u << EndOfData);
 
-inline bool EndsCode(std::uint8_t b) { return b < 32 && ((EndsCodeBytes >> b) & 1) != 0; }
+inline std::uint64_t EndsCode(std::uint8_t b) { return b < 32 ? (EndsCodeBytes >> b) & 1 : 0; }
 
 // Where a short line being copied stands between two blocks of 64 bytes. The bytes as read are the
 // written form wherever they hold no TAB, no code that changes nothing, and no code without a
 // character behind it: such stretches are copied whole, and only those three are rewritten.
 struct ShortCopy {
   std::uint8_t* Out;  // the next byte of the target's buffer to fill
-  int Delta = 0;      // characters so far, less the offset of the next byte within the block
+  int Chars = 0;      // the characters of the line up to the block
   std::uint8_t Emitted = DefaultAttr;  // the attribute in force in the bytes written
 };
 
 enum class BlockEnd : std::uint8_t { Next, LineEnd, Decline };
 
-// Copies the line on through the 64 bytes at bytes, the byte at base of the source's buffer; *at
-// becomes the offset of the first byte of the next block (or, at the line end, of the byte after
-// it). At least 128 bytes can be read from bytes; unless Checked, all of them lie before the fill,
-// so that neither a code's attribute nor the byte after it or after a CR can lie beyond it.
-// Checked, the bytes behind the fill are 0x1A, which ends a line and so is found as a stop.
+// Copies the line on through the 64 bytes at bytes; *at becomes the offset of the first byte of the
+// next block (or, at the line end, of the byte after it). Every block starts where a code or a
+// character may, never on an attribute. At least 128 bytes can be read from bytes; unless
+// Checked, all of them are data. Checked, only the first limit are, and those behind are 0x1A,
+// which ends a line: a line whose end is not among the data is declined.
+//
+// Which codes are left out is found for the whole block at once: a code whose next byte but one
+// is a code or a line end colours nothing, and of the others, one whose attribute is the one in
+// force changes nothing. Only those and the TABs are then visited, without a branch on which
+// of the two each is.
 template <bool Checked>
-BlockEnd CopyBlock(const std::uint8_t* bytes, int base, int fill, int max_chars, ShortCopy& copy, int* at) {
-  std::uint64_t bits = LowBytes(bytes);
-  int span = 0;  // the first byte not yet written
-  int next = 0;  // the first byte not yet read
-  for (;;) {
-    if (bits == 0) {
-      // The block is used up; a code in its last bytes may have taken one of the next.
-      const int end = next > ScanBytes ? next : ScanBytes;
-      if (end > span) {
-        CopyRun(copy.Out, bytes + span, end - span);
-        copy.Out += end - span;
-      }
-      if (copy.Delta + end > max_chars) return BlockEnd::Decline;
-      copy.Delta += end;
-      *at = end;
-      return BlockEnd::Next;
-    }
-    const int k = std::countr_zero(bits);
-    bits &= bits - 1;
-    if (Checked && base + k >= fill) return BlockEnd::Decline;  // the line goes on in the next buffer
-    const std::uint8_t c = bytes[k];
-    if (c == AttrEscape) {
-      // The byte after the code is its attribute whatever it is, also one below 0x20.
-      const std::uint8_t attr = bytes[k + 1];
-      bits &= ~(2ull << k);
-      next = k + 2;
-      copy.Delta -= 2;
-      if (attr != copy.Emitted && !EndsCode(bytes[k + 2])) {
-        copy.Emitted = attr;  // written as read
-        continue;
-      }
-      // A code that changes nothing, or colours nothing, is left out: whatever follows a code that
-      // colours nothing sets the attribute anew before the next character.
-      if (k > span) {
-        CopyRun(copy.Out, bytes + span, k - span);
-        copy.Out += k - span;
-      }
-      span = k + 2;
-      continue;
-    }
-    if (c == Tab) {
-      if (k > span) {
-        CopyRun(copy.Out, bytes + span, k - span);
-        copy.Out += k - span;
-      }
-      const int count = copy.Delta + k;
-      const int to = (count | (TabStop - 1)) + 1;
-      if (to > max_chars) return BlockEnd::Decline;
-      // The blanks carry the attribute in force: a code in front of the TAB is written as read.
-      const std::uint64_t blanks = Ones * Blank;
-      std::memcpy(copy.Out, &blanks, WordBytes);
-      copy.Out += to - count;
-      copy.Delta += to - count - 1;
-      span = next = k + 1;
-      continue;
-    }
-    if (c == Cr || c == EndOfData) {
-      if (k > span) {
-        CopyRun(copy.Out, bytes + span, k - span);
-        copy.Out += k - span;
-      }
-      if (copy.Delta + k > max_chars) return BlockEnd::Decline;
-      if (c == EndOfData) {
-        *at = k;  // left where it stands: it ends the data
-      } else {
-        // Whether an LF belongs to the line end is known only with the byte after the CR.
-        if (Checked && base + k + 1 >= fill) return BlockEnd::Decline;
-        *at = k + 1 + (bytes[k + 1] == Lf ? 1 : 0);
-      }
-      return BlockEnd::LineEnd;
-    }
-    // Any other byte below 0x20 is a character like any other, written as read.
-    next = k + 1;
+BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at) {
+  const Marks marks = MarksOf(bytes);
+  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) {
+    // Plain text throughout (Checked, all of it data: the bytes behind the data would be marks).
+    if (copy.Chars + ScanBytes > max_chars) return BlockEnd::Decline;
+    CopyRun(copy.Out, bytes, ScanBytes);
+    copy.Out += ScanBytes;
+    copy.Chars += ScanBytes;
+    *at = ScanBytes;
+    return BlockEnd::Next;
   }
+  const std::uint64_t escapes = marks.Escapes;
+  const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
+  const std::uint64_t attrs = starts << 1;  // an attribute is never a TAB or a line end
+  const std::uint64_t ends = marks.Ends & ~attrs;
+  const int line_end = std::countr_zero(ends);  // 64 where the line goes on
+  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+  const std::uint64_t codes = starts & before;
+  const std::uint64_t tabs = marks.Tabs & ~attrs & before;
+  // A code in the last byte takes the first byte of the next block as its attribute.
+  const int stop = ends != 0 ? line_end : ScanBytes + static_cast<int>(codes >> 63);
+  if (Checked && ends != 0) {
+    // A line end behind the data: the line goes on in the next buffer. Whether an LF belongs to
+    // the line end is known only with the byte after the CR. (A block without a line end ends
+    // behind the data or starts the next block there, which declines.)
+    if (line_end >= limit) return BlockEnd::Decline;
+    if (bytes[line_end] == Cr && line_end + 1 >= limit) return BlockEnd::Decline;
+  }
+  // The characters up to the stop but those of the TABs beyond their byte: too many already, and
+  // the line is left at once.
+  const int code_bytes = 2 * CountBits(codes);
+  if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
+
+  // The byte after a code's attribute is in the block for all codes but those of its last two bytes
+  // (where it is a code start or a line end as it stands: it is no attribute).
+  std::uint64_t colourless = (escapes | marks.Ends) >> 2;
+  colourless |= EndsCode(bytes[ScanBytes]) << 62 | EndsCode(bytes[ScanBytes + 1]) << 63;
+  std::uint64_t dropped = codes & colourless;
+  std::uint8_t emitted = copy.Emitted;
+  for (std::uint64_t rest = codes & ~colourless; rest != 0; rest &= rest - 1) {
+    const int k = std::countr_zero(rest);
+    const std::uint8_t attr = bytes[k + 1];
+    dropped |= static_cast<std::uint64_t>(attr == emitted) << k;
+    emitted = attr;  // written as read, or equal to what was in force
+  }
+  copy.Emitted = emitted;
+
+  std::uint8_t* out = copy.Out;
+  int span = 0;   // the first byte not yet written
+  int extra = 0;  // the blanks of the TABs so far beyond their byte
+  const std::uint64_t blanks = Ones * Blank;
+  for (std::uint64_t edits = dropped | tabs; edits != 0; edits &= edits - 1) {
+    const int k = std::countr_zero(edits);
+    CopyRun(out, bytes + span, k - span);
+    out += k - span;
+    // A TAB becomes blanks up to the next tab stop; a code left out, nothing. The blanks carry the
+    // attribute in force: a code in front of the TAB is written as read.
+    const bool tab = ((tabs >> k) & 1) != 0;
+    const int count = copy.Chars + k + extra - 2 * CountBits(codes & ((1ull << k) - 1));
+    const int width = (count | (TabStop - 1)) + 1 - count;
+    std::memcpy(out, &blanks, WordBytes);
+    out += tab ? width : 0;
+    extra += tab ? width - 1 : 0;
+    span = k + (tab ? 1 : 2);
+  }
+  if (stop > span) {
+    CopyRun(out, bytes + span, stop - span);
+    out += stop - span;
+  }
+  copy.Out = out;
+  copy.Chars += stop - code_bytes + extra;
+  if (copy.Chars > max_chars) return BlockEnd::Decline;
+  if (ends == 0) {
+    *at = stop;
+    return BlockEnd::Next;
+  }
+  if (bytes[line_end] == EndOfData) {
+    *at = line_end;  // left where it stands: it ends the data
+  } else {
+    *at = line_end + 1 + (bytes[line_end + 1] == Lf ? 1 : 0);
+  }
+  return BlockEnd::LineEnd;
 }
 
 }  // namespace
@@ -403,11 +496,11 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
   if (max_chars > MaxShortLineChars || source.Mode != TextMode::Reading || target.Mode != TextMode::Writing) {
     return false;
   }
-  // Room for a code in front of every character, for the characters of a block more than the line
-  // may hold (the count is checked at the end of each block), the line end and what CopyRun stores
-  // beyond what it keeps. Short of it, the line goes the byte-wise way, which fills the buffer to its
-  // last byte: the file is then written in the same blocks whatever its lines hold.
-  constexpr int Slack = MaxBytesPerChar * ScanBytes + 2 * ScanBytes;
+  // Room for a code in front of every character, for the blanks of a block of TABs more than the
+  // line may hold (the count is checked at the end of each block), the line end and what CopyRun
+  // stores beyond what it keeps. Short of it, the line goes the byte-wise way, which fills the
+  // buffer to its last byte: the file is then written in the same blocks whatever its lines hold.
+  constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
   if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + Slack) return false;
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
@@ -418,7 +511,7 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
   for (;;) {
     BlockEnd end;
     if (fill - base >= 2 * ScanBytes) {
-      end = CopyBlock<false>(source.Buffer + base, base, fill, max_chars, copy, &at);
+      end = CopyBlock<false>(source.Buffer + base, fill - base, max_chars, copy, &at);
     } else {
       // Near the end of the bytes the buffer holds: the rest of them, with 0x1A behind, so that
       // every byte read lies within the copy.
@@ -426,7 +519,7 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
       std::uint8_t tail[3 * ScanBytes];
       std::memset(tail, EndOfData, sizeof tail);
       std::memcpy(tail, source.Buffer + base, static_cast<std::size_t>(fill - base));
-      end = CopyBlock<true>(tail, base, fill, max_chars, copy, &at);
+      end = CopyBlock<true>(tail, fill - base, max_chars, copy, &at);
     }
     if (end == BlockEnd::Decline) return false;
     if (end == BlockEnd::LineEnd) break;

@@ -79,15 +79,18 @@ struct Random {
 
 // A file of lines of 0 to 400 bytes: mostly letters, with codes (their attribute any byte), TABs,
 // CR, LF, 0x1A and other control bytes among them; now and then one line of plain text.
-std::string RandomFile(Random& rng, int lines) {
+// Dense: lines of 40 to 160 bytes, many of them short enough for the copy, with a special in every
+// few bytes, nearly all of them codes, as in densely coloured text: rows of codes, and codes at
+// every offset of a 64-byte block, its last two bytes included.
+std::string RandomFile(Random& rng, int lines, bool dense = false) {
   static const char special[] = {'\x02', '\x02', '\x02', '\t', '\t', '\r', '\n', '\x01', '\x1F', '\x00', '\x1A'};
   std::string bytes;
   for (int l = 0; l < lines; ++l) {
-    const std::uint32_t length = rng.Below(401);
-    const std::uint32_t density = rng.Below(4) == 0 ? 0 : 1 + rng.Below(8);  // specials per 16 bytes
+    const std::uint32_t length = dense ? 40 + rng.Below(121) : rng.Below(401);
+    const std::uint32_t density = dense ? 4 + rng.Below(8) : rng.Below(4) == 0 ? 0 : 1 + rng.Below(8);  // specials per 16 bytes
     for (std::uint32_t i = 0; i < length; ++i) {
       if (density != 0 && rng.Below(16) < density) {
-        const char c = special[rng.Below(sizeof special - (rng.Below(50) == 0 ? 0 : 1))];
+        const char c = dense && rng.Below(8) != 0 ? '\x02' : special[rng.Below(sizeof special - (rng.Below(50) == 0 ? 0 : 1))];
         bytes += c;
         if (c == '\x02') bytes += static_cast<char>(rng.Below(256));
       } else {
@@ -161,8 +164,9 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   int copied = 0, declined_short = 0;
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
-    // Every fourth file more than a shallow buffer holds, so that lines cross every buffer size.
-    const std::string bytes = RandomFile(rng, round % 4 == 0 ? 400 : 60);
+    // Every fourth file more than a shallow buffer holds, so that lines cross every buffer size;
+    // every fourth one dense in codes.
+    const std::string bytes = RandomFile(rng, round % 4 == 0 ? 400 : 60, round % 4 == 1);
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
