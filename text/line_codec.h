@@ -59,8 +59,9 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
 // lines only read, never written: no character is stored.
 bool SkipShortLine(TextFile& source, int max_chars);
 
-// How CopyShortLine finds the bytes below 0x20 in 64 bytes: with the vector instructions every
-// x86-64 processor has, or eight bytes at a time in plain integer words, as on any other processor.
+// How CopyShortLine finds the escapes, TABs, CRs and 0x1As among 64 bytes, and SkipShortLine the
+// bytes below 0x20: with the vector instructions every x86-64 processor has, or eight bytes at a
+// time in plain integer words, as on any other processor.
 // Both give the same bits; only the tests and the fuzzers choose, to run both.
 enum class MaskScan : std::uint8_t { Vector, Portable };
 
