@@ -319,7 +319,7 @@ Marks MarksPortable(const std::uint8_t* bytes) {
 }
 
 #if defined(__SSE2__)
-Marks MarksVector(const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline Marks MarksVector(const std::uint8_t* bytes) {
   const __m128i escape = _mm_set1_epi8(AttrEscape);
   const __m128i tab = _mm_set1_epi8(Tab);
   const __m128i cr = _mm_set1_epi8(Cr);
@@ -338,7 +338,7 @@ Marks MarksVector(const std::uint8_t* bytes) {
 }
 #endif
 
-Marks MarksOf(const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) {
 #if defined(__SSE2__)
   if (ScanInUse == MaskScan::Vector) return MarksVector(bytes);
 #endif
@@ -393,6 +393,20 @@ struct ShortCopy {
 
 enum class BlockEnd : std::uint8_t { Next, LineEnd, Decline };
 
+// The characters that the line adds at the least in the 64 bytes at bytes, a block that starts
+// where a code or a character may: its bytes up to its line end, if any, less those of its codes.
+int FewestChars(const std::uint8_t* bytes) {
+  const Marks marks = MarksOf(bytes);
+  const std::uint64_t escapes = marks.Escapes;
+  const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
+  const std::uint64_t ends = marks.Ends & ~(starts << 1);
+  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+  return std::countr_zero(ends) - 2 * CountBits(starts & before);
+}
+
+// How close to the limit a first block must come for the next one to be looked at first.
+constexpr int LookAheadChars = 20;
+
 // Copies the line on through the 64 bytes at bytes; *at becomes the offset of the first byte of the
 // next block (or, at the line end, of the byte after it). Every block starts where a code or a
 // character may, never on an attribute. At least 128 bytes can be read from bytes; unless
@@ -436,6 +450,12 @@ BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCop
   // the line is left at once.
   const int code_bytes = 2 * CountBits(codes);
   if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
+  // A first block with few codes and no line end, as every catalog line starts: the fewest
+  // characters the next block adds may show the line too long before a byte of it is copied.
+  if (!Checked && ends == 0 && copy.Chars == 0 && stop - code_bytes > max_chars - LookAheadChars &&
+      limit - stop >= ScanBytes) {
+    if (stop - code_bytes + FewestChars(bytes + stop) > max_chars) return BlockEnd::Decline;
+  }
 
   // The byte after a code's attribute is in the block for all codes but those of its last two bytes
   // (where it is a code start or a line end as it stands: it is no attribute).

@@ -232,5 +232,50 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   EXPECT_LT(declined_short, copied / 4);
 }
 
+// A line whose first 64 bytes hold few codes and no line end is declined early where the next
+// block shows it too long, and only there: each line below is copied exactly when its characters
+// are within the limit, its codes in the first block or the second, a TAB in the second.
+TEST_F(LineCodecModelTest, CopyTakesALineWithinItsLimitWhateverItsFirstBlockHolds) {
+  const std::string codes = "\x02\x07\x02\x70\x02\x07\x02\x70";  // 8 bytes, no character
+  struct Case {
+    std::string bytes;
+    int chars;
+  };
+  const std::vector<Case> cases = {
+      {std::string(56, 'a') + codes + std::string(10, 'b'), 66},
+      {std::string(56, 'a') + codes + std::string(12, 'b'), 68},
+      {std::string(56, 'a') + codes + std::string(13, 'b'), 69},
+      {std::string(64, 'a') + std::string(4, 'b'), 68},
+      {std::string(64, 'a') + std::string(5, 'b'), 69},
+      {std::string(60, 'a') + "\x02\x07" + std::string(2, 'b') + codes + std::string(4, 'c'), 66},
+      {std::string(60, 'a') + "\t" + std::string(4, 'b'), 68},
+      {std::string(60, 'a') + "\t" + std::string(5, 'b'), 69},
+  };
+  for (MaskScan scan : {MaskScan::Vector, MaskScan::Portable}) {
+    UseMaskScan(scan);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.bytes.size());
+      // Enough lines behind it that the copy never works near the end of the buffer's bytes.
+      Put("IN.TXT", c.bytes + "\r\n" + std::string(400, 'z') + "\r\n");
+      TextFile in, out;
+      AttachTextBuffer(in);
+      AttachTextBuffer(out);
+      OpenTextRead(in, "IN.TXT");
+      CreateText(out, "OUT.TXT");
+      const std::vector<ModelLine> want = ModelRead(c.bytes + "\r\n");
+      ASSERT_EQ(static_cast<std::size_t>(c.chars), want[0].chars.size());
+      EXPECT_EQ(c.chars <= 68, CopyShortLine(in, out, 68));
+      CloseText(in);
+      CloseText(out);
+      ReleaseTextBuffer(in);
+      ReleaseTextBuffer(out);
+      if (c.chars <= 68) {
+        EXPECT_EQ(ModelWrite(want), Get("OUT.TXT"));
+      }
+    }
+  }
+  UseMaskScan(MaskScan::Vector);
+}
+
 }  // namespace
 }  // namespace kovra
