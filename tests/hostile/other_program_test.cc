@@ -40,10 +40,7 @@ ChildResult RunHeldAt(const std::string& dir, const std::string& err, DosCall ca
     if (chdir("/") != 0) _exit(126);
     ResetRun();
     PlanSignal(call, nth, SIGSTOP);
-    std::string program = "kovra", argument = dir;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    DosSetCommandLine(2, argv);
-    RunUpdate();
+    RunCommandOn(dir);
   }
   close(fds[1]);
   int status = 0;

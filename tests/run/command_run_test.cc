@@ -65,11 +65,7 @@ TEST(CommandRun, TheEchoedArgumentIsAsTypedOnAUtf8Terminal) {
   WriteFileBytes(music + "/DELKAR.DIR", "");
   const std::string shown = ShownOnTerminal({{"LANG", "ru_RU.UTF-8"}}, [&] {
     ResetRun();
-    std::string program = "kovra";
-    std::string argument = music;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    DosSetCommandLine(2, argv);
-    RunUpdate();
+    RunCommandOn(music);
   });
   EXPECT_EQ("KOVRA версия 17.8м\r\nОбновляю подкаталог \"" + music + "\"\r\nСерьезных изменений нет\r\n", shown);
 }

@@ -101,11 +101,7 @@ inline ChildResult RunInProcess(const std::string& work_dir, const std::function
   return RunInChild("/", [&] {
     ResetRun();
     plan();
-    std::string program = "kovra";
-    std::string argument = work_dir;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    DosSetCommandLine(2, argv);
-    RunUpdate();
+    RunCommandOn(work_dir);
   });
 }
 
