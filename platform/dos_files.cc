@@ -239,6 +239,7 @@ DosError DosClose(DosHandle handle) {
   if (close(handle) != 0 && error == 0 && errno != EINTR) error = errno;
   if (error != 0 && noted) path = HostPathOfHandle(handle);
   NoteHandleClosed(handle);
+  ForgetOpenStatus(handle);
   if (error == 0) return DosOk;
   const DosError dos_error = DosErrorFromErrno(error, DosCall::Close);
   NoteHostFailure(dos_error, path, error);

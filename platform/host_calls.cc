@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include "platform/host_counts.h"
+#include "platform/platform_state.h"
 
 namespace kovra {
 
@@ -40,6 +41,12 @@ bool TakeOpenStatus(int fd, struct stat* st) {
   *st = KeptStatus;
   return true;
 }
+
+void ForgetOpenStatus(int fd) {
+  if (fd == KeptFd) KeptFd = -1;
+}
+
+void ForgetKeptStatus() { KeptFd = -1; }
 
 int StatusOf(int fd, struct stat* st) {
   ++StatusQueries;

@@ -55,9 +55,11 @@ int StatusOf(int fd, struct stat* st);
 
 // The status that opening a file asked for, kept for the one who asks next about the same
 // descriptor (the version a reading begins with), so that it is not asked twice in a row.
-// TakeOpenStatus gives it once and forgets it; false when none is kept for fd.
+// TakeOpenStatus gives it once and forgets it; false when none is kept for fd. ForgetOpenStatus
+// drops it when fd is closed, so that a later open under the same number never inherits it.
 void KeepOpenStatus(int fd, const struct stat& st);
 bool TakeOpenStatus(int fd, struct stat* st);
+void ForgetOpenStatus(int fd);
 
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.

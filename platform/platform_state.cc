@@ -12,6 +12,7 @@ void ResetPlatform() {
   ReleaseDirLock();
   DosSetCommandLine(0, nullptr);
   ForgetCopies();
+  ForgetKeptStatus();
   ForgetFailure();
   ClearFaultPlan();
 }

@@ -3,6 +3,7 @@
 //   name_map.cc     the name maps of the directories read, and the current directory's identity
 //   dos_dirs.cc     the lock of DosLockCurrentDir
 //   dos_process.cc  the words of the command line
+//   host_calls.cc   the status an open asked for, kept for the next question about its handle
 //   temp_copies.cc  the record of the temporary copies, and the count their names are made from
 //   stop_cause.cc   the failure noted last, and whether a cause line went out
 //   fault_plan.cc   the tests' fault plan and its call counts
@@ -15,12 +16,13 @@
 namespace kovra {
 
 // Puts every piece listed above back to its start value: maps forgotten, the lock let go, no words,
-// no copy recorded (a copy's file stays where it is), nothing noted, no fault planned. ResetRun
+// no copy recorded (a copy's file stays where it is), no status kept, nothing noted, no fault planned. ResetRun
 // (run/run_state.h) calls it; the program itself never needs it.
 void ResetPlatform();
 
 // The parts of ResetPlatform that have no other caller, each defined beside its state.
 void ReleaseDirLock();  // dos_dirs.cc: the lock
 void ForgetCopies();    // temp_copies.cc: the record of the copies
+void ForgetKeptStatus();  // host_calls.cc: the status kept from an open
 
 }  // namespace kovra

@@ -221,19 +221,12 @@ DosError DosReplaceByCopy(DosCopy copy) {
   struct stat now;
   if (fstatat(slot.DirFd, catalog, &now, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
-    NoteFailure(DosSharingViolation, HostPathIn(slot.DirFd, facts.CatalogHost), GoneReason);
-    return DosSharingViolation;
+    return RefuseOn(slot.DirFd, catalog, DosSharingViolation, GoneReason);
   }
-  if (S_ISLNK(now.st_mode)) {
-    NoteFailure(DosAccessDenied, HostPathIn(slot.DirFd, facts.CatalogHost), LinkedCatalogReason);
-    return DosAccessDenied;
-  }
+  if (S_ISLNK(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, LinkedCatalogReason);
   if (!S_ISREG(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, NotPlainReason);
   if ((now.st_mode & S_IWUSR) == 0) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, ReadOnlyReason);
-  if (!SameVersion(now, facts.Seen)) {
-    NoteFailure(DosSharingViolation, HostPathIn(slot.DirFd, facts.CatalogHost), ChangedReason);
-    return DosSharingViolation;
-  }
+  if (!SameVersion(now, facts.Seen)) return RefuseOn(slot.DirFd, catalog, DosSharingViolation, ChangedReason);
   if (UnsafeReplacePlanned()) {
     // The wrong order, for the fault sweep's negative control only: between the two steps the
     // content exists only under the copy's name.
