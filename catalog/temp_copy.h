@@ -1,19 +1,13 @@
-// The temporary copy through which a catalog file is rewritten: created beside it under a host name
-// of the program's own (platform/temp_copies.h) once there is something to write, then put in the
-// catalog's place in one step. A user's file that bears a name like the catalog's with another
+// The temporary copy through which a catalog file is rewritten: created by CreateCopyText
+// (text/text_file.h) beside it under a host name of the program's own (platform/temp_copies.h) once
+// there is something to write, then put in the catalog's place in one step. A user's file that bears a name like the catalog's with another
 // extension is never touched.
 #pragma once
-
-#include <string_view>
 
 #include "platform/temp_copies.h"
 #include "text/text_file.h"
 
 namespace kovra {
-
-// Creates the copy of catalog_name, which source holds open for reading, and opens it for writing in
-// target; *copy receives it. Stops the run when the copy cannot be created.
-void CreateTempCopy(TextFile& target, const TextFile& source, std::string_view catalog_name, DosCopy* copy);
 
 // Puts the closed copy in its catalog's place (the catalog's host name, mode and owner kept). Stops
 // the run when that fails, the catalog staying as it was: a read-only or linked catalog (error 5), a

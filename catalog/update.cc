@@ -141,14 +141,14 @@ bool UpdateLine(UpdateLevel& level) {
 // writes every line it leaves as it is, re-encoded. The changed line is then read again too, which
 // leaves the file where it stood, and given its rebuilt characters back.
 void StartCopy(UpdateLevel& level, std::string_view catalog, std::uint32_t line_start) {
-  CreateTempCopy(level.Target, level.Source, catalog, &level.Copy);
+  CreateCopyText(level.Target, level.Source, catalog, &level.Copy);
   RewindTextRead(level.Source);
   while (TextReadOffset(level.Source) < line_start && !AtDataEnd(level.Source)) {
     if (CopyShortLine(level.Source, level.Target, FreeTextMaxChars)) continue;
     ReadAttrLine(level.Source, level.Line, level.Encoded);
     WriteEncodedLine(level.Target, level.Encoded);
   }
-  ReadAttrLine(level.Source, level.Line, level.Encoded);
+  ReadAttrLine(level.Source, level.Line);
   std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
 }
 
@@ -170,7 +170,8 @@ void UpdateCatalog(std::string_view name) {
     const std::uint32_t line_start = TextReadOffset(level->Source);
     if (!copying) {
       if (SkipShortLine(level->Source, FreeTextMaxChars)) continue;  // free text, left as it is
-      ReadAttrLine(level->Source, level->Line, level->Encoded);
+      // Nothing is written yet, so no encoding is made: a first change reads the lines again.
+      ReadAttrLine(level->Source, level->Line);
       if (level->Line.Len <= FreeTextMaxChars) continue;
       if (UpdateLine(*level)) {
         StartCopy(*level, View(catalog), line_start);

@@ -153,7 +153,7 @@ void AppendNewEntries() {
   AttachTextBuffer(source);
   OpenTextRead(source, top);
   AttachTextBuffer(target);
-  CreateTempCopy(target, source, top, &copy);
+  CreateCopyText(target, source, top, &copy);
 
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.

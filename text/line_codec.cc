@@ -231,6 +231,11 @@ void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded) {
   encoded.Len = static_cast<std::uint16_t>(state.EncodedLen);
 }
 
+void ReadAttrLine(TextFile& file, AttrLine& line) {
+  DecodeState state;
+  ReadLine(file, line, state);
+}
+
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded) {
   WriteText(file, std::string_view(reinterpret_cast<const char*>(encoded.Bytes), encoded.Len));
   WriteLineEnd(file);

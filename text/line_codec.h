@@ -23,7 +23,6 @@ struct AttrLine {
 
 inline std::string_view Chars(const AttrLine& line) { return std::string_view(line.Chars, line.Len); }
 
-
 // Writes line.Len characters with their attributes, codes where the attribute changes, and CR LF.
 void WriteAttrLine(TextFile& file, const AttrLine& line);
 
@@ -38,6 +37,9 @@ struct EncodedLine {
 // unchanged costs no second pass: WriteEncodedLine(file, encoded) writes what WriteAttrLine(file,
 // line) would. At the end of the data it gives an empty line and consumes nothing.
 void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded);
+
+// Reads one line as above, for a reader that writes nothing back: no encoding is made.
+void ReadAttrLine(TextFile& file, AttrLine& line);
 
 // Writes the encoded bytes and CR LF.
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded);
