@@ -36,11 +36,16 @@ bool IsDosFormArgument(std::string_view dir) {
 // one, its drive first; a WorkDir of just the letter and the colon works on that drive's own current
 // directory. False when the directory cannot be made current. A lack of file handles or memory says
 // nothing about the argument: it stops the run as a file error.
+// A lack of file handles or memory in changing into the argument stops the run as a file error.
+void StopOnLackOfResources(DosError error) {
+  if (error == DosTooManyOpenFiles || error == DosNoMemory) StopOnFileError(error);
+}
+
 bool EnterWorkDir() {
   std::string_view dir = Run.WorkDir;
   const DosError as_host = DosChangeToHostDir(dir);
   if (as_host == DosOk) return true;
-  if (as_host == DosTooManyOpenFiles || as_host == DosNoMemory) StopOnFileError(as_host);
+  StopOnLackOfResources(as_host);
   if (!IsDosFormArgument(dir)) return false;
   if (dir.size() >= 2 && dir[1] == ':') {
     if (DosSelectDrive(dir[0]) != DosOk) return false;
@@ -48,7 +53,7 @@ bool EnterWorkDir() {
     if (dir.empty()) return true;
   }
   const DosError error = DosChangeDir(dir);
-  if (error == DosTooManyOpenFiles || error == DosNoMemory) StopOnFileError(error);
+  StopOnLackOfResources(error);
   return error == DosOk;
 }
 

@@ -16,7 +16,6 @@ namespace kovra {
 namespace {
 
 constexpr std::uint8_t Blank = 0x20;
-constexpr int TabStop = 8;
 
 // The bytes that are not simply a character where they stand, as a table: one load per byte on
 // the byte-wise path.
@@ -253,6 +252,10 @@ constexpr bool HaveVectorScan = false;
 
 MaskScan ScanInUse = HaveVectorScan ? MaskScan::Vector : MaskScan::Portable;
 
+// The eight high bits of word as the low eight bits of the result, the first byte's the lowest:
+// the multiplication gathers them into the top byte, each on a bit of its own.
+constexpr std::uint64_t GatherHighs(std::uint64_t highs) { return ((highs >> 7) * 0x0102040810204080ull) >> 56; }
+
 // One bit per byte of the 64 at bytes, the lowest for the first, set where the byte is below 0x20:
 // the four bytes that shape a line lie there, and text holds few others that low. Enough for
 // passing a line over; the copy, which writes it, tells them apart (MarksOf).
@@ -265,8 +268,7 @@ std::uint64_t LowBytesPortable(const std::uint8_t* bytes) {
     // The high bit of each byte below 0x20, exactly: adding 0x60 to the low seven bits of a byte
     // carries into its high bit from 0x20 on and never into the next byte.
     const std::uint64_t low = ~(((word & ~Highs) + Ones * 0x60) | word) & Highs;
-    // Gathers the eight high bits into the top byte of the product, each on a bit of its own.
-    mask |= (((low >> 7) * 0x0102040810204080ull) >> 56) << (WordBytes * i);
+    mask |= GatherHighs(low) << (WordBytes * i);
   }
   return mask;
 }
@@ -304,10 +306,6 @@ struct Marks {
 constexpr std::uint64_t ZeroBytesIn(std::uint64_t word) {
   return ~(((word & ~Highs) + ~Highs) | word) & Highs;
 }
-
-// The eight high bits of word as the low eight bits of the result, the first byte's the lowest:
-// the multiplication gathers them into the top byte, each on a bit of its own.
-constexpr std::uint64_t GatherHighs(std::uint64_t highs) { return ((highs >> 7) * 0x0102040810204080ull) >> 56; }
 
 Marks MarksPortable(const std::uint8_t* bytes) {
   Marks marks;

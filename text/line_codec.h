@@ -13,6 +13,7 @@ namespace kovra {
 constexpr std::uint8_t DefaultAttr = 0x80;  // the attribute in force at the start of every line
 constexpr std::uint8_t AttrEscape = 0x02;   // with the byte after it, an attribute code
 constexpr int MaxLineChars = 255;
+constexpr int TabStop = 8;  // a TAB moves to the next multiple of 8 characters
 
 // One line: characters and their attributes, equal lengths, at most 255.
 struct AttrLine {

@@ -23,7 +23,7 @@ void Track(LineTracker& t, std::uint8_t b) {
   if (b == AttrEscape) {
     t.EscapePending = true;
   } else if (b == Tab) {
-    int next_stop = (t.Chars / 8 + 1) * 8;
+    int next_stop = (t.Chars / TabStop + 1) * TabStop;
     t.Chars = next_stop < MaxLineChars ? next_stop : MaxLineChars;
   } else {
     ++t.Chars;
