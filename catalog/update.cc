@@ -27,6 +27,9 @@ struct UpdateLevel {
   EncodedLine Encoded;  // Line as it is written back when the update leaves it as it is
   CatalogFields Fields;
   Str255 Rebuilt;
+  EntryName Catalog;          // the file's name as it was opened
+  std::uint32_t LineStart = 0;  // where the line being rebuilt starts in the file
+  bool Copying = false;       // the copy is made and holds everything up to the current line
 };
 
 bool IsPathReference(std::string_view name) {
@@ -68,7 +71,10 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
   if (was_missing) Raise(Catalog.Counters.Found);
 }
 
-void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
+void CopyAheadOfNestedUpdate(UpdateLevel& level, bool had_backslash);
+
+void ResolveEntryReference(UpdateLevel& level, bool had_backslash, bool was_missing) {
+  CatalogFields& fields = level.Fields;
   std::int16_t index = 0;
   if (!FindEntry(View(fields.NameToken), &index)) return MarkNotFound(fields, was_missing);
   EntryRecord& entry = *Catalog.EntryTable[index];
@@ -83,6 +89,7 @@ void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
           // read, so that the entries its lines name are seen by every later line up the chain.
           // It is opened under the name of the entry found, never the line's spelling of it.
           entry.State = EntryState::Open;
+          CopyAheadOfNestedUpdate(level, had_backslash);
           UpdateCatalog(View(entry.Name));
         }
       }
@@ -99,6 +106,14 @@ void ResolveEntryReference(CatalogFields& fields, bool was_missing) {
       break;
   }
   if (was_missing) Raise(Catalog.Counters.Found);
+}
+
+// Joins the fields of the line being rebuilt into level.Rebuilt, the trailing backslash put back.
+// Nothing that a nested update does changes the fields, so the line a nested update is about to
+// run for is already known in full.
+void JoinRebuilt(UpdateLevel& level, bool had_backslash) {
+  if (had_backslash) Append(level.Fields.NameToken, '\\');
+  JoinCatalogLine(level.Fields, level.Rebuilt);
 }
 
 // Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length.
@@ -119,11 +134,10 @@ void RebuildLine(UpdateLevel& level) {
     if (IsPathReference(View(fields.NameToken))) {
       ResolvePathReference(fields, was_missing);
     } else {
-      ResolveEntryReference(fields, was_missing);
+      ResolveEntryReference(level, had_backslash, was_missing);
     }
   }
-  if (had_backslash) Append(fields.NameToken, '\\');
-  JoinCatalogLine(fields, level.Rebuilt);
+  JoinRebuilt(level, had_backslash);
 }
 
 // Rebuilds the line just read where it is a catalog line; returns true when its characters changed.
@@ -135,49 +149,66 @@ bool UpdateLine(UpdateLevel& level) {
   return changed;
 }
 
-// The first line whose characters change, which starts at line_start, has just been rebuilt: the
-// copy is made now, and what precedes that line is read again through the open handle (or taken
-// from the buffer again, where it still holds the file's first bytes) and written as the update
-// writes every line it leaves as it is, re-encoded. The changed line is then read again too, which
-// leaves the file where it stood, and given its rebuilt characters back.
-void StartCopy(UpdateLevel& level, std::string_view catalog, std::uint32_t line_start) {
-  CreateCopyText(level.Target, level.Source, catalog, &level.Copy);
+// The first line whose characters change has just been rebuilt, or is about to be once a nested
+// update has run: the copy is made now, and what precedes that line is read again through the open
+// handle (or taken from the buffer again, where it still holds the file's first bytes) and written
+// as the update writes every line it leaves as it is, re-encoded. The changed line is then read
+// again too, which leaves the file where it stood, and given its rebuilt characters back.
+void WritePrefix(UpdateLevel& level) {
   RewindTextRead(level.Source);
-  while (TextReadOffset(level.Source) < line_start && !AtDataEnd(level.Source)) {
+  while (TextReadOffset(level.Source) < level.LineStart && !AtDataEnd(level.Source)) {
     if (CopyShortLine(level.Source, level.Target, FreeTextMaxChars)) continue;
     ReadAttrLine(level.Source, level.Line, level.Encoded);
     WriteEncodedLine(level.Target, level.Encoded);
   }
   ReadAttrLine(level.Source, level.Line);
   std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
+  level.Copying = true;
+}
+
+void StartCopy(UpdateLevel& level) {
+  CreateCopyText(level.Target, level.Source, View(level.Catalog), &level.Copy);
+  WritePrefix(level);
+}
+
+// A line that names a nested catalog file, and whose own characters change, makes the copy before
+// the nested update runs rather than after it: a file created in a directory whose entries were
+// just forced to disk costs far more than one created before. What the copy holds is the same
+// either way, and so is every failure to make it: the line changes, so the copy is needed, and the
+// run stops where it cannot be made.
+[[gnu::noinline]] void CopyAheadOfNestedUpdate(UpdateLevel& level, bool had_backslash) {
+  if (level.Copying) return;
+  JoinRebuilt(level, had_backslash);
+  if (had_backslash) --level.Fields.NameToken.Len;
+  if (std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) == 0) return;
+  StartCopy(level);
 }
 
 }  // namespace
 
 void UpdateCatalog(std::string_view name) {
-  EntryName catalog = Text<12>(name);
   UpdateLevel* level = new (std::nothrow) UpdateLevel;
   if (level == nullptr) StopOutOfMemory();
+  level->Catalog = Text<12>(name);
 
   AttachTextBuffer(level->Source);
-  OpenTextRead(level->Source, View(catalog));
+  OpenTextRead(level->Source, View(level->Catalog));
   AttachTextBuffer(level->Target);
 
   // Nothing is written until a line changes: a catalog that stays as it is is read once, and no
   // copy of it is made.
-  bool copying = false;
   while (!AtDataEnd(level->Source)) {
-    const std::uint32_t line_start = TextReadOffset(level->Source);
-    if (!copying) {
+    level->LineStart = TextReadOffset(level->Source);
+    if (!level->Copying) {
       if (SkipShortLine(level->Source, FreeTextMaxChars)) continue;  // free text, left as it is
       // Nothing is written yet, so no encoding is made: a first change reads the lines again.
       ReadAttrLine(level->Source, level->Line);
       if (level->Line.Len <= FreeTextMaxChars) continue;
-      if (UpdateLine(*level)) {
-        StartCopy(*level, View(catalog), line_start);
-        copying = true;
-        WriteAttrLine(level->Target, level->Line);
-      }
+      const bool changed = UpdateLine(*level);
+      // The copy may have been made already, ahead of a nested update that this line ran.
+      if (!changed && !level->Copying) continue;
+      if (!level->Copying) StartCopy(*level);
+      WriteAttrLine(level->Target, level->Line);
       continue;
     }
     if (CopyShortLine(level->Source, level->Target, FreeTextMaxChars)) continue;  // free text, as read
@@ -194,7 +225,7 @@ void UpdateCatalog(std::string_view name) {
 
   // The catalog keeps its bytes and its modification time unless a line changed.
   CloseText(level->Source);
-  if (copying) {
+  if (level->Copying) {
     CloseText(level->Target);
     PutCopyInPlace(level->Copy);
   }
