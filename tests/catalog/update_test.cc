@@ -209,6 +209,52 @@ TEST_F(CatalogTest, TheFirstChangeAfterANestedUpdateKeepsTheLinesInFront) {
             Read("DELKAR.DIR"));
 }
 
+// A line that names a nested catalog file and changes itself gets its catalog's copy before the
+// nested update runs: the lines in front, the line and the lines after come out as a rewrite writes
+// them, whatever the nested file does; a catalog whose lines stay as they are is left untouched.
+TEST_F(CatalogTest, ALineNamingANestedCatalogKeepsEveryLineAroundIt) {
+  const std::string nested_changes = CatalogLineText("", "    ", "  NOTES.TXT") + "\r\n";
+  const std::string nested_stays = CatalogLineText("", "    ", "  notes.txt") + "\r\n";
+  struct Case {
+    const char* what;
+    std::string nested, naming_in, naming_out;
+  } const cases[] = {
+      {"name in upper case", nested_changes, "  NESTED.DIR", "  nested.dir"},
+      {"name with a trailing backslash", nested_changes, "  Nested.Dir\\ tail", "  nested.dir\\ tail"},
+      {"nested file unchanged", nested_stays, "  NESTED.DIR", "  nested.dir"},
+      {"only the marker changes", nested_changes, "  nested.dir", "  nested.dir"},
+      {"nothing changes", nested_stays, "  nested.dir", "  nested.dir"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetRun();
+    Write("NOTES.TXT", "");
+    Write("NESTED.DIR", c.nested);
+    const bool mark_changes = std::string_view(c.what) == "only the marker changes";
+    const std::string top = "top\ttab\r\n" + CatalogLineText("n", mark_changes ? " -- " : "    ", c.naming_in) +
+                            "\r\nafter\ttab\r\n";
+    Write("DELKAR.DIR", top);
+    struct stat top_before {}, nested_before {};
+    ASSERT_EQ(0, stat(Path("DELKAR.DIR").c_str(), &top_before));
+    ASSERT_EQ(0, stat(Path("NESTED.DIR").c_str(), &nested_before));
+    UpdateAsTop("DELKAR.DIR");
+    EXPECT_EQ(nested_stays, Read("NESTED.DIR"));
+    struct stat top_after {}, nested_after {};
+    ASSERT_EQ(0, stat(Path("DELKAR.DIR").c_str(), &top_after));
+    ASSERT_EQ(0, stat(Path("NESTED.DIR").c_str(), &nested_after));
+    EXPECT_EQ(c.nested == nested_stays, nested_before.st_ino == nested_after.st_ino);
+    if (std::string_view(c.what) == "nothing changes") {
+      EXPECT_EQ(top, Read("DELKAR.DIR"));
+      EXPECT_EQ(top_before.st_ino, top_after.st_ino);
+      EXPECT_EQ(top_before.st_mtim.tv_nsec, top_after.st_mtim.tv_nsec);
+    } else {
+      EXPECT_EQ("top     tab\r\n" + CatalogLineText("n", "    ", c.naming_out) + "\r\nafter   tab\r\n",
+                Read("DELKAR.DIR"));
+    }
+    EXPECT_EQ(EntryState::Listed, StateOf("NESTED.DIR"));
+  }
+}
+
 TEST_F(CatalogTest, NestedCatalogsAreUpdatedDepthFirstAndLoopsMarked) {
   // DELKAR.DIR -> A.DIR -> B.DIR -> (A.DIR: loop, DELKAR.DIR: loop, C.TXT)
   Write("C.TXT", "");
