@@ -191,9 +191,12 @@ void UpdateCatalog(std::string_view name) {
   if (level == nullptr) StopOutOfMemory();
   level->Catalog = Text<12>(name);
 
-  AttachTextBuffer(level->Source);
+  // Buffers no larger than the file needs: a deep chain of small catalogs holds one pair per level.
   OpenTextRead(level->Source, View(level->Catalog));
-  AttachTextBuffer(level->Target);
+  const std::int64_t size = level->Source.Version.Size;
+  const std::uint32_t bytes = size >= 0 && size < UINT32_MAX ? static_cast<std::uint32_t>(size) : UINT32_MAX;
+  AttachTextBuffer(level->Source, bytes);
+  AttachTextBuffer(level->Target, bytes);
 
   // Nothing is written until a line changes: a catalog that stays as it is is read once, and no
   // copy of it is made.

@@ -34,11 +34,17 @@ void Start(TextFile& file, std::string_view name, DosHandle handle, TextMode mod
 
 }  // namespace
 
-void AttachTextBuffer(TextFile& file) {
-  if (file.Mode != TextMode::Closed || file.Buffer != file.DefaultBuffer) return;
+void AttachTextBuffer(TextFile& file, std::uint32_t bytes) {
+  const bool unread = file.Mode == TextMode::Reading && file.Fill == 0 && file.BufferStart == 0 && !file.AtPhysicalEnd;
+  if ((file.Mode != TextMode::Closed && !unread) || file.Buffer != file.DefaultBuffer) return;
   if (AllocationRefused(AllocKind::TextBuffer)) return;
-  const bool shallow = ShallowBuffersOut < ShallowTextBuffers;
-  const std::uint16_t size = shallow ? ShallowTextBufferSize : LargeTextBufferSize;
+  // Room for every byte and one more, so that a single read takes a whole small file; a write of
+  // a few more bytes than were read still goes out in one piece.
+  const std::uint32_t fitted = bytes < LargeTextBufferSize ? (bytes / 256 + 2) * 256 : UINT32_MAX;
+  const bool shallow = fitted >= LargeTextBufferSize && ShallowBuffersOut < ShallowTextBuffers;
+  const std::uint16_t size = fitted < LargeTextBufferSize ? static_cast<std::uint16_t>(fitted)
+                             : shallow                     ? ShallowTextBufferSize
+                                                           : LargeTextBufferSize;
   std::uint8_t* buffer = new (std::nothrow) std::uint8_t[size];
   if (buffer == nullptr) return;
   if (shallow) ++ShallowBuffersOut;

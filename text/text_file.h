@@ -44,8 +44,12 @@ struct TextFile {
 
 // Gives a closed file a buffer from the heap: ShallowTextBufferSize bytes while fewer than
 // ShallowTextBuffers of that size are out, else LargeTextBufferSize; without memory it keeps its 128
-// bytes. A file that is open, or has its heap buffer already, is left as it is.
-void AttachTextBuffer(TextFile& file);
+// bytes. A file that is open, or has its heap buffer already, is left as it is. A caller that knows
+// the file moves only about bytes bytes gives that: where a buffer well short of the rule's holds
+// them, the file gets that one, so that a chain of thousands of small nested catalogs costs memory
+// for their bytes rather than for whole buffers. A file open for reading may get its buffer this
+// way too, before its first byte is read.
+void AttachTextBuffer(TextFile& file, std::uint32_t bytes = UINT32_MAX);
 
 // Gives back a buffer that AttachTextBuffer took; the file falls back to its default buffer. A file
 // that is open keeps the buffer it works with.
