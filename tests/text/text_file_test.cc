@@ -179,6 +179,52 @@ TEST_F(TextFileTest, LargeBufferWritesInBlocksAndARefusedOneFallsBack) {
   ReleaseTextBuffer(again);
 }
 
+// A small file gets a buffer that just holds it: read in one call, the end found by a second, and
+// written in one; bytes beyond what was announced (the file grew, or the copy came out longer) still
+// all go through, in more calls. A large size, and no size, get the usual buffer, and a file that has
+// been read from keeps its own.
+TEST_F(TextFileTest, ABufferFittedToASmallFileStillMovesEveryByte) {
+  struct Case {
+    const char* what;
+    std::size_t announced, actual;
+    std::uint16_t size;
+    int reads;
+  } const cases[] = {{"as announced", 250, 250, 512, 2},
+                     {"grown past the buffer", 250, 1500, 512, 4},
+                     {"empty", 0, 0, 512, 1},
+                     {"no smaller than the usual buffer", 3900, 3900, ShallowTextBufferSize, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string data;
+    for (std::size_t i = 0; i < c.actual; ++i) data += static_cast<char>('a' + i % 26);
+    Put("IN.TXT", data);
+    TextFile in, out;
+    OpenTextRead(in, "IN.TXT");
+    AttachTextBuffer(in, static_cast<std::uint32_t>(c.announced));
+    AttachTextBuffer(out, static_cast<std::uint32_t>(c.announced));
+    EXPECT_EQ(c.size, in.BufferSize);
+    EXPECT_EQ(c.size, out.BufferSize);
+    ClearFaultPlan();
+    CreateText(out, "OUT.TXT");
+    while (!AtDataEnd(in)) WriteByte(out, ReadByte(in));
+    CloseText(in);
+    CloseText(out);
+    EXPECT_EQ(c.reads, FaultCallCount(DosCall::Read));
+    EXPECT_EQ(static_cast<int>((c.actual + c.size - 1) / c.size), FaultCallCount(DosCall::Write));
+    EXPECT_EQ(data, Get("OUT.TXT"));
+    ReleaseTextBuffer(in);
+    ReleaseTextBuffer(out);
+  }
+  Put("IN.TXT", "AB");
+  TextFile read_from;
+  OpenTextRead(read_from, "IN.TXT");
+  EXPECT_EQ('A', ReadByte(read_from));
+  AttachTextBuffer(read_from, 2);
+  EXPECT_EQ(DefaultTextBufferSize, read_from.BufferSize);
+  EXPECT_EQ('B', ReadByte(read_from));
+  CloseText(read_from);
+}
+
 TEST_F(TextFileTest, ReadingPastTheEndAsksTheDiskOnce) {
   Put("IN.TXT", "A");
   TextFile file;
