@@ -38,9 +38,13 @@ void AttachTextBuffer(TextFile& file, std::uint32_t bytes) {
   const bool unread = file.Mode == TextMode::Reading && file.Fill == 0 && file.BufferStart == 0 && !file.AtPhysicalEnd;
   if ((file.Mode != TextMode::Closed && !unread) || file.Buffer != file.DefaultBuffer) return;
   if (AllocationRefused(AllocKind::TextBuffer)) return;
-  // Room for every byte and one more, so that a single read takes a whole small file; a write of
-  // a few more bytes than were read still goes out in one piece.
-  const std::uint32_t fitted = bytes < LargeTextBufferSize ? (bytes / 256 + 2) * 256 : UINT32_MAX;
+  // Room for every byte and one more, so that a single read takes a whole small file, and for the
+  // longest encoding of a short line beyond them, which the line copier wants free before it takes a
+  // line: a copy a little longer than what was read still goes out in one write. Only the bytes a
+  // file moves are ever touched, so the room beyond them costs no memory.
+  constexpr std::uint32_t CopierRoom = 1024;
+  const std::uint32_t fitted =
+      bytes < LargeTextBufferSize ? (bytes + 1 + CopierRoom + 255) / 256 * 256 : UINT32_MAX;
   const bool shallow = fitted >= LargeTextBufferSize && ShallowBuffersOut < ShallowTextBuffers;
   const std::uint16_t size = fitted < LargeTextBufferSize ? static_cast<std::uint16_t>(fitted)
                              : shallow                     ? ShallowTextBufferSize

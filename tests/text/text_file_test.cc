@@ -189,9 +189,9 @@ TEST_F(TextFileTest, ABufferFittedToASmallFileStillMovesEveryByte) {
     std::size_t announced, actual;
     std::uint16_t size;
     int reads;
-  } const cases[] = {{"as announced", 250, 250, 512, 2},
-                     {"grown past the buffer", 250, 1500, 512, 4},
-                     {"empty", 0, 0, 512, 1},
+  } const cases[] = {{"as announced", 250, 250, 1280, 2},
+                     {"grown past the buffer", 250, 1500, 1280, 3},
+                     {"empty", 0, 0, 1280, 1},
                      {"no smaller than the usual buffer", 3900, 3900, ShallowTextBufferSize, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
