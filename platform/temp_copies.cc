@@ -51,6 +51,7 @@ CopyFacts Facts[MaxCopies];
 volatile std::sig_atomic_t SlotsInUse = 0;  // slots from here on were never used
 int FirstFree = 0;
 unsigned NameCounter = 0;
+unsigned long ProcessNumber = 0;  // asked of the host once a run, not once a copy
 
 constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
 constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
@@ -74,7 +75,8 @@ void PutHex(char* at, unsigned long value, std::size_t digits) {
 // The next name of the pattern: the process's number, then a count of its copies.
 void NextName(CopySlot& slot) {
   std::memcpy(slot.Host, CopyPrefix.data(), CopyPrefix.size());
-  PutHex(slot.Host + CopyPrefix.size(), static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul, 8);
+  if (ProcessNumber == 0) ProcessNumber = static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul;
+  PutHex(slot.Host + CopyPrefix.size(), ProcessNumber, 8);
   PutHex(slot.Host + CopyPrefix.size() + 8, NameCounter++ & 0xFFFFu, 4);
   slot.Host[CopyNameSize] = '\0';
 }
@@ -269,6 +271,7 @@ void ForgetCopies() {
   SlotsInUse = 0;
   FirstFree = 0;
   NameCounter = 0;
+  ProcessNumber = 0;
 }
 
 void RemoveLeftoverCopies(int dir_fd) {
