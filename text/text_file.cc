@@ -41,7 +41,7 @@ void AttachTextBuffer(TextFile& file, std::uint32_t bytes) {
   // Room for every byte and one more, so that a single read takes a whole small file, and for the
   // longest encoding of a short line beyond them, which the line copier wants free before it takes a
   // line: a copy a little longer than what was read still goes out in one write. Only the bytes a
-  // file moves are ever touched, so the room beyond them costs no memory.
+  // file moves are ever touched, so the room beyond them costs little memory.
   constexpr std::uint32_t CopierRoom = 1024;
   const std::uint32_t fitted =
       bytes < LargeTextBufferSize ? (bytes + 1 + CopierRoom + 255) / 256 * 256 : UINT32_MAX;
