@@ -70,6 +70,7 @@ DosError NextFound(const NameMap& map, DosSearch* search, DosFoundEntry* found) 
     }
     // As on DOS, hidden, system and directory entries only show when the mask asks for them.
     if (attr & (AttrHidden | AttrSystem | AttrDirectory) & ~search->Mask) continue;
+    if ((search->Mask & AttrReadOnly) == 0) attr &= static_cast<std::uint8_t>(~AttrReadOnly);
     Fill(found, name, attr);
     return DosOk;
   }
@@ -138,6 +139,13 @@ DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* se
     return DosNoMemory;
   }
   if (map->Unreadable) return Fail(EACCES, DosCall::Search);
+  // The listing left the read-only bits to be asked for; a search that reports them asks now, while
+  // the directory is still the current one. An entry gone since keeps its bit clear.
+  if (mask & AttrReadOnly) {
+    for (int i = 0; i < static_cast<int>(map->Entries.size()); ++i) {
+      if (!map->Entries[i].Gone) KnowReadOnly(*map, i, AT_FDCWD, "");
+    }
+  }
   *search = DosSearch{map, 0, mask};
   return NextFound(*map, search, found);
 }

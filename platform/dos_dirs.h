@@ -52,7 +52,9 @@ struct DosSearch {
 
 // Starts listing the current directory: "." and ".." first (not at the root), then the host's own
 // order. Only the pattern "*.*" is supported. Entries whose hidden (0x02), system (0x04) or
-// directory (0x10) bit is not in mask are passed over. DosNoMoreFiles when nothing is left.
+// directory (0x10) bit is not in mask are passed over. The read-only bit (0x01) is reported only
+// by a search whose mask holds it: finding it out costs a status query per entry, which a search
+// that needs only the names and kinds is spared. DosNoMoreFiles when nothing is left.
 DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* search, DosFoundEntry* found);
 
 // The next entry of the listing, or DosNoMoreFiles.

@@ -175,7 +175,12 @@ constexpr std::size_t ListingBufferSize = 32768;
 
 alignas(dirent64) char ListingBuffer[ListingBufferSize];
 
-// Reads the entries of the directory open for reading behind read_fd, from its start.
+bool KindsUnknown = false;
+
+// Reads the entries of the directory open for reading behind read_fd, from its start. The records'
+// kinds spare a status query per entry: a plain file or directory is listed as it is, with its
+// read-only bit left to be asked for; a FIFO, socket or device is hidden. Only a link (which counts
+// as what it points to) or a record whose kind the file system leaves unknown is asked about.
 int ReadEntries(int read_fd, NameMap& map) {
   char* const buffer = ListingBuffer;
   for (;;) {
@@ -188,10 +193,19 @@ int ReadEntries(int read_fd, NameMap& map) {
       const std::string_view name = found->d_name;
       // The program's own temporary copies are no entries of the directory, whatever their name says.
       if (name == "." || name == ".." || IsCopyHostName(name)) continue;
+      const unsigned char kind = KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
+      if (kind == DT_REG || kind == DT_DIR) {
+        // The identity of a directory is asked by the first walk into it: at a mount point the
+        // record's inode is not that of the directory the walk reaches.
+        const std::uint8_t attr = (kind == DT_DIR ? AttrDirectory : AttrArchive) | (name[0] == '.' ? AttrHidden : 0);
+        map.Entries.push_back({std::string(name), "", attr, false, false, 0, 0, false});
+        continue;
+      }
       // Links count as what they point to; what cannot be reached or is neither file nor
       // directory is hidden, so that no service ever opens a FIFO or a device by its name.
       struct stat st;
-      if (StatusAt(read_fd, found->d_name, &st, 0) != 0 || !IsListedKind(st)) {
+      if ((kind != DT_LNK && kind != DT_UNKNOWN) || StatusAt(read_fd, found->d_name, &st, 0) != 0 ||
+          !IsListedKind(st)) {
         map.UnlistedFold.insert(UpperAscii(name));
         continue;
       }
@@ -349,6 +363,18 @@ int FindNamed(NameMap& map, int base_fd, std::string_view dir_path, std::string_
   }
   return -1;
 }
+
+int KnowReadOnly(NameMap& map, int i, int base_fd, std::string_view dir_path) {
+  NameEntry& entry = map.Entries[i];
+  if (entry.ReadOnlyKnown) return 0;
+  struct stat st;
+  if (StatusAt(base_fd, JoinHostPath(dir_path, entry.Host).c_str(), &st, 0) != 0) return errno;
+  if ((st.st_mode & S_IWUSR) == 0) entry.Attr |= AttrReadOnly;
+  entry.ReadOnlyKnown = true;
+  return 0;
+}
+
+void PretendKindsUnknown(bool pretend) { KindsUnknown = pretend; }
 
 bool HiddenNameTaken(const NameMap& map, std::string_view component) {
   return map.UnlistedFold.count(UpperAscii(SpeltHostName(component))) != 0;

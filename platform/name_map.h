@@ -29,6 +29,9 @@ struct NameEntry {
   bool DirKnown = false;
   dev_t DirDev = 0;
   ino_t DirIno = 0;
+  // The listing takes a file's or directory's kind from the directory's records and asks for no
+  // status, so the read-only bit of Attr is not known until someone asks for it (ReadOnlyOf).
+  bool ReadOnlyKnown = true;
 };
 
 struct NameMap {
@@ -103,6 +106,15 @@ bool IsListedKind(const struct stat& st);
 
 // The attribute byte of a host entry of a listed kind, from its name and status.
 std::uint8_t AttrOf(std::string_view host_name, const struct stat& st);
+
+// Makes the read-only bit of entry i of map known, asking the host for the status of the entry
+// inside the directory at dir_path (relative to base_fd, "" for base_fd itself) when the listing
+// did not. Returns 0 or the host errno; the entry keeps its other bits either way.
+int KnowReadOnly(NameMap& map, int i, int base_fd, std::string_view dir_path);
+
+// For the tests: makes listings take every record's kind as unknown, as on a file system that does
+// not fill it in, so that each entry is asked for its status as such a file system needs.
+void PretendKindsUnknown(bool pretend);
 
 // The longest DOS name, "NNNNNNNN.EEE": a host name that upper-cases to one is no longer.
 constexpr std::size_t ShortHostNameMax = 12;

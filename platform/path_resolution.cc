@@ -176,6 +176,11 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
     where->Leaf = last;
     if (wanted == DirWanted::Probed && LookedUpByScan(at, last, where)) return DosOk;
     if (DosError error = FindInWalked(at, last, call, &where->Map, &where->Index)) return error;
+    // The attributes are given whole: a read-only bit that the listing left open is asked here,
+    // where the walk still knows the way to the directory.
+    if (wanted == DirWanted::Probed && where->Index >= 0) {
+      if (int error = KnowReadOnly(*where->Map, where->Index, at.Base.Fd, at.Below)) return DosErrorFromErrno(error, call);
+    }
   }
 
   if (wanted != DirWanted::Opened) return DosOk;

@@ -16,8 +16,9 @@ namespace kovra {
 
 namespace {
 
-// Everything but the volume label.
-constexpr std::uint8_t ListingMask = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
+// Everything but the volume label. The read-only bit is left out: the run needs only which entries
+// are directories, and a listing that reports the bit asks the host about every entry for it.
+constexpr std::uint8_t ListingMask = AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
 
 // The listing's own stop on memory: the memory line with the entries read so far, and status 2.
 [[noreturn]] void StopListingOutOfMemory() {

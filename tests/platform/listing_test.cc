@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/dos_files.h"
+#include "platform/host_counts.h"
+#include "platform/name_map.h"
 #include "platform_fixture.h"
 
 namespace kovra::test {
@@ -36,6 +38,7 @@ class Listing : public PlatformTest {
   }
   void TearDown() override {
     if (socket_ >= 0) close(socket_);
+    PretendKindsUnknown(false);
     PlatformTest::TearDown();
   }
 
@@ -72,10 +75,11 @@ TEST_F(Listing, MaskPassesOverHiddenSystemAndDirectoryEntries) {
     std::uint8_t Mask;
     std::vector<Listed> Want;
   } const cases[] = {
-      {0x00, {{"PLAIN.TXT", 0x20}, {"RO.TXT", 0x21}}},
+      // The read-only bit only where the mask asks for it.
+      {0x00, {{"PLAIN.TXT", 0x20}, {"RO.TXT", 0x20}}},
       {0x21, {{"PLAIN.TXT", 0x20}, {"RO.TXT", 0x21}}},
-      {0x02, {{"PLAIN.TXT", 0x20}, {hidden, 0x22}, {"RO.TXT", 0x21}}},
-      {0x10, {{".", 0x10}, {"..", 0x10}, {"PLAIN.TXT", 0x20}, {"RO.TXT", 0x21}, {"SUB", 0x10}}},
+      {0x02, {{"PLAIN.TXT", 0x20}, {hidden, 0x22}, {"RO.TXT", 0x20}}},
+      {0x10, {{".", 0x10}, {"..", 0x10}, {"PLAIN.TXT", 0x20}, {"RO.TXT", 0x20}, {"SUB", 0x10}}},
       {0x37,
        {{".", 0x10}, {"..", 0x10}, {"PLAIN.TXT", 0x20}, {hidden, 0x22}, {"RO.TXT", 0x21}, {"SUB", 0x10}, {git, 0x12}}},
   };
@@ -101,41 +105,99 @@ TEST_F(Listing, WhatCannotBeOpenedSafelyIsNeitherListedNorOpened) {
   ASSERT_EQ(0, symlink("real.txt", (dir / "link.txt").c_str()));
   ASSERT_EQ(0, symlink("sub", (dir / "linkdir").c_str()));
   MakeSocket("sock");
-  ForgetNameMaps();
+  // Alike whether the listing takes each entry's kind from the directory's records or, as where the
+  // file system leaves the kind unknown, asks every entry's status.
+  for (const bool kinds_unknown : {false, true}) {
+    SCOPED_TRACE(kinds_unknown ? "kinds unknown" : "kinds from the records");
+    PretendKindsUnknown(kinds_unknown);
+    ASSERT_EQ(DosOk, DosChangeToHostDir(dir.Path()));
+    ForgetNameMaps();
 
-  std::vector<Listed> listed = List();
-  std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.Name < b.Name; });
-  const std::vector<Listed> want = {{".", 0x10},        {"..", 0x10},  {"LINK.TXT", 0x20}, {"LINKDIR", 0x10},
-                                    {"REAL.TXT", 0x20}, {"SUB", 0x10}, {"ZEL.DIR", 0x20}};
-  EXPECT_EQ(want, listed);
+    std::vector<Listed> listed = List();
+    std::sort(listed.begin(), listed.end(), [](const Listed& a, const Listed& b) { return a.Name < b.Name; });
+    const std::vector<Listed> want = {{".", 0x10},        {"..", 0x10},  {"LINK.TXT", 0x20}, {"LINKDIR", 0x10},
+                                      {"REAL.TXT", 0x20}, {"SUB", 0x10}, {"ZEL.DIR", 0x20}};
+    EXPECT_EQ(want, listed);
 
-  DosHandle h = NoHandle;
-  for (const char* hidden : {"pipe.dir", "PIPE.DIR", "gone.dir", "sock", "loop"}) {
-    SCOPED_TRACE(hidden);
-    std::uint8_t attr = 0;
-    EXPECT_EQ(DosFileNotFound, DosOpen(hidden, DosOpenMode::Read, &h));
-    EXPECT_EQ(DosFileNotFound, DosGetAttributes(hidden, &attr));
-    EXPECT_EQ(DosFileNotFound, DosDelete(hidden));
-    EXPECT_EQ(DosAccessDenied, DosCreate(hidden, &h));  // must neither open nor replace it
-    EXPECT_EQ(DosFileExists, DosCreateNew(hidden, &h));
-    EXPECT_EQ(DosPathNotFound, DosChangeDir(hidden));
+    DosHandle h = NoHandle;
+    for (const char* hidden : {"pipe.dir", "PIPE.DIR", "gone.dir", "sock", "loop"}) {
+      SCOPED_TRACE(hidden);
+      std::uint8_t attr = 0;
+      EXPECT_EQ(DosFileNotFound, DosOpen(hidden, DosOpenMode::Read, &h));
+      EXPECT_EQ(DosFileNotFound, DosGetAttributes(hidden, &attr));
+      EXPECT_EQ(DosFileNotFound, DosDelete(hidden));
+      EXPECT_EQ(DosAccessDenied, DosCreate(hidden, &h));  // must neither open nor replace it
+      EXPECT_EQ(DosFileExists, DosCreateNew(hidden, &h));
+      EXPECT_EQ(DosPathNotFound, DosChangeDir(hidden));
+    }
+    struct stat st;
+    ASSERT_EQ(0, lstat((dir / "pipe.dir").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(0, lstat((dir / "gone.dir").c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+
+    // The FIFO twin is hidden, so its name reaches the listed file, as the listing shows it.
+    ASSERT_EQ(DosOk, DosOpen("zel.dir", DosOpenMode::Read, &h));
+    char bytes[16];
+    std::uint16_t got = 0;
+    EXPECT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
+    EXPECT_EQ("catalog", std::string(bytes, got));
+    EXPECT_EQ(DosOk, DosClose(h));
+
+    EXPECT_EQ(DosOk, DosChangeDir("LINKDIR"));
+    EXPECT_EQ(dir / "sub", HostCwd());
   }
-  struct stat st;
-  ASSERT_EQ(0, lstat((dir / "pipe.dir").c_str(), &st));
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  ASSERT_EQ(0, lstat((dir / "gone.dir").c_str(), &st));
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  PretendKindsUnknown(false);
+}
 
-  // The FIFO twin is hidden, so its name reaches the listed file, as the listing shows it.
-  ASSERT_EQ(DosOk, DosOpen("zel.dir", DosOpenMode::Read, &h));
-  char bytes[16];
-  std::uint16_t got = 0;
-  EXPECT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
-  EXPECT_EQ("catalog", std::string(bytes, got));
-  EXPECT_EQ(DosOk, DosClose(h));
+// A listing that leaves the read-only bit out asks no entry's status; wherever the bit is reported
+// it is the host's, also for a file that no listing asked about.
+TEST_F(Listing, TheReadOnlyBitIsTheHostsWhereverItIsReported) {
+  ASSERT_EQ(0, mkdir((dir / "sub").c_str(), 0755));
+  for (const char* name : {"ro.txt", "rw.txt", "sub/ro.txt", "sub/readonly.text", "sub/rw.txt"}) Put(name);
+  for (const char* name : {"ro.txt", "sub/ro.txt", "sub/readonly.text"}) ASSERT_EQ(0, chmod((dir / name).c_str(), 0444));
+  auto sorted = [](std::vector<Listed> all) {
+    std::sort(all.begin(), all.end(), [](const Listed& a, const Listed& b) { return a.Name < b.Name; });
+    return all;
+  };
+  for (const bool kinds_unknown : {false, true}) {
+    SCOPED_TRACE(kinds_unknown ? "kinds unknown" : "kinds from the records");
+    PretendKindsUnknown(kinds_unknown);
+    ForgetNameMaps();
+    const long queries = StatusQueryCount();
+    const std::vector<Listed> listed = List(0x10);
+    if (!kinds_unknown) {
+      EXPECT_GE(1, StatusQueryCount() - queries);  // the directory's own, no entry's
+    }
+    EXPECT_EQ(sorted({{".", 0x10}, {"..", 0x10}, {"RO.TXT", 0x20}, {"RW.TXT", 0x20}, {"SUB", 0x10}}), sorted(listed));
 
-  EXPECT_EQ(DosOk, DosChangeDir("LINKDIR"));
-  EXPECT_EQ(dir / "sub", HostCwd());
+    const std::pair<const char*, std::uint8_t> attributes[] = {
+        {"RO.TXT", 0x21},
+        {"rw.txt", 0x20},
+        {"SUB\\RO.TXT", 0x21},         // by a pass over the records of a directory not read yet
+        {"sub\\readonly.text", 0x21},  // through the map of the directory
+        {"SUB\\RO.TXT", 0x21},
+        {"SUB\\RW.TXT", 0x20},
+    };
+    for (const auto& [path, attr] : attributes) {
+      SCOPED_TRACE(path);
+      std::uint8_t got = 0;
+      EXPECT_EQ(DosOk, DosGetAttributes(path, &got));
+      EXPECT_EQ(attr, got);
+    }
+
+    // A listing that asks for the bit gets it, for entries asked about before and the others.
+    std::uint8_t attr = 0;
+    ForgetNameMaps();
+    ASSERT_EQ(DosOk, DosGetAttributes("RW.TXT", &attr));
+    EXPECT_EQ(sorted({{"RO.TXT", 0x21}, {"RW.TXT", 0x20}}), sorted(List(0x01)));
+    ASSERT_EQ(DosOk, DosChangeDir("SUB"));
+    const std::vector<Listed> in_sub = sorted(List(0x01));
+    ASSERT_EQ(3u, in_sub.size());
+    for (const Listed& e : in_sub) EXPECT_EQ(e.Name == "RW.TXT" ? 0x20 : 0x21, e.Attr) << e;
+    ASSERT_EQ(DosOk, DosChangeToHostDir(dir.Path()));
+  }
+  PretendKindsUnknown(false);
 }
 
 TEST_F(Listing, EachDirectoryIsReadOnceAndKeptCurrentByOwnChanges) {
