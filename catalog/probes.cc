@@ -31,7 +31,8 @@ bool ShouldProbe(std::string_view path) {
 bool PathExists(std::string_view path, std::uint16_t* attr) {
   ProbePath probed = Text<79>(path);
   std::uint8_t dos_attr = 0;
-  if (DosGetAttributes(View(probed), &dos_attr) != DosOk) {
+  // Only whether it is a directory matters to the probes: the read-only bit is not asked for.
+  if (DosGetAttributes(View(probed), &dos_attr, AttrDirectory) != DosOk) {
     *attr = 0;
     return false;
   }

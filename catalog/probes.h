@@ -14,7 +14,8 @@ constexpr std::string_view SkipDrives = "ab";
 // False when the first ":" stands at position 3 or later, or at 2 behind the letter a or b.
 bool ShouldProbe(std::string_view path);
 
-// True when the path (cut to 79 bytes) exists; *attr gets its attributes, 0 when it does not exist.
+// True when the path (cut to 79 bytes) exists; *attr gets its attributes but the read-only bit, which
+// no probe looks at, 0 when it does not exist.
 bool PathExists(std::string_view path, std::uint16_t* attr);
 
 // True when dir\DELKAR.DIR, else dir\ZEL.DIR, exists and is not a directory.

@@ -258,22 +258,21 @@ DosError DosDelete(std::string_view name) {
   return DosOk;
 }
 
-DosError DosGetAttributes(std::string_view path, std::uint8_t* attr) {
+DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_t wanted) {
   if (int injected = InjectedErrno(DosCall::GetAttr)) return DosErrorFromErrno(injected, DosCall::GetAttr);
   ResolvedPath where;
   // Only the name maps are asked: the attributes come from the listing of the directory.
-  if (DosError error = ResolveDosPathForAttributes(path, DosCall::GetAttr, &where)) return error;
+  if (DosError error = ResolveDosPathForAttributes(path, DosCall::GetAttr, (wanted & AttrReadOnly) != 0, &where))
+    return error;
   if (where.NamesDir) {
     *attr = AttrDirectory;
     return DosOk;
   }
-  if (where.Scanned) {
-    if (!where.ScannedFound) return DosFileNotFound;
-    *attr = where.ScannedAttr;
-    return DosOk;
-  }
-  if (where.Index < 0) return DosFileNotFound;
-  *attr = FoundEntry(where).Attr;
+  if (where.Scanned ? !where.ScannedFound : where.Index < 0) return DosFileNotFound;
+  *attr = where.Scanned ? where.ScannedAttr : FoundEntry(where).Attr;
+  // Not asked for, the bit is left out even where it happens to be known: the answer does not
+  // depend on what was asked before.
+  if ((wanted & AttrReadOnly) == 0) *attr &= static_cast<std::uint8_t>(~AttrReadOnly);
   return DosOk;
 }
 

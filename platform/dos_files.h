@@ -53,7 +53,9 @@ DosError DosClose(DosHandle handle);
 DosError DosDelete(std::string_view name);
 
 // The DOS attribute byte of a path: 0x10 directory, 0x20 file, plus 0x01 when the owner may not
-// write and 0x02 for a host name beginning with a dot.
-DosError DosGetAttributes(std::string_view path, std::uint8_t* attr);
+// write and 0x02 for a host name beginning with a dot. A caller that needs only some of the bits
+// says which (wanted): the read-only bit costs a status query that the directory's listing spares
+// the others, and is left clear unless wanted holds it.
+DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_t wanted = 0xFF);
 
 }  // namespace kovra

@@ -408,7 +408,7 @@ struct ShortNames {
   bool Held = false;
   dev_t Dev = 0;
   ino_t Ino = 0;
-  std::vector<std::string> Names;
+  std::vector<ShortHostName> Names;
 };
 
 ShortNames& LastShortNames() {
@@ -416,9 +416,22 @@ ShortNames& LastShortNames() {
   return *names;
 }
 
+// The kind of entry that a directory record gives.
+ShortHostName::Kind KindOfRecord(unsigned char type) {
+  if (KindsUnknown) return ShortHostName::Ask;
+  switch (type) {
+    case DT_REG: return ShortHostName::File;
+    case DT_DIR: return ShortHostName::Dir;
+    case DT_LNK:
+    case DT_UNKNOWN: return ShortHostName::Ask;
+    default: return ShortHostName::Hidden;
+  }
+}
+
 }  // namespace
 
-int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st, const std::vector<std::string>** names) {
+int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
+                   const std::vector<ShortHostName>** names) {
   ShortNames& last = LastShortNames();
   *names = &last.Names;
   if (last.Held && last.Dev == st.st_dev && last.Ino == st.st_ino) return 0;
@@ -434,7 +447,8 @@ int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st, con
       const auto* found = reinterpret_cast<const dirent64*>(ListingBuffer + at);
       at += found->d_reclen;
       const std::string_view name = found->d_name;
-      if (name.size() <= ShortHostNameMax && !name.empty() && name[0] != '.') last.Names.emplace_back(name);
+      if (name.size() <= ShortHostNameMax && !name.empty() && name[0] != '.')
+        last.Names.push_back({std::string(name), KindOfRecord(found->d_type)});
     }
   }
   last.Held = true;

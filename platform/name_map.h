@@ -119,12 +119,22 @@ void PretendKindsUnknown(bool pretend);
 // The longest DOS name, "NNNNNNNN.EEE": a host name that upper-cases to one is no longer.
 constexpr std::size_t ShortHostNameMax = 12;
 
+// A short host name and the kind of entry its record gives: a file or directory, what the listing
+// hides without asking (FIFO, socket, device), or a link or a record of unknown kind, which only
+// a status query tells.
+struct ShortHostName {
+  enum Kind : std::uint8_t { File, Dir, Hidden, Ask };
+  std::string Name;
+  Kind Of = Ask;
+};
+
 // The host names of at most ShortHostNameMax bytes, not starting with a dot, of the directory at
 // dir_path (relative to base_fd) whose status st gives: every name that could upper-case to a
 // plain DOS name, whatever kind of entry it is. One pass over the directory's records, no status
 // query; the answer for the last directory asked is kept until ForgetNameMaps. Returns 0 or the
 // host errno.
-int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st, const std::vector<std::string>** names);
+int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
+                   const std::vector<ShortHostName>** names);
 
 // True when map is a name map still held (not forgotten since a search was started on it).
 bool IsLiveNameMap(const void* map);

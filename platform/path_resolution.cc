@@ -120,25 +120,33 @@ DosError EnterAllButLast(std::string_view path, Enter enter, std::string_view* l
   return DosOk;
 }
 
-// Probed: not opened, and a last name may be looked up by a scan (LookedUpByScan).
-enum class DirWanted : std::uint8_t { Opened, NotOpened, Probed };
+// Probed: not opened, and a last name may be looked up by a scan (LookedUpByScan); Probed with its
+// read-only bit, or ProbedKind without it.
+enum class DirWanted : std::uint8_t { Opened, NotOpened, Probed, ProbedKind };
 
 // A lookup of one plain DOS name in a directory whose map is not held yet (a probe for a catalog in
 // a subdirectory, mostly): its short host names, read in one pass and kept for the next probe of
-// the same directory, and a status query only for those that fold to the name; no map built. Every entry that could answer to such a name folds to it (generated
+// the same directory, and a status query only for those that fold to the name and are links or of
+// a kind the records do not give, or whose read-only bit is wanted; no map built. Every entry that could answer to such a name folds to it (generated
 // names hold a "~"), so where at most one does, it is the one the map would find; where several
 // do, the map's rules decide, and it is built after all.
-bool LookedUpByScan(const WalkPoint& at, std::string_view last, ResolvedPath* where) {
+bool LookedUpByScan(const WalkPoint& at, std::string_view last, bool read_only, ResolvedPath* where) {
   if (at.Below.empty() || !at.HasStatus || HeldNameMap(at.Status) != nullptr) return false;
   if (last.empty() || last.find('~') != std::string_view::npos || last.front() == '.' || last.back() == '.') return false;
   const std::string folded = UpperAscii(last);
   if (!IsDosName(folded)) return false;
-  const std::vector<std::string>* names = nullptr;
+  const std::vector<ShortHostName>* names = nullptr;
   if (ShortHostNames(at.Base.Fd, at.Below.c_str(), at.Status, &names) != 0) return false;
   int listed = 0;
   std::uint8_t attr = 0;
-  for (const std::string& host : *names) {
+  for (const auto& [host, kind] : *names) {
     if (host.size() != folded.size() || UpperAscii(host) != folded) continue;
+    if (!read_only && (kind == ShortHostName::File || kind == ShortHostName::Dir)) {
+      if (++listed > 1) return false;
+      attr = kind == ShortHostName::Dir ? AttrDirectory : AttrArchive;
+      continue;
+    }
+    if (kind == ShortHostName::Hidden) continue;
     // Links count as what they point to; what is neither file nor directory is not listed.
     struct stat st;
     if (StatusAt(at.Base.Fd, JoinHostPath(at.Below, host).c_str(), &st, 0) != 0 || !IsListedKind(st)) continue;
@@ -174,10 +182,11 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
     where->NamesDir = true;
   } else {
     where->Leaf = last;
-    if (wanted == DirWanted::Probed && LookedUpByScan(at, last, where)) return DosOk;
+    const bool probed = wanted == DirWanted::Probed || wanted == DirWanted::ProbedKind;
+    if (probed && LookedUpByScan(at, last, wanted == DirWanted::Probed, where)) return DosOk;
     if (DosError error = FindInWalked(at, last, call, &where->Map, &where->Index)) return error;
-    // The attributes are given whole: a read-only bit that the listing left open is asked here,
-    // where the walk still knows the way to the directory.
+    // A read-only bit that the listing left open is asked here, where the walk still knows the way
+    // to the directory.
     if (wanted == DirWanted::Probed && where->Index >= 0) {
       if (int error = KnowReadOnly(*where->Map, where->Index, at.Base.Fd, at.Below)) return DosErrorFromErrno(error, call);
     }
@@ -216,9 +225,9 @@ DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPa
   }
 }
 
-DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, ResolvedPath* where) {
+DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, bool read_only, ResolvedPath* where) {
   try {
-    return Walk(path, call, DirWanted::Probed, where);
+    return Walk(path, call, read_only ? DirWanted::Probed : DirWanted::ProbedKind, where);
   } catch (const std::bad_alloc&) {
     return DosNoMemory;
   }

@@ -38,8 +38,9 @@ DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPa
 
 // ResolveDosPathForLookup for the attributes of a path only: a plain DOS name in a directory not
 // read yet may be answered by one pass over its records instead of its whole map (where->Scanned),
-// with the answer the map would give.
-DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, ResolvedPath* where);
+// with the answer the map would give. The read-only bit of what is found is asked for only where
+// read_only says so; it is then known in the map's entry (or ScannedAttr), else left open.
+DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, bool read_only, ResolvedPath* where);
 
 // The entry that the path reached; only when Index is not -1.
 inline NameEntry& FoundEntry(const ResolvedPath& where) { return where.Map->Entries[where.Index]; }

@@ -10,6 +10,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/name_map.h"
 #include "platform/path_resolution.h"
 #include "platform_fixture.h"
 
@@ -32,6 +33,10 @@ class LookupResolution : public PlatformTest {
     ASSERT_EQ(0, symlink("nowhere", (dir / "dangling").c_str()));
     ASSERT_EQ(0, mkfifo((dir / "fifo").c_str(), 0644));
     ForgetNameMaps();
+  }
+  void TearDown() override {
+    PretendKindsUnknown(false);
+    PlatformTest::TearDown();
   }
 
   // The scratch directory as an absolute DOS path spelt with its host names.
@@ -87,7 +92,8 @@ TEST_F(LookupResolution, ReadsADirectoryItMeetsFirst) {
 }
 
 // The attributes of a path come out alike whether its directory's map is held or the name is found
-// by a pass over the directory's records, also where case twins make the scan give way to the map.
+// by a pass over the directory's records, also where case twins make the scan give way to the map;
+// with the read-only bit or only the kind, with the kinds taken from the records or asked for.
 TEST_F(LookupResolution, AttributesByScanAreThoseOfTheMap) {
   ASSERT_EQ(0, mkdir((dir / "Twins").c_str(), 0755));
   WriteFileBytes(dir / "Twins/DELKAR.DIR", "");
@@ -95,35 +101,54 @@ TEST_F(LookupResolution, AttributesByScanAreThoseOfTheMap) {
   ASSERT_EQ(0, mkdir((dir / "Sub/Deep/ZEL.DIR").c_str(), 0755));
   ASSERT_EQ(0, symlink("nowhere", (dir / "Sub/Deep/Deeper/delkar.dir").c_str()));
   ASSERT_EQ(0, symlink("../File.txt", (dir / "Sub/Deep/Deeper/ZEL.DIR").c_str()));
+  ASSERT_EQ(0, symlink("..", (dir / "Sub/Deep/Deeper/UP").c_str()));
+  ASSERT_EQ(0, mkfifo((dir / "SUB2/delkar.dir").c_str(), 0644));
+  WriteFileBytes(dir / "SUB2/RO.TXT", "");
+  ASSERT_EQ(0, chmod((dir / "SUB2/RO.TXT").c_str(), 0444));
+  ASSERT_EQ(0, chmod((dir / "Sub/File.txt").c_str(), 0444));
   std::vector<std::string> paths = Paths();
-  for (const char* more : {"twins\\delkar.dir", "twins\\DelKar.Dir", "sub\\deep\\zel.dir",
-                           "sub\\deep\\deeper\\delkar.dir", "sub\\deep\\deeper\\zel.dir", "sub\\FILE.TXT."}) {
+  for (const char* more : {"twins\\delkar.dir", "twins\\DelKar.Dir", "sub\\deep\\zel.dir", "sub\\deep\\deeper\\delkar.dir",
+                           "sub\\deep\\deeper\\zel.dir", "sub\\deep\\deeper\\up", "sub\\FILE.TXT.", "sub2\\ro.txt"}) {
     paths.push_back(more);
   }
   struct Answer {
     DosError Error;
     std::uint8_t Attr;
   };
-  std::vector<Answer> scanned;
-  ForgetNameMaps();
-  for (const std::string& path : paths) {
-    // Each answer with no map held below the top, so that every one may be a scan.
-    ForgetNameMaps();
-    Answer a{DosOk, 0};
-    a.Error = DosGetAttributes(path, &a.Attr);
-    scanned.push_back(a);
+  for (const bool kinds_unknown : {false, true}) {
+    for (const std::uint8_t wanted : {std::uint8_t{0xFF}, std::uint8_t{AttrDirectory}}) {
+      SCOPED_TRACE(std::string(kinds_unknown ? "kinds unknown, " : "kinds from the records, ") +
+                   (wanted == 0xFF ? "all bits" : "the kind only"));
+      PretendKindsUnknown(kinds_unknown);
+      std::vector<Answer> scanned;
+      for (const std::string& path : paths) {
+        // Each answer with no map held below the top, so that every one may be a scan.
+        ForgetNameMaps();
+        Answer a{DosOk, 0};
+        a.Error = DosGetAttributes(path, &a.Attr, wanted);
+        scanned.push_back(a);
+      }
+      ForgetNameMaps();
+      for (const std::string& path : paths) {
+        ResolvedPath opened;
+        (void)ResolveDosPath(path, DosCall::GetAttr, &opened);
+      }
+      for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        std::uint8_t attr = 0;
+        EXPECT_EQ(scanned[i].Error, DosGetAttributes(paths[i], &attr, wanted));
+        EXPECT_EQ(scanned[i].Attr, attr);
+        // Asked without the read-only bit, the answer is the whole one but for that bit.
+        std::uint8_t whole = 0;
+        EXPECT_EQ(scanned[i].Error, DosGetAttributes(paths[i], &whole));
+        EXPECT_EQ(whole & (wanted | ~AttrReadOnly), attr);
+      }
+      std::uint8_t attr = 0;
+      ASSERT_EQ(DosOk, DosGetAttributes("sub2\\ro.txt", &attr));
+      EXPECT_EQ(0x21, attr);
+    }
   }
-  ForgetNameMaps();
-  for (const std::string& path : paths) {
-    ResolvedPath opened;
-    (void)ResolveDosPath(path, DosCall::GetAttr, &opened);
-  }
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    SCOPED_TRACE(paths[i]);
-    std::uint8_t attr = 0;
-    EXPECT_EQ(scanned[i].Error, DosGetAttributes(paths[i], &attr));
-    EXPECT_EQ(scanned[i].Attr, attr);
-  }
+  PretendKindsUnknown(false);
 }
 
 }  // namespace
