@@ -177,12 +177,25 @@ DosError DosLockCurrentDir() {
   // A second lock of the same directory would wait for this very process.
   if (LockedDir.Fd >= 0 && SameFile(LockedDir.Fd, here.Fd)) return DosOk;
   if (RetryEintr([&] { return flock(here.Fd, LOCK_EX); }) != 0) return Fail(errno, DosCall::Open);
-  // No other run works here now: a copy of the pattern is what a killed run left.
-  RemoveLeftoverCopies(here.Fd);
   LockedDir = std::move(here);
-  // What was read while another run held the lock may be stale now; the directory is read afresh.
+  // What was read while another run held the lock may be stale now; the directory is read afresh,
+  // at once: the run lists it next, and the one reading also finds what is to be removed now that
+  // no other run works here, the copies that killed runs left.
   ForgetNameMaps();
   NoteCurrentDirReadable(LockedDir.Fd);
+  NameMap* map = nullptr;
+  bool listed = false;
+  try {
+    listed = NameMapOf(LockedDir.Fd, &map) == 0 && !map->Unreadable;
+  } catch (const std::bad_alloc&) {
+    // The listing then tries again, and says so when it fails.
+  }
+  if (!listed) {
+    RemoveLeftoverCopies(LockedDir.Fd);
+    return DosOk;
+  }
+  for (const std::string& copy : map->Copies) RemoveLeftoverCopy(LockedDir.Fd, copy.c_str());
+  map->Copies.clear();
   return DosOk;
 }
 

@@ -191,8 +191,12 @@ int ReadEntries(int read_fd, NameMap& map) {
       const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
       at += found->d_reclen;
       const std::string_view name = found->d_name;
+      if (name == "." || name == "..") continue;
       // The program's own temporary copies are no entries of the directory, whatever their name says.
-      if (name == "." || name == ".." || IsCopyHostName(name)) continue;
+      if (IsCopyHostName(name)) {
+        map.Copies.emplace_back(name);
+        continue;
+      }
       const unsigned char kind = KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
       if (kind == DT_REG || kind == DT_DIR) {
         // The identity of a directory is asked by the first walk into it: at a mount point the

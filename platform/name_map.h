@@ -43,6 +43,7 @@ struct NameMap {
   std::unordered_map<std::string, int> ByDos;
   std::unordered_map<std::string, std::vector<int>> ByFold;  // upper-cased host name to its entries
   std::unordered_set<std::string> UnlistedFold;              // upper-cased names of what is not listed
+  std::vector<std::string> Copies;  // host names of the program's temporary copies the listing passed over
   // The directory may be searched but not read: it holds only the entries found by trying
   // spellings (FindNamed), and cannot be listed.
   bool Unreadable = false;

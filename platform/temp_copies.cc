@@ -284,13 +284,16 @@ void RemoveLeftoverCopies(int dir_fd) {
     for (ssize_t at = 0; at < got;) {
       const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
       at += found->d_reclen;
-      if (!IsCopyHostName(found->d_name)) continue;
-      struct stat st;
-      if (fstatat(dir.Fd, found->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-      // A read-only mount or a directory the user may not write keeps it; that stops nothing.
-      unlinkat(dir.Fd, found->d_name, 0);
+      if (IsCopyHostName(found->d_name)) RemoveLeftoverCopy(dir.Fd, found->d_name);
     }
   }
+}
+
+void RemoveLeftoverCopy(int dir_fd, const char* host_name) {
+  struct stat st;
+  if (fstatat(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  // A read-only mount or a directory the user may not write keeps it; that stops nothing.
+  unlinkat(dir_fd, host_name, 0);
 }
 
 }  // namespace kovra

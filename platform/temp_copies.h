@@ -67,4 +67,8 @@ void DosRemoveCopies();
 // the directory is held, so that no other run's copy can be among them.
 void RemoveLeftoverCopies(int dir_fd);
 
+// Removes one leftover of the copies' pattern, found by a listing of the directory behind dir_fd,
+// as RemoveLeftoverCopies does: only a regular file, and a failure is passed over.
+void RemoveLeftoverCopy(int dir_fd, const char* host_name);
+
 }  // namespace kovra

@@ -80,16 +80,24 @@ TEST_F(TempCopies, TheStopsRemoveEveryRecordedCopyAndNothingElse) {
   EXPECT_EQ(DosFileNotFound, DosReplaceByCopy(a));  // forgotten with its file
 }
 
+// By the removal itself, and by the lock, which finds them in the listing it reads.
 TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreRegularFilesOfThePattern) {
-  Put(".kovra-00000000beef", "left by a killed run");
   Put(".kovra-00000000Beef", "not of the pattern");
   Put("x.kovra-00000000bee", "not of the pattern either");
   ASSERT_EQ(0, mkdir((dir / ".kovra-000000000001").c_str(), 0755));
   ASSERT_EQ(0, symlink("x.kovra-00000000bee", (dir / ".kovra-000000000002").c_str()));
-  std::map<std::string, std::string> want = SnapshotTree(dir.Path());
-  want.erase(".kovra-00000000beef");
-  RemoveLeftoverCopies(AT_FDCWD);
-  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+  const std::map<std::string, std::string> want = SnapshotTree(dir.Path());
+  for (const bool by_lock : {false, true}) {
+    SCOPED_TRACE(by_lock ? "by the lock" : "by the removal");
+    Put(".kovra-00000000beef", "left by a killed run");
+    if (by_lock) {
+      ASSERT_EQ(DosOk, DosLockCurrentDir());
+      EXPECT_EQ(std::vector<Listed>({{DosNameOf("x.kovra-00000000bee"), 0x20}}), List(0x00)) << "copies are no entries";
+    } else {
+      RemoveLeftoverCopies(AT_FDCWD);
+    }
+    EXPECT_EQ(want, SnapshotTree(dir.Path()));
+  }
 }
 
 TEST_F(TempCopies, TheReplaceKeepsTheCatalogsHostNameModeAndOwner) {
