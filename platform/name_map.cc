@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <iterator>
 #include <map>
+#include <set>
 #include <memory>
 #include <utility>
 
@@ -413,6 +414,7 @@ struct ShortNames {
   dev_t Dev = 0;
   ino_t Ino = 0;
   std::vector<ShortHostName> Names;
+  std::set<DirKey> Before;  // every directory read this way since the maps were forgotten
 };
 
 ShortNames& LastShortNames() {
@@ -439,6 +441,11 @@ int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
   ShortNames& last = LastShortNames();
   *names = &last.Names;
   if (last.Held && last.Dev == st.st_dev && last.Ino == st.st_ino) return 0;
+  // Probes that go back and forth between directories would read them again and again.
+  if (!last.Before.insert(DirKey{st.st_dev, st.st_ino}).second) {
+    *names = nullptr;
+    return 0;
+  }
   last.Held = false;
   last.Names.clear();
   const OwnedFd read_fd(RetryEintr([&] { return openat(base_fd, dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
@@ -473,6 +480,7 @@ int NameMapBuildCount() { return BuildCount; }
 void ForgetNameMaps() {
   Maps().clear();
   LastShortNames().Held = false;
+  LastShortNames().Before.clear();
   ForgetCurrentDir();
 }
 

@@ -132,8 +132,10 @@ struct ShortHostName {
 // The host names of at most ShortHostNameMax bytes, not starting with a dot, of the directory at
 // dir_path (relative to base_fd) whose status st gives: every name that could upper-case to a
 // plain DOS name, whatever kind of entry it is. One pass over the directory's records, no status
-// query; the answer for the last directory asked is kept until ForgetNameMaps. Returns 0 or the
-// host errno.
+// query; the answer for the last directory asked is kept until ForgetNameMaps. A directory whose
+// answer was let go for another's is not read a second time this way: *names is then nullptr, and
+// the caller reads the directory into its map (NameMapAt), which is kept. Returns 0 or the host
+// errno.
 int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
                    const std::vector<ShortHostName>** names);
 

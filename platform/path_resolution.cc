@@ -136,7 +136,7 @@ bool LookedUpByScan(const WalkPoint& at, std::string_view last, bool read_only, 
   const std::string folded = UpperAscii(last);
   if (!IsDosName(folded)) return false;
   const std::vector<ShortHostName>* names = nullptr;
-  if (ShortHostNames(at.Base.Fd, at.Below.c_str(), at.Status, &names) != 0) return false;
+  if (ShortHostNames(at.Base.Fd, at.Below.c_str(), at.Status, &names) != 0 || names == nullptr) return false;
   int listed = 0;
   std::uint8_t attr = 0;
   for (const auto& [host, kind] : *names) {

@@ -151,5 +151,22 @@ TEST_F(LookupResolution, AttributesByScanAreThoseOfTheMap) {
   PretendKindsUnknown(false);
 }
 
+// Probes that go back and forth between two directories read each by a pass over its records once;
+// a directory met again gets its map, and is not read again after that.
+TEST_F(LookupResolution, ADirectoryProbedAgainGetsItsMap) {
+  std::uint8_t attr = 0;
+  const int built = NameMapBuildCount();
+  EXPECT_EQ(DosOk, DosGetAttributes("sub\\deep\\delkar.dir", &attr, AttrDirectory));
+  EXPECT_EQ(DosFileNotFound, DosGetAttributes("sub\\deep\\zel.dir", &attr, AttrDirectory));
+  EXPECT_EQ(DosOk, DosGetAttributes("sub2\\zel.dir", &attr, AttrDirectory));
+  EXPECT_EQ(built + 2, NameMapBuildCount());  // the top directory's and sub's, for the walk
+  EXPECT_EQ(DosOk, DosGetAttributes("sub\\deep\\delkar.dir", &attr, AttrDirectory));
+  EXPECT_EQ(built + 3, NameMapBuildCount());
+  // sub2's pass is still the last one held; deep's map is held now.
+  EXPECT_EQ(DosOk, DosGetAttributes("sub2\\zel.dir", &attr, AttrDirectory));
+  EXPECT_EQ(DosFileNotFound, DosGetAttributes("sub\\deep\\zel.dir", &attr, AttrDirectory));
+  EXPECT_EQ(built + 3, NameMapBuildCount());
+}
+
 }  // namespace
 }  // namespace kovra::test
