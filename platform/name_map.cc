@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <iterator>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "platform/dos_dirs.h"

@@ -30,7 +30,7 @@ struct NameEntry {
   dev_t DirDev = 0;
   ino_t DirIno = 0;
   // The listing takes a file's or directory's kind from the directory's records and asks for no
-  // status, so the read-only bit of Attr is not known until someone asks for it (ReadOnlyOf).
+  // status, so the read-only bit of Attr is not known until someone asks for it (KnowReadOnly).
   bool ReadOnlyKnown = true;
 };
 

@@ -126,10 +126,11 @@ enum class DirWanted : std::uint8_t { Opened, NotOpened, Probed, ProbedKind };
 
 // A lookup of one plain DOS name in a directory whose map is not held yet (a probe for a catalog in
 // a subdirectory, mostly): its short host names, read in one pass and kept for the next probe of
-// the same directory, and a status query only for those that fold to the name and are links or of
-// a kind the records do not give, or whose read-only bit is wanted; no map built. Every entry that could answer to such a name folds to it (generated
-// names hold a "~"), so where at most one does, it is the one the map would find; where several
-// do, the map's rules decide, and it is built after all.
+// the same directory, and a status query only for those that fold to the name and are links, of a
+// kind the records do not give, or wanted with their read-only bit; no map built. Every entry that
+// could answer to such a name folds to it (generated names hold a "~"), so where at most one does,
+// it is the one the map would find; where several do, the map's rules decide, and it is built
+// after all.
 bool LookedUpByScan(const WalkPoint& at, std::string_view last, bool read_only, ResolvedPath* where) {
   if (at.Below.empty() || !at.HasStatus || HeldNameMap(at.Status) != nullptr) return false;
   if (last.empty() || last.find('~') != std::string_view::npos || last.front() == '.' || last.back() == '.') return false;
