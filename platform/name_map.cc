@@ -61,7 +61,6 @@ std::string FreeGeneratedName(const NameMap& map, std::string_view host_name) {
 
 void IndexEntry(NameMap& map, int i) {
   const NameEntry& entry = map.Entries[i];
-  map.ByHost[entry.Host] = i;
   map.ByDos[entry.Dos] = i;
   map.ByFold[UpperAscii(entry.Host)].push_back(i);
 }
@@ -138,13 +137,10 @@ void GiveGeneratedNames(NameMap& map, int dir_fd, std::vector<int>& generated) {
 // indexes are sized for the whole listing up front, so that thousands of entries need no rehash.
 void AssignDosNames(NameMap& map, int dir_fd) {
   const int count = static_cast<int>(map.Entries.size());
-  map.ByHost.reserve(static_cast<std::size_t>(count));
   map.ByDos.reserve(static_cast<std::size_t>(count));
   map.ByFold.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const std::string& host = map.Entries[i].Host;
-    map.ByHost[host] = i;
-    map.ByFold[UpperAscii(host)].push_back(i);
+    map.ByFold[UpperAscii(map.Entries[i].Host)].push_back(i);
   }
   std::vector<int> generated;
   for (const auto& [folded, twins] : map.ByFold) {
@@ -332,13 +328,24 @@ NameMap* HeldNameMap(const struct stat& st) {
   return held == Maps().end() ? nullptr : held->second.get();
 }
 
+// An entry bears a host name exactly only where it bears it up to ASCII case, so the exact match
+// is among the entries of the upper-cased name.
+int FindHostName(const NameMap& map, std::string_view host_name) {
+  auto folded = map.ByFold.find(UpperAscii(host_name));
+  if (folded == map.ByFold.end()) return -1;
+  for (int i : folded->second) {
+    if (map.Entries[i].Host == host_name) return i;
+  }
+  return -1;
+}
+
 int FindListed(const NameMap& map, std::string_view component) {
   if (auto dos = map.ByDos.find(DosNameKey(component)); dos != map.ByDos.end()) return dos->second;
-  if (auto exact = map.ByHost.find(std::string(component)); exact != map.ByHost.end()) return exact->second;
   auto folded = map.ByFold.find(UpperAscii(component));
   if (folded == map.ByFold.end()) return -1;
   int smallest = folded->second.front();
   for (int i : folded->second) {
+    if (map.Entries[i].Host == component) return i;
     if (map.Entries[i].Host < map.Entries[smallest].Host) smallest = i;
   }
   return smallest;
@@ -363,7 +370,7 @@ int FindNamed(NameMap& map, int base_fd, std::string_view dir_path, std::string_
     struct stat st;
     const std::string path = JoinHostPath(dir_path, spelling);
     if (StatusAt(base_fd, path.c_str(), &st, 0) != 0 || !IsListedKind(st)) continue;
-    if (auto known = map.ByHost.find(spelling); known != map.ByHost.end()) return known->second;
+    if (int known = FindHostName(map, spelling); known >= 0) return known;
     return AddNameEntry(map, spelling, AttrOf(spelling, st));
   }
   return -1;
@@ -398,7 +405,6 @@ void RemoveNameEntry(NameMap& map, int index) {
   NameEntry& entry = map.Entries[index];
   if (entry.Gone) return;
   entry.Gone = true;
-  map.ByHost.erase(entry.Host);
   map.ByDos.erase(entry.Dos);
   auto folded = map.ByFold.find(UpperAscii(entry.Host));
   if (folded == map.ByFold.end()) return;

@@ -39,9 +39,9 @@ struct NameMap {
   ino_t Ino = 0;
   bool IsRoot = false;
   std::vector<NameEntry> Entries;  // in the host's order, then the program's own new entries
-  std::unordered_map<std::string, int> ByHost;
   std::unordered_map<std::string, int> ByDos;
-  std::unordered_map<std::string, std::vector<int>> ByFold;  // upper-cased host name to its entries
+  // Upper-cased host name to its entries; an exact host name is found among them (FindHostName).
+  std::unordered_map<std::string, std::vector<int>> ByFold;
   std::unordered_set<std::string> UnlistedFold;              // upper-cased names of what is not listed
   std::vector<std::string> Copies;  // host names of the program's temporary copies the listing passed over
   // The directory may be searched but not read: it holds only the entries found by trying
@@ -81,6 +81,9 @@ NameMap* HeldNameMap(const struct stat& st);
 // DOS name comes first so that a name the listing shows reaches the entry it shows it for, also
 // where case twins differ only in the case of their host names.
 int FindListed(const NameMap& map, std::string_view component);
+
+// The index of the entry that bears exactly host_name, or -1.
+int FindHostName(const NameMap& map, std::string_view host_name);
 
 // FindListed, and in a directory that may not be read (Unreadable) the spellings that could hold
 // the name: upper case (the one that would hold the DOS name), as given, lower case. dir_path is

@@ -56,8 +56,8 @@ class PlatformTest : public FreshRunTest {
   static std::string DosNameOf(const std::string& host) {
     NameMap* map = nullptr;
     if (NameMapOf(AT_FDCWD, &map) != 0) return "";
-    auto found = map->ByHost.find(host);
-    return found == map->ByHost.end() ? "" : map->Entries[found->second].Dos;
+    const int found = FindHostName(*map, host);
+    return found < 0 ? "" : map->Entries[found].Dos;
   }
 };
 
