@@ -225,6 +225,27 @@ const struct stat* RootStatus() {
 
 }  // namespace
 
+void TwinIndexes::push_back(int i) {
+  if (One < 0 && More.empty()) {
+    One = i;
+    return;
+  }
+  if (More.empty()) More.push_back(std::exchange(One, -1));
+  More.push_back(i);
+}
+
+void TwinIndexes::Erase(int i) {
+  if (More.empty()) {
+    if (One == i) One = -1;
+    return;
+  }
+  std::erase(More, i);
+  if (More.size() == 1) {
+    One = More.front();
+    More.clear();
+  }
+}
+
 bool IsListedKind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
 std::uint8_t AttrOf(std::string_view host_name, const struct stat& st) {
@@ -408,7 +429,7 @@ void RemoveNameEntry(NameMap& map, int index) {
   map.ByDos.erase(entry.Dos);
   auto folded = map.ByFold.find(UpperAscii(entry.Host));
   if (folded == map.ByFold.end()) return;
-  std::erase(folded->second, index);
+  folded->second.Erase(index);
   if (folded->second.empty()) map.ByFold.erase(folded);
 }
 

@@ -34,6 +34,22 @@ struct NameEntry {
   bool ReadOnlyKnown = true;
 };
 
+// The entries of one upper-cased host name, in the order they came: nearly always a single one,
+// held in place, so that a listing of thousands of names allocates no list for each.
+struct TwinIndexes {
+  int One = -1;           // the entry while there is only one, else -1
+  std::vector<int> More;  // every entry once there are two or more
+
+  const int* begin() const { return More.empty() ? &One : More.data(); }
+  const int* end() const { return begin() + size(); }
+  std::size_t size() const { return More.empty() ? (One >= 0 ? 1 : 0) : More.size(); }
+  bool empty() const { return size() == 0; }
+  int front() const { return *begin(); }
+  int operator[](std::size_t k) const { return begin()[k]; }
+  void push_back(int i);
+  void Erase(int i);
+};
+
 struct NameMap {
   dev_t Dev = 0;
   ino_t Ino = 0;
@@ -41,7 +57,7 @@ struct NameMap {
   std::vector<NameEntry> Entries;  // in the host's order, then the program's own new entries
   std::unordered_map<std::string, int> ByDos;
   // Upper-cased host name to its entries; an exact host name is found among them (FindHostName).
-  std::unordered_map<std::string, std::vector<int>> ByFold;
+  std::unordered_map<std::string, TwinIndexes> ByFold;
   std::unordered_set<std::string> UnlistedFold;              // upper-cased names of what is not listed
   std::vector<std::string> Copies;  // host names of the program's temporary copies the listing passed over
   // The directory may be searched but not read: it holds only the entries found by trying

@@ -241,5 +241,28 @@ TEST_F(Listing, ASearchOutlivingItsMapEndsCleanly) {
   EXPECT_EQ(DosNoMoreFiles, DosFindNext(&never_started, &found));
 }
 
+// The entries of one upper-cased name keep their order through additions and removals, held in
+// place while there is one.
+TEST(TwinIndexes, KeepTheirOrderThroughAdditionsAndRemovals) {
+  TwinIndexes twins;
+  auto all = [&twins] { return std::vector<int>(twins.begin(), twins.end()); };
+  EXPECT_TRUE(twins.empty());
+  for (int i : {3, 5, 7}) twins.push_back(i);
+  EXPECT_EQ(std::vector<int>({3, 5, 7}), all());
+  twins.Erase(5);
+  EXPECT_EQ(std::vector<int>({3, 7}), all());
+  twins.Erase(3);
+  EXPECT_EQ(std::vector<int>({7}), all());
+  EXPECT_TRUE(twins.More.empty());
+  twins.Erase(4);  // not among them
+  EXPECT_EQ(7, twins.front());
+  twins.Erase(7);
+  EXPECT_TRUE(twins.empty());
+  twins.push_back(0);
+  twins.push_back(9);
+  EXPECT_EQ(std::vector<int>({0, 9}), all());
+  EXPECT_EQ(9, twins[1]);
+}
+
 }  // namespace
 }  // namespace kovra::test
