@@ -475,10 +475,15 @@ int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
   }
   last.Held = false;
   last.Names.clear();
-  const OwnedFd read_fd(RetryEintr([&] { return openat(base_fd, dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (read_fd.Fd < 0) return errno;
+  OwnedFd opened;
+  int read_fd = base_fd;
+  if (dir_path != nullptr) {
+    opened = OwnedFd(RetryEintr([&] { return openat(base_fd, dir_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (opened.Fd < 0) return errno;
+    read_fd = opened.Fd;
+  }
   for (;;) {
-    const ssize_t got = RetryEintr([&] { return getdents64(read_fd.Fd, ListingBuffer, ListingBufferSize); });
+    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, ListingBuffer, ListingBufferSize); });
     if (got < 0) return errno;
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {

@@ -149,7 +149,8 @@ struct ShortHostName {
 };
 
 // The host names of at most ShortHostNameMax bytes, not starting with a dot, of the directory at
-// dir_path (relative to base_fd) whose status st gives: every name that could upper-case to a
+// dir_path (relative to base_fd; nullptr: base_fd is the directory itself, open for reading from its
+// start) whose status st gives: every name that could upper-case to a
 // plain DOS name, whatever kind of entry it is. One pass over the directory's records, no status
 // query; the answer for the last directory asked is kept until ForgetNameMaps. A directory whose
 // answer was let go for another's is not read a second time this way: *names is then nullptr, and

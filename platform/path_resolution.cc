@@ -25,21 +25,38 @@ DosError PartError(int host_errno, DosCall call) {
 constexpr std::size_t LongestWalkedPath = 1024;
 
 // Where the walk stands: the directory reached, as a host path below Base ("" for Base itself), and
-// its status once asked. Every directory passed through is asked one status query and opened for
+// its status once asked. Every directory passed through is asked at most one status query and opened for
 // nothing; only the services that act in the directory reached open it, once, at the end.
 struct WalkPoint {
   OwnedFd Base;       // the current directory (AT_FDCWD), or a directory opened on a long walk
   std::string Below;  // the host path from Base to the directory reached
   struct stat Status = {};
   bool HasStatus = false;
+  // The listed directory the walk went into last, while its identity is not known: it is asked
+  // when the walk needs it, and kept in the entry for the run. A probe that reads the directory
+  // asks it of the descriptor it reads through, with no second lookup of the path.
+  NameMap* IntoMap = nullptr;
+  int IntoIndex = -1;
 };
+
+// Keeps the identity of the directory reached, just asked, in the entry the walk went into.
+void KeepIdentity(WalkPoint& at) {
+  if (at.IntoMap == nullptr) return;
+  NameEntry& entry = at.IntoMap->Entries[at.IntoIndex];
+  entry.DirKnown = true;
+  entry.DirDev = at.Status.st_dev;
+  entry.DirIno = at.Status.st_ino;
+  at.IntoMap = nullptr;
+}
 
 // The name map of the directory the walk has reached, reading the directory when none is held.
 int WalkedMap(WalkPoint& at, NameMap** map) {
   if (!at.HasStatus) {
     if (at.Below.empty()) return NameMapOf(at.Base.Fd, map);
     if (StatusAt(at.Base.Fd, at.Below.c_str(), &at.Status, 0) != 0) return errno;
+    if (!S_ISDIR(at.Status.st_mode)) return ENOTDIR;
     at.HasStatus = true;
+    KeepIdentity(at);
   }
   return NameMapAt(at.Base.Fd, at.Below.c_str(), at.Status, map);
 }
@@ -56,9 +73,9 @@ DosError Descend(WalkPoint& at, std::string_view part, DosCall call) {
   if (part == ".") return DosOk;
   std::string host = "..";
   NameEntry* entry = nullptr;
+  NameMap* map = nullptr;
+  int i = -1;
   if (part != "..") {
-    NameMap* map = nullptr;
-    int i = -1;
     if (DosError error = FindInWalked(at, part, call, &map, &i)) return error;
     if (i < 0 || (map->Entries[i].Attr & AttrDirectory) == 0) return DosPathNotFound;
     entry = &map->Entries[i];
@@ -66,24 +83,28 @@ DosError Descend(WalkPoint& at, std::string_view part, DosCall call) {
   }
   std::string next = JoinHostPath(at.Below, host);
   struct stat st = {};
+  at.IntoMap = nullptr;
   if (entry != nullptr && entry->DirKnown) {
     // Only the identity is kept: it is all that finding the directory's map asks of its status.
     st.st_dev = entry->DirDev;
     st.st_ino = entry->DirIno;
     st.st_mode = S_IFDIR;
+    at.HasStatus = true;
+  } else if (entry != nullptr) {
+    // A directory by its listing; what it is now is asked when the walk needs to know.
+    at.HasStatus = false;
+    at.IntoMap = map;
+    at.IntoIndex = i;
   } else {
     if (StatusAt(at.Base.Fd, next.c_str(), &st, 0) != 0) return PartError(errno, call);
     if (!S_ISDIR(st.st_mode)) return DosPathNotFound;
-    if (entry != nullptr) {
-      entry->DirKnown = true;
-      entry->DirDev = st.st_dev;
-      entry->DirIno = st.st_ino;
-    }
+    at.HasStatus = true;
   }
   at.Below = std::move(next);
   at.Status = st;
-  at.HasStatus = true;
   if (at.Below.size() > LongestWalkedPath) {
+    at.IntoMap = nullptr;
+    at.HasStatus = false;
     const int fd = RetryEintr([&] { return openat(at.Base.Fd, at.Below.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); });
     if (fd < 0) return PartError(errno, call);
     at.Base = OwnedFd(fd);
@@ -131,13 +152,25 @@ enum class DirWanted : std::uint8_t { Opened, NotOpened, Probed, ProbedKind };
 // could answer to such a name folds to it (generated names hold a "~"), so where at most one does,
 // it is the one the map would find; where several do, the map's rules decide, and it is built
 // after all.
-bool LookedUpByScan(const WalkPoint& at, std::string_view last, bool read_only, ResolvedPath* where) {
-  if (at.Below.empty() || !at.HasStatus || HeldNameMap(at.Status) != nullptr) return false;
+bool LookedUpByScan(WalkPoint& at, std::string_view last, bool read_only, ResolvedPath* where) {
+  if (at.Below.empty()) return false;
   if (last.empty() || last.find('~') != std::string_view::npos || last.front() == '.' || last.back() == '.') return false;
   const std::string folded = UpperAscii(last);
   if (!IsDosName(folded)) return false;
+  // A directory whose identity is not known yet is opened first and asked through its descriptor.
+  // Where it cannot be, the map's way finds out why.
+  OwnedFd opened;
+  if (!at.HasStatus) {
+    opened = OwnedFd(RetryEintr([&] { return openat(at.Base.Fd, at.Below.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (opened.Fd < 0 || StatusOf(opened.Fd, &at.Status) != 0) return false;
+    at.HasStatus = true;
+    KeepIdentity(at);
+  }
+  if (HeldNameMap(at.Status) != nullptr) return false;
   const std::vector<ShortHostName>* names = nullptr;
-  if (ShortHostNames(at.Base.Fd, at.Below.c_str(), at.Status, &names) != 0 || names == nullptr) return false;
+  const int error = opened.Fd >= 0 ? ShortHostNames(opened.Fd, nullptr, at.Status, &names)
+                                   : ShortHostNames(at.Base.Fd, at.Below.c_str(), at.Status, &names);
+  if (error != 0 || names == nullptr) return false;
   int listed = 0;
   std::uint8_t attr = 0;
   for (const auto& [host, kind] : *names) {
