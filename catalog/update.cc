@@ -24,7 +24,6 @@ struct UpdateLevel {
   TextFile Target;
   DosCopy Copy = NoCopy;
   AttrLine Line;
-  EncodedLine Encoded;  // Line as it is written back when the update leaves it as it is
   CatalogFields Fields;
   Str255 Rebuilt;
   EntryName Catalog;          // the file's name as it was opened
@@ -158,8 +157,8 @@ void WritePrefix(UpdateLevel& level) {
   RewindTextRead(level.Source);
   while (TextReadOffset(level.Source) < level.LineStart && !AtDataEnd(level.Source)) {
     if (CopyShortLine(level.Source, level.Target, FreeTextMaxChars)) continue;
-    ReadAttrLine(level.Source, level.Line, level.Encoded);
-    WriteEncodedLine(level.Target, level.Encoded);
+    ReadAttrLine(level.Source, level.Line);
+    WriteAttrLine(level.Target, level.Line);
   }
   ReadAttrLine(level.Source, level.Line);
   std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
@@ -215,14 +214,11 @@ void UpdateCatalog(std::string_view name) {
       continue;
     }
     if (CopyShortLine(level->Source, level->Target, FreeTextMaxChars)) continue;  // free text, as read
-    ReadAttrLine(level->Source, level->Line, level->Encoded);
-    if (level->Line.Len <= FreeTextMaxChars) {
-      // Free text is written as read, and most of a catalog is free text: its bytes are those
-      // that the reading encoded.
-      WriteEncodedLine(level->Target, level->Encoded);
-      continue;
-    }
-    UpdateLine(*level);
+    // The lines the copy leaves are nearly all catalog lines, whose characters are encoded anew
+    // after the rebuild: they are read without an encoding. Free text among them is written as
+    // read all the same, as WriteAttrLine writes the bytes that the reading would have encoded.
+    ReadAttrLine(level->Source, level->Line);
+    UpdateLine(*level);  // leaves free text as it is
     WriteAttrLine(level->Target, level->Line);
   }
 

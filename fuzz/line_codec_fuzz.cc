@@ -112,7 +112,7 @@ void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan s
   kovra::CloseText(out);
   kovra::ReleaseTextBuffer(in);
   kovra::ReleaseTextBuffer(out);
-  kovra::UseMaskScan(kovra::MaskScan::Vector);
+  kovra::UseMaskScan(kovra::MaskScan::VectorBitCount);
 }
 
 void WriteLines(const std::string& name, const std::vector<AttrLine>& lines) {
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(SameLines(lines, ReadLines(OutFile, false, size + 2 * lines.size())),
           "written lines read back differently");
   const std::string written = ReadBytes(OutFile);
-  for (kovra::MaskScan scan : {kovra::MaskScan::Vector, kovra::MaskScan::Portable}) {
+  for (kovra::MaskScan scan : {kovra::MaskScan::VectorBitCount, kovra::MaskScan::Vector, kovra::MaskScan::Portable}) {
     CopyLines(InFile, OneFile, scan);
     Require(ReadBytes(OneFile) == written, "short lines copied differ from lines read and written");
   }

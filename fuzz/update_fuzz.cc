@@ -175,8 +175,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MakeFixture(data, size);
   if (chdir(ScratchDir.c_str()) != 0) std::abort();
-  // Free text is copied with either mask scan, by turns, so that both meet every input's kind.
-  kovra::UseMaskScan(size % 2 == 0 ? kovra::MaskScan::Vector : kovra::MaskScan::Portable);
+  // Free text is copied with each mask scan, by turns, so that every one meets every input's kind.
+  constexpr kovra::MaskScan Scans[] = {kovra::MaskScan::VectorBitCount, kovra::MaskScan::Vector,
+                                       kovra::MaskScan::Portable};
+  kovra::UseMaskScan(Scans[size % 3]);
   RunPasses();
   if (fchdir(HomeDir) != 0) std::abort();
   CheckWhatTheRunLeft();

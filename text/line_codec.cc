@@ -250,7 +250,26 @@ constexpr bool HaveVectorScan = true;
 constexpr bool HaveVectorScan = false;
 #endif
 
-MaskScan ScanInUse = HaveVectorScan ? MaskScan::Vector : MaskScan::Portable;
+// The bit-count instruction is asked of the processor at run time: the program is built for the
+// baseline, which lacks it.
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define KOVRA_BIT_COUNT_SCAN 1
+bool HaveBitCount() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("popcnt");
+}
+#else
+#define KOVRA_BIT_COUNT_SCAN 0
+bool HaveBitCount() { return false; }
+#endif
+
+// The best scan that the processor has.
+MaskScan BestScan() {
+  if (HaveBitCount()) return MaskScan::VectorBitCount;
+  return HaveVectorScan ? MaskScan::Vector : MaskScan::Portable;
+}
+
+MaskScan ScanInUse = BestScan();
 
 // The eight high bits of word as the low eight bits of the result, the first byte's the lowest:
 // the multiplication gathers them into the top byte, each on a bit of its own.
@@ -288,7 +307,7 @@ std::uint64_t LowBytesVector(const std::uint8_t* bytes) {
 
 std::uint64_t LowBytes(const std::uint8_t* bytes) {
 #if defined(__SSE2__)
-  if (ScanInUse == MaskScan::Vector) return LowBytesVector(bytes);
+  if (ScanInUse != MaskScan::Portable) return LowBytesVector(bytes);
 #endif
   return LowBytesPortable(bytes);
 }
@@ -341,15 +360,19 @@ Marks MarksPortable(const std::uint8_t* bytes) {
 }
 #endif
 
+template <MaskScan Scan>
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) {
 #if defined(__SSE2__)
-  if (ScanInUse == MaskScan::Vector) return MarksVector(bytes);
+  if constexpr (Scan != MaskScan::Portable) return MarksVector(bytes);
 #endif
   return MarksPortable(bytes);
 }
 
-// The number of set bits, in plain integer operations: baseline x86-64 has no instruction for it.
-inline int CountBits(std::uint64_t bits) {
+// The number of set bits: in plain integer operations, as baseline x86-64 has no instruction for
+// it, unless the scan is the one for processors that have it.
+template <MaskScan Scan>
+[[gnu::always_inline]] inline int CountBits(std::uint64_t bits) {
+  if constexpr (Scan == MaskScan::VectorBitCount) return __builtin_popcountll(bits);
   bits = bits - ((bits >> 1) & 0x5555555555555555ull);
   bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
   bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
@@ -383,7 +406,10 @@ inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
 // at least one character that carries it.
 constexpr std::uint32_t EndsCodeBytes = (1u << AttrEscape) | (1u << Cr) | (1u << EndOfData);
 
-inline std::uint64_t EndsCode(std::uint8_t b) { return b < 32 ? (EndsCodeBytes >> b) & 1 : 0; }
+// Without a branch: the byte is anything at all, and a branch on it is mispredicted often.
+inline std::uint64_t EndsCode(std::uint8_t b) {
+  return (EndsCodeBytes >> (b & 31)) & static_cast<std::uint32_t>(b < 32);
+}
 
 // Where a short line being copied stands between two blocks of 64 bytes. The bytes as read are the
 // written form wherever they hold no TAB, no code that changes nothing, and no code without a
@@ -398,13 +424,14 @@ enum class BlockEnd : std::uint8_t { Next, LineEnd, Decline };
 
 // The characters that the line adds at the least in the 64 bytes at bytes, a block that starts
 // where a code or a character may: its bytes up to its line end, if any, less those of its codes.
-int FewestChars(const std::uint8_t* bytes) {
-  const Marks marks = MarksOf(bytes);
+template <MaskScan Scan>
+[[gnu::always_inline]] inline int FewestChars(const std::uint8_t* bytes) {
+  const Marks marks = MarksOf<Scan>(bytes);
   const std::uint64_t escapes = marks.Escapes;
   const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
   const std::uint64_t ends = marks.Ends & ~(starts << 1);
   const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
-  return std::countr_zero(ends) - 2 * CountBits(starts & before);
+  return std::countr_zero(ends) - 2 * CountBits<Scan>(starts & before);
 }
 
 // How close to the limit a first block must come for the next one to be looked at first.
@@ -420,9 +447,10 @@ constexpr int LookAheadChars = 20;
 // is a code or a line end colours nothing, and of the others, one whose attribute is the one in
 // force changes nothing. Only those and the TABs are then visited, without a branch on which
 // of the two each is.
-template <bool Checked>
-BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at) {
-  const Marks marks = MarksOf(bytes);
+template <MaskScan Scan, bool Checked>
+[[gnu::always_inline]] inline BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy,
+                                                 int* at) {
+  const Marks marks = MarksOf<Scan>(bytes);
   if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) {
     // Plain text throughout (Checked, all of it data: the bytes behind the data would be marks).
     if (copy.Chars + ScanBytes > max_chars) return BlockEnd::Decline;
@@ -451,13 +479,13 @@ BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCop
   }
   // The characters up to the stop but those of the TABs beyond their byte: too many already, and
   // the line is left at once.
-  const int code_bytes = 2 * CountBits(codes);
+  const int code_bytes = 2 * CountBits<Scan>(codes);
   if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
   // A first block with few codes and no line end, as every catalog line starts: the fewest
   // characters the next block adds may show the line too long before a byte of it is copied.
   if (!Checked && ends == 0 && copy.Chars == 0 && stop - code_bytes > max_chars - LookAheadChars &&
       limit - stop >= ScanBytes) {
-    if (stop - code_bytes + FewestChars(bytes + stop) > max_chars) return BlockEnd::Decline;
+    if (stop - code_bytes + FewestChars<Scan>(bytes + stop) > max_chars) return BlockEnd::Decline;
   }
 
   // The byte after a code's attribute is in the block for all codes but those of its last two bytes
@@ -484,13 +512,14 @@ BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCop
     out += k - span;
     // A TAB becomes blanks up to the next tab stop; a code left out, nothing. The blanks carry the
     // attribute in force: a code in front of the TAB is written as read.
-    const bool tab = ((tabs >> k) & 1) != 0;
-    const int count = copy.Chars + k + extra - 2 * CountBits(codes & ((1ull << k) - 1));
+    // In plain arithmetic on whether it is a TAB (0 or all ones), as the choice is near random.
+    const int tab = -static_cast<int>((tabs >> k) & 1);
+    const int count = copy.Chars + k + extra - 2 * CountBits<Scan>(codes & ((1ull << k) - 1));
     const int width = (count | (TabStop - 1)) + 1 - count;
     std::memcpy(out, &blanks, WordBytes);
-    out += tab ? width : 0;
-    extra += tab ? width - 1 : 0;
-    span = k + (tab ? 1 : 2);
+    out += width & tab;
+    extra += (width - 1) & tab;
+    span = k + 2 + tab;
   }
   if (stop > span) {
     CopyRun(out, bytes + span, stop - span);
@@ -511,14 +540,9 @@ BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCop
   return BlockEnd::LineEnd;
 }
 
-}  // namespace
-
-void UseMaskScan(MaskScan scan) { ScanInUse = HaveVectorScan ? scan : MaskScan::Portable; }
-
-bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
-  if (max_chars > MaxShortLineChars || source.Mode != TextMode::Reading || target.Mode != TextMode::Writing) {
-    return false;
-  }
+// The copy of a line with the scan of the template, once the caller has checked what it takes.
+template <MaskScan Scan>
+[[gnu::always_inline]] inline bool CopyShortLineWith(TextFile& source, TextFile& target, int max_chars) {
   // Room for a code in front of every character, for the blanks of a block of TABs more than the
   // line may hold (the count is checked at the end of each block), the line end and what CopyRun
   // stores beyond what it keeps. Short of it, the line goes the byte-wise way, which fills the
@@ -534,7 +558,7 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
   for (;;) {
     BlockEnd end;
     if (fill - base >= 2 * ScanBytes) {
-      end = CopyBlock<false>(source.Buffer + base, fill - base, max_chars, copy, &at);
+      end = CopyBlock<Scan, false>(source.Buffer + base, fill - base, max_chars, copy, &at);
     } else {
       // Near the end of the bytes the buffer holds: the rest of them, with 0x1A behind, so that
       // every byte read lies within the copy.
@@ -542,7 +566,7 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
       std::uint8_t tail[3 * ScanBytes];
       std::memset(tail, EndOfData, sizeof tail);
       std::memcpy(tail, source.Buffer + base, static_cast<std::size_t>(fill - base));
-      end = CopyBlock<true>(tail, fill - base, max_chars, copy, &at);
+      end = CopyBlock<Scan, true>(tail, fill - base, max_chars, copy, &at);
     }
     if (end == BlockEnd::Decline) return false;
     if (end == BlockEnd::LineEnd) break;
@@ -553,6 +577,38 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
   source.Position = static_cast<std::uint16_t>(base + at);
   target.Position = static_cast<std::uint16_t>(target.Position + (copy.Out + 2 - start));
   return true;
+}
+
+#if KOVRA_BIT_COUNT_SCAN
+[[gnu::target("popcnt")]] bool CopyShortLineBitCount(TextFile& source, TextFile& target, int max_chars) {
+  return CopyShortLineWith<MaskScan::VectorBitCount>(source, target, max_chars);
+}
+#endif
+
+}  // namespace
+
+void UseMaskScan(MaskScan scan) {
+  if (scan == MaskScan::VectorBitCount && !HaveBitCount()) scan = MaskScan::Vector;
+  ScanInUse = HaveVectorScan ? scan : MaskScan::Portable;
+}
+
+bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
+  if (max_chars > MaxShortLineChars || source.Mode != TextMode::Reading || target.Mode != TextMode::Writing) {
+    return false;
+  }
+  switch (ScanInUse) {
+    case MaskScan::VectorBitCount:
+#if KOVRA_BIT_COUNT_SCAN
+      return CopyShortLineBitCount(source, target, max_chars);
+#else
+      [[fallthrough]];
+#endif
+    case MaskScan::Vector:
+      return CopyShortLineWith<MaskScan::Vector>(source, target, max_chars);
+    case MaskScan::Portable:
+      break;
+  }
+  return CopyShortLineWith<MaskScan::Portable>(source, target, max_chars);
 }
 
 bool SkipShortLine(TextFile& source, int max_chars) {

@@ -63,12 +63,14 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
 bool SkipShortLine(TextFile& source, int max_chars);
 
 // How CopyShortLine finds the escapes, TABs, CRs and 0x1As among 64 bytes, and SkipShortLine the
-// bytes below 0x20: with the vector instructions every x86-64 processor has, or eight bytes at a
-// time in plain integer words, as on any other processor.
-// Both give the same bits; only the tests and the fuzzers choose, to run both.
-enum class MaskScan : std::uint8_t { Vector, Portable };
+// bytes below 0x20: with the vector instructions every x86-64 processor has, the same with the
+// bit-count instruction of later ones for counting the codes (VectorBitCount, where the processor
+// has it, chosen at run time), or eight bytes at a time in plain integer words, as on any other
+// processor. All give the same bytes; only the tests and the fuzzers choose, to run every one.
+enum class MaskScan : std::uint8_t { VectorBitCount, Vector, Portable };
 
-// Makes CopyShortLine scan as asked; Vector where the processor has no such instructions is Portable.
+// Makes CopyShortLine scan as asked; VectorBitCount without the bit-count instruction is Vector,
+// and Vector where the processor has no such instructions is Portable.
 void UseMaskScan(MaskScan scan);
 
 }  // namespace kovra

@@ -128,7 +128,7 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow})
-    for (MaskScan scan : {MaskScan::Vector, MaskScan::Portable}) {
+    for (MaskScan scan : {MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
       UseMaskScan(scan);
       std::vector<TextFile> held;
       TextFile in;
@@ -153,7 +153,7 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
       CloseText(in);
       ReleaseTextBuffer(in);
       for (TextFile& f : held) ReleaseTextBuffer(f);
-      UseMaskScan(MaskScan::Vector);
+      UseMaskScan(MaskScan::VectorBitCount);
     }
   }
   EXPECT_GT(skipped, 500);
@@ -170,11 +170,13 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
-      for (MaskScan scan : {MaskScan::Vector, MaskScan::Portable}) {
+      for (MaskScan scan : {MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
         SCOPED_TRACE(buffer == Buffer::Default ? "128-byte buffer"
                      : buffer == Buffer::Deep  ? "4096-byte buffer"
                                                : "32768-byte buffer");
-        SCOPED_TRACE(scan == MaskScan::Vector ? "vector scan" : "portable scan");
+        SCOPED_TRACE(scan == MaskScan::VectorBitCount ? "vector scan, bit count"
+                     : scan == MaskScan::Vector       ? "vector scan"
+                                                      : "portable scan");
         UseMaskScan(scan);
         std::vector<TextFile> held;
         TextFile in;
@@ -220,7 +222,7 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
         ReleaseTextBuffer(in);
         ReleaseTextBuffer(out);
         for (TextFile& f : held) ReleaseTextBuffer(f);
-        UseMaskScan(MaskScan::Vector);
+        UseMaskScan(MaskScan::VectorBitCount);
         ASSERT_EQ(want.size(), got.size());
         for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "line " << i;
         EXPECT_EQ(ModelWrite(want), Get("OUT.TXT"));
@@ -251,7 +253,7 @@ TEST_F(LineCodecModelTest, CopyTakesALineWithinItsLimitWhateverItsFirstBlockHold
       {std::string(60, 'a') + "\t" + std::string(4, 'b'), 68},
       {std::string(60, 'a') + "\t" + std::string(5, 'b'), 69},
   };
-  for (MaskScan scan : {MaskScan::Vector, MaskScan::Portable}) {
+  for (MaskScan scan : {MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
     UseMaskScan(scan);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.bytes.size());
@@ -274,7 +276,7 @@ TEST_F(LineCodecModelTest, CopyTakesALineWithinItsLimitWhateverItsFirstBlockHold
       }
     }
   }
-  UseMaskScan(MaskScan::Vector);
+  UseMaskScan(MaskScan::VectorBitCount);
 }
 
 }  // namespace
