@@ -38,8 +38,12 @@ constexpr std::uint64_t Highs = 0x8080808080808080ull;
 // that low, and those are taken one by one.
 constexpr std::uint64_t ControlBytesIn(std::uint64_t word) { return (word - Ones * 0x20) & ~word & Highs; }
 
-// The number of whole bytes below the lowest set bit: 8 for no bit at all.
-int BytesBelow(std::uint64_t bits) { return std::countr_zero(bits) / 8; }
+// The number of whole bytes below the lowest set bit: 8 for no bit at all. Without a branch on
+// whether there is one, which text decides word by word: the top bit set below makes the count
+// 63 where there is none, and the test adds the one that makes it 64.
+inline int BytesBelow(std::uint64_t bits) {
+  return (std::countr_zero(bits | (std::uint64_t{1} << 63)) + static_cast<int>(bits == 0)) / 8;
+}
 
 // Worst case of one character written back: an attribute code in front of it.
 constexpr int MaxBytesPerChar = 3;
