@@ -213,7 +213,10 @@ void EncodeIntoBuffer(TextFile& file, const AttrLine& line) {
 
 namespace {
 
+bool DecodeLineInBlocks(TextFile& file, AttrLine& line);
+
 void ReadLine(TextFile& file, AttrLine& line, DecodeState& state) {
+  if (state.Encoded == nullptr && DecodeLineInBlocks(file, line)) return;
   // A code whose attribute byte lies in the next buffer carries over in state; at the end of the
   // data it is simply dropped.
   while (HasByte(file)) {
@@ -405,6 +408,61 @@ inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
   std::memcpy(out + 64, in + 64, 32);
 }
 
+#if defined(__SSE2__)
+// One bit per character of the 64 from attrs on, the lowest for the first, set where its attribute
+// differs from that of the character before it (attrs[-1]).
+inline std::uint64_t AttrChanges(const std::uint8_t* attrs) {
+  std::uint64_t same = 0;
+  for (int i = 0; i < ScanBytes / 16; ++i) {
+    const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + 16 * i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + 16 * i - 1));
+    same |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before))))
+            << (16 * i);
+  }
+  return ~same;
+}
+
+// The room EncodeChangesIntoBuffer needs beyond the bytes it keeps: what CopyRun stores behind.
+constexpr int EncodeSlack = ScanBytes;
+
+// Writes the line into the buffer as EncodeIntoBuffer does, with the changes of attribute of 64
+// characters found at once and only those visited: a coloured line changes attribute every few
+// characters, and a loop that tests every word for one mispredicts at nearly every change. The
+// buffer has room for the line and EncodeSlack bytes more.
+void EncodeChangesIntoBuffer(TextFile& file, const AttrLine& line) {
+  // Copies with room behind for the whole blocks that are compared and copied; attrs[k + 1] holds
+  // the attribute of character k, and attrs[0] the one in force at the start of every line.
+  std::uint8_t attrs[1 + MaxLineChars + ScanBytes];
+  std::uint8_t chars[MaxLineChars + 2 * ScanBytes];
+  attrs[0] = DefaultAttr;
+  std::memcpy(attrs + 1, line.Attrs, MaxLineChars);
+  std::memcpy(chars, line.Chars, MaxLineChars);
+  const int length = line.Len;
+  std::uint8_t* out = file.Buffer + file.Position;
+  int span = 0;  // the first character not yet written
+  for (int i = 0; i < length; i += ScanBytes) {
+    const int end = length - i < ScanBytes ? length : i + ScanBytes;
+    std::uint64_t changes = AttrChanges(attrs + 1 + i);
+    if (end - i < ScanBytes) changes &= (std::uint64_t{1} << (end - i)) - 1;
+    for (; changes != 0; changes &= changes - 1) {
+      const int k = i + std::countr_zero(changes);
+      CopyRun(out, chars + span, k - span);
+      out += k - span;
+      out[0] = AttrEscape;
+      out[1] = attrs[1 + k];
+      out += 2;
+      span = k;
+    }
+    CopyRun(out, chars + span, end - span);
+    out += end - span;
+    span = end;
+  }
+  *out++ = Cr;
+  *out++ = Lf;
+  file.Position = static_cast<std::uint16_t>(out - file.Buffer);
+}
+#endif
+
 // The bytes that, standing right after a code, leave it without a character to colour: another
 // code, which replaces its attribute, and the two line ends. Any other byte, TAB included, gives
 // at least one character that carries it.
@@ -583,6 +641,87 @@ template <MaskScan Scan>
   return true;
 }
 
+// Stores count attributes (0 to 64), in words: up to 31 more are stored behind.
+inline void FillRun(std::uint8_t* out, std::uint8_t attr, int count) {
+  const std::uint64_t word = Ones * attr;
+  for (int i = 0; i < 4; ++i) std::memcpy(out + WordBytes * i, &word, WordBytes);
+  if (count <= 32) return;
+  for (int i = 4; i < 8; ++i) std::memcpy(out + WordBytes * i, &word, WordBytes);
+}
+
+// Decodes the line at the position of file into line as ReadLine does, 64 bytes at a time, where
+// it lies whole in the bytes the buffer holds with 64 bytes behind it and holds fewer than 255
+// characters; otherwise it consumes nothing and returns false. Only the codes and the TABs are
+// visited, without a branch on which of the two each is: catalog lines are long and coloured, and
+// the byte-wise decoding mispredicts at nearly every code.
+template <MaskScan Scan>
+[[gnu::always_inline]] inline bool DecodeInBlocks(TextFile& file, AttrLine& line) {
+  if (file.Mode != TextMode::Reading) return false;
+  // Room behind the characters for what CopyRun, FillRun and the blanks of a TAB store beyond.
+  std::uint8_t chars[MaxLineChars + 2 * ScanBytes];
+  std::uint8_t attrs[MaxLineChars + 2 * ScanBytes];
+  const std::uint64_t blanks = Ones * Blank;
+  int pos = file.Position;
+  int n = 0;
+  std::uint8_t attr = DefaultAttr;
+  for (;;) {
+    if (file.Fill - pos < 2 * ScanBytes) return false;
+    const std::uint8_t* const bytes = file.Buffer + pos;
+    const Marks marks = MarksOf<Scan>(bytes);
+    const std::uint64_t escapes = marks.Escapes;
+    const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
+    const std::uint64_t ends = marks.Ends & ~(starts << 1);
+    const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+    std::uint64_t codes = starts & before;
+    const std::uint64_t tabs = marks.Tabs & ~(starts << 1) & before;
+    int stop = ends != 0 ? std::countr_zero(ends) : ScanBytes;
+    // A code in the last byte is left to the next block, which then starts with it.
+    const int last = static_cast<int>(codes >> 63);
+    codes &= ~(static_cast<std::uint64_t>(last) << 63);
+    stop -= last;
+    // At the most, every TAB adds 7 characters beyond its byte: a line that may come near 255
+    // characters is left to the byte-wise decoding, which keeps exactly the first 255.
+    if (n + stop - 2 * CountBits<Scan>(codes) + (TabStop - 1) * CountBits<Scan>(tabs) >= MaxLineChars) {
+      return false;
+    }
+    int span = 0;  // the first byte of the block not yet decoded
+    for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
+      const int k = std::countr_zero(events);
+      CopyRun(chars + n, bytes + span, k - span);
+      FillRun(attrs + n, attr, k - span);
+      n += k - span;
+      // A TAB (all ones) gives blanks up to the next tab stop; a code, the attribute after it.
+      const int tab = -static_cast<int>((tabs >> k) & 1);
+      std::memcpy(chars + n, &blanks, WordBytes);
+      const std::uint64_t attr_word = Ones * attr;
+      std::memcpy(attrs + n, &attr_word, WordBytes);
+      n += (TabStop - (n & (TabStop - 1))) & tab;
+      attr = static_cast<std::uint8_t>((attr & tab) | (bytes[k + 1] & ~tab));
+      span = k + 2 + tab;
+    }
+    CopyRun(chars + n, bytes + span, stop - span);
+    FillRun(attrs + n, attr, stop - span);
+    n += stop - span;
+    if (ends != 0) {
+      // The line end: a CR is taken with one LF after it, a 0x1A left where it stands.
+      pos += stop;
+      if (bytes[stop] == Cr) pos += 1 + (bytes[stop + 1] == Lf ? 1 : 0);
+      break;
+    }
+    pos += stop;
+  }
+  std::memcpy(line.Chars, chars, MaxLineChars);
+  std::memcpy(line.Attrs, attrs, MaxLineChars);
+  line.Len = static_cast<std::uint8_t>(n);
+  file.Position = static_cast<std::uint16_t>(pos);
+  return true;
+}
+
+bool DecodeLineInBlocks(TextFile& file, AttrLine& line) {
+  if (ScanInUse == MaskScan::Portable) return DecodeInBlocks<MaskScan::Portable>(file, line);
+  return DecodeInBlocks<MaskScan::Vector>(file, line);
+}
+
 #if KOVRA_BIT_COUNT_SCAN
 [[gnu::target("popcnt")]] bool CopyShortLineBitCount(TextFile& source, TextFile& target, int max_chars) {
   return CopyShortLineWith<MaskScan::VectorBitCount>(source, target, max_chars);
@@ -678,7 +817,14 @@ bool SkipShortLine(TextFile& source, int max_chars) {
 
 void WriteAttrLine(TextFile& file, const AttrLine& line) {
   const int length = line.Len;
-  if (file.BufferSize - file.Position >= MaxBytesPerChar * length + 2) {
+  const int room = file.BufferSize - file.Position;
+#if defined(__SSE2__)
+  if (ScanInUse != MaskScan::Portable && room >= MaxBytesPerChar * length + 2 + EncodeSlack) {
+    EncodeChangesIntoBuffer(file, line);
+    return;
+  }
+#endif
+  if (room >= MaxBytesPerChar * length + 2) {
     EncodeIntoBuffer(file, line);
     return;
   }
