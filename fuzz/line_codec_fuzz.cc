@@ -61,7 +61,9 @@ void WriteBytes(const std::string& name, const std::uint8_t* data, std::size_t s
 
 // Every line of the file, checking each as it comes; a file of size bytes has at most size lines,
 // since every line but one at the end of the data consumes at least one byte.
-std::vector<AttrLine> ReadLines(const std::string& name, bool large_buffer, std::size_t size) {
+// Without encode, each line is read as the update reads it, without an encoding: in whole blocks
+// where it can be.
+std::vector<AttrLine> ReadLines(const std::string& name, bool large_buffer, std::size_t size, bool encode = true) {
   TextFile file;
   if (large_buffer) kovra::AttachTextBuffer(file);
   kovra::OpenTextRead(file, name);
@@ -70,7 +72,11 @@ std::vector<AttrLine> ReadLines(const std::string& name, bool large_buffer, std:
   while (!kovra::AtDataEnd(file)) {
     Require(lines.size() < size, "a line that consumes nothing");
     AttrLine& line = lines.emplace_back();
-    kovra::ReadAttrLine(file, line, encoded);
+    if (encode) {
+      kovra::ReadAttrLine(file, line, encoded);
+    } else {
+      kovra::ReadAttrLine(file, line);
+    }
     Require(line.Len <= kovra::MaxLineChars, "more than 255 characters");
     for (int i = 0; i < line.Len; ++i) {
       Require(!IsCodecByte(line.Chars[i]), "CR, 0x1A, 0x02 or TAB read as a character");
@@ -105,7 +111,11 @@ void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan s
   kovra::EncodedLine encoded;
   for (int i = 0; !kovra::AtDataEnd(in); ++i) {
     if (kovra::CopyShortLine(in, out, (i * 37) % (kovra::MaxShortLineChars + 1))) continue;
-    kovra::ReadAttrLine(in, line, encoded);
+    if (i % 2 == 0) {
+      kovra::ReadAttrLine(in, line, encoded);
+    } else {
+      kovra::ReadAttrLine(in, line);
+    }
     kovra::WriteAttrLine(out, line);
   }
   kovra::CloseText(in);
@@ -147,6 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "written lines read back differently");
   const std::string written = ReadBytes(OutFile);
   for (kovra::MaskScan scan : {kovra::MaskScan::VectorBitCount, kovra::MaskScan::Vector, kovra::MaskScan::Portable}) {
+    kovra::UseMaskScan(scan);
+    Require(SameLines(lines, ReadLines(InFile, true, size, false)), "lines read without an encoding differ");
     CopyLines(InFile, OneFile, scan);
     Require(ReadBytes(OneFile) == written, "short lines copied differ from lines read and written");
   }

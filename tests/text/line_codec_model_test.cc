@@ -144,7 +144,12 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
           ++skipped;
           continue;
         }
-        ReadAttrLine(in, line, encoded);
+        // Read with an encoding and without, which decodes whole blocks where it can.
+        if (i % 4 < 2) {
+          ReadAttrLine(in, line, encoded);
+        } else {
+          ReadAttrLine(in, line);
+        }
         ASSERT_EQ(want[i], (ModelLine{std::string(Chars(line)),
                                       std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)}))
             << "line " << i;
@@ -201,7 +206,11 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
             continue;
           }
           const bool encode = i % 3 == 1;
-          ReadAttrLine(in, line, encoded);
+          if (encode) {
+            ReadAttrLine(in, line, encoded);
+          } else {
+            ReadAttrLine(in, line);
+          }
           got.push_back({std::string(Chars(line)), std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)});
           // The default buffer never has room for the copy; a larger one declines only lines that
           // cross the end of its bytes.
