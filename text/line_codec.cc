@@ -257,13 +257,13 @@ constexpr bool HaveVectorScan = true;
 constexpr bool HaveVectorScan = false;
 #endif
 
-// The bit-count instruction is asked of the processor at run time: the program is built for the
-// baseline, which lacks it.
+// The bit-count and trailing-zero-count instructions are asked of the processor at run time: the
+// program is built for the baseline, which lacks them.
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define KOVRA_BIT_COUNT_SCAN 1
 bool HaveBitCount() {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("popcnt");
+  return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 #else
 #define KOVRA_BIT_COUNT_SCAN 0
@@ -717,13 +717,30 @@ template <MaskScan Scan>
   return true;
 }
 
+#if KOVRA_BIT_COUNT_SCAN
+[[gnu::target("popcnt,bmi")]] bool DecodeInBlocksBitCount(TextFile& file, AttrLine& line) {
+  return DecodeInBlocks<MaskScan::VectorBitCount>(file, line);
+}
+#endif
+
 bool DecodeLineInBlocks(TextFile& file, AttrLine& line) {
-  if (ScanInUse == MaskScan::Portable) return DecodeInBlocks<MaskScan::Portable>(file, line);
-  return DecodeInBlocks<MaskScan::Vector>(file, line);
+  switch (ScanInUse) {
+    case MaskScan::VectorBitCount:
+#if KOVRA_BIT_COUNT_SCAN
+      return DecodeInBlocksBitCount(file, line);
+#else
+      [[fallthrough]];
+#endif
+    case MaskScan::Vector:
+      return DecodeInBlocks<MaskScan::Vector>(file, line);
+    case MaskScan::Portable:
+      break;
+  }
+  return DecodeInBlocks<MaskScan::Portable>(file, line);
 }
 
 #if KOVRA_BIT_COUNT_SCAN
-[[gnu::target("popcnt")]] bool CopyShortLineBitCount(TextFile& source, TextFile& target, int max_chars) {
+[[gnu::target("popcnt,bmi")]] bool CopyShortLineBitCount(TextFile& source, TextFile& target, int max_chars) {
   return CopyShortLineWith<MaskScan::VectorBitCount>(source, target, max_chars);
 }
 #endif

@@ -39,7 +39,8 @@ struct EncodedLine {
 // line) would. At the end of the data it gives an empty line and consumes nothing.
 void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded);
 
-// Reads one line as above, for a reader that writes nothing back: no encoding is made.
+// Reads one line as above without an encoding, for a reader that writes nothing back or writes the
+// line with WriteAttrLine. A line that lies whole in the buffer is decoded 64 bytes at a time.
 void ReadAttrLine(TextFile& file, AttrLine& line);
 
 // Writes the encoded bytes and CR LF.
@@ -63,14 +64,16 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
 bool SkipShortLine(TextFile& source, int max_chars);
 
 // How CopyShortLine finds the escapes, TABs, CRs and 0x1As among 64 bytes, and SkipShortLine the
-// bytes below 0x20: with the vector instructions every x86-64 processor has, the same with the
-// bit-count instruction of later ones for counting the codes (VectorBitCount, where the processor
-// has it, chosen at run time), or eight bytes at a time in plain integer words, as on any other
-// processor. All give the same bytes; only the tests and the fuzzers choose, to run every one.
+// bytes below 0x20, and the decoding and encoding of longer lines find theirs: with the vector
+// instructions every x86-64 processor has, the same with the bit-count and trailing-zero-count
+// instructions of later ones (VectorBitCount, where the processor has them, chosen at run time),
+// or eight bytes at a time in plain integer words, as on any other processor. All give the same
+// bytes; the best the processor has is used, and only the tests and the fuzzers choose, to run
+// every one.
 enum class MaskScan : std::uint8_t { VectorBitCount, Vector, Portable };
 
-// Makes CopyShortLine scan as asked; VectorBitCount without the bit-count instruction is Vector,
-// and Vector where the processor has no such instructions is Portable.
+// Makes the codec scan as asked; VectorBitCount without those instructions is Vector, and Vector
+// where the processor has no such instructions is Portable.
 void UseMaskScan(MaskScan scan);
 
 }  // namespace kovra
