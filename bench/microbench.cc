@@ -97,6 +97,24 @@ void BM_ReadAttrLine(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadAttrLine)->Unit(benchmark::kMillisecond);
 
+// As the update reads the lines it rebuilds: without an encoding, in whole blocks where it can.
+void BM_ReadAttrLineWithoutEncoding(benchmark::State& state) {
+  kovra::AttrLine line;
+  for (auto _ : state) {
+    kovra::TextFile file;
+    kovra::AttachTextBuffer(file);
+    kovra::OpenTextRead(file, CorpusName);
+    while (!kovra::AtDataEnd(file)) {
+      kovra::ReadAttrLine(file, line);
+      benchmark::DoNotOptimize(line.Len);
+    }
+    kovra::CloseText(file);
+    kovra::ReleaseTextBuffer(file);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus_bytes));
+}
+BENCHMARK(BM_ReadAttrLineWithoutEncoding)->Unit(benchmark::kMillisecond);
+
 void BM_WriteAttrLine(benchmark::State& state) {
   std::vector<kovra::AttrLine> lines;
   {
