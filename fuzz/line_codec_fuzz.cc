@@ -122,7 +122,7 @@ void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan s
   kovra::CloseText(out);
   kovra::ReleaseTextBuffer(in);
   kovra::ReleaseTextBuffer(out);
-  kovra::UseMaskScan(kovra::MaskScan::VectorBitCount);
+  kovra::UseMaskScan(kovra::MaskScan::VectorWide);
 }
 
 void WriteLines(const std::string& name, const std::vector<AttrLine>& lines) {
@@ -156,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(SameLines(lines, ReadLines(OutFile, false, size + 2 * lines.size())),
           "written lines read back differently");
   const std::string written = ReadBytes(OutFile);
-  for (kovra::MaskScan scan : {kovra::MaskScan::VectorBitCount, kovra::MaskScan::Vector, kovra::MaskScan::Portable}) {
+  for (kovra::MaskScan scan : {kovra::MaskScan::VectorWide, kovra::MaskScan::VectorBitCount, kovra::MaskScan::Vector,
+                               kovra::MaskScan::Portable}) {
     kovra::UseMaskScan(scan);
     Require(SameLines(lines, ReadLines(InFile, true, size, false)), "lines read without an encoding differ");
     CopyLines(InFile, OneFile, scan);

@@ -176,9 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MakeFixture(data, size);
   if (chdir(ScratchDir.c_str()) != 0) std::abort();
   // Free text is copied with each mask scan, by turns, so that every one meets every input's kind.
-  constexpr kovra::MaskScan Scans[] = {kovra::MaskScan::VectorBitCount, kovra::MaskScan::Vector,
-                                       kovra::MaskScan::Portable};
-  kovra::UseMaskScan(Scans[size % 3]);
+  constexpr kovra::MaskScan Scans[] = {kovra::MaskScan::VectorWide, kovra::MaskScan::VectorBitCount,
+                                       kovra::MaskScan::Vector, kovra::MaskScan::Portable};
+  kovra::UseMaskScan(Scans[size % 4]);
   RunPasses();
   if (fchdir(HomeDir) != 0) std::abort();
   CheckWhatTheRunLeft();

@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
 
 namespace kovra {
 
@@ -265,13 +268,17 @@ bool HaveBitCount() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
+// The 32-byte vector instructions as well, with their byte shuffle (for the wide scan).
+bool HaveWide() { return HaveBitCount() && __builtin_cpu_supports("avx2"); }
 #else
 #define KOVRA_BIT_COUNT_SCAN 0
 bool HaveBitCount() { return false; }
+bool HaveWide() { return false; }
 #endif
 
 // The best scan that the processor has.
 MaskScan BestScan() {
+  if (HaveWide()) return MaskScan::VectorWide;
   if (HaveBitCount()) return MaskScan::VectorBitCount;
   return HaveVectorScan ? MaskScan::Vector : MaskScan::Portable;
 }
@@ -725,6 +732,7 @@ template <MaskScan Scan>
 
 bool DecodeLineInBlocks(TextFile& file, AttrLine& line) {
   switch (ScanInUse) {
+    case MaskScan::VectorWide:
     case MaskScan::VectorBitCount:
 #if KOVRA_BIT_COUNT_SCAN
       return DecodeInBlocksBitCount(file, line);
@@ -740,6 +748,184 @@ bool DecodeLineInBlocks(TextFile& file, AttrLine& line) {
 }
 
 #if KOVRA_BIT_COUNT_SCAN
+// For each byte of eight bits, the places of its set bits in order, as byte-shuffle indices: the
+// shuffle then gathers the bytes that a mask keeps of eight.
+constexpr std::array<std::array<std::uint8_t, WordBytes>, 256> GatherIndices = [] {
+  std::array<std::array<std::uint8_t, WordBytes>, 256> table{};
+  for (int bits = 0; bits < 256; ++bits) {
+    int n = 0;
+    for (int i = 0; i < WordBytes; ++i) {
+      if (bits & (1 << i)) table[bits][n++] = static_cast<std::uint8_t>(i);
+    }
+  }
+  return table;
+}();
+
+// Stores the bytes of the 64 at in whose bits keep sets, in order, from out on, and returns where
+// they end; up to 8 bytes more are stored behind. Eight bytes at a time, without a branch.
+[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline std::uint8_t* Gather(
+    std::uint8_t* out, const std::uint8_t* in, std::uint64_t keep) {
+  for (int i = 0; i < ScanBytes / WordBytes; ++i) {
+    const unsigned bits = static_cast<unsigned>(keep >> (WordBytes * i)) & 0xFF;
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + WordBytes * i));
+    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(GatherIndices[bits].data()));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+    out += __builtin_popcount(bits);
+  }
+  return out;
+}
+
+// The marks of 64 bytes, 32 at a time.
+[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Marks MarksWide(const std::uint8_t* bytes) {
+  const __m256i escape = _mm256_set1_epi8(AttrEscape);
+  const __m256i tab = _mm256_set1_epi8(Tab);
+  const __m256i cr = _mm256_set1_epi8(Cr);
+  const __m256i end = _mm256_set1_epi8(EndOfData);
+  Marks marks;
+  for (int i = 0; i < ScanBytes / 32; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i));
+    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, end));
+    marks.Escapes |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, escape))))
+                     << (32 * i);
+    marks.Tabs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, tab))))
+                  << (32 * i);
+    marks.Ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ends))) << (32 * i);
+  }
+  return marks;
+}
+
+// CopyBlock with the 32-byte vectors and the byte shuffle: the bytes kept are gathered straight
+// into the target eight at a time, and only the TABs are visited on the way. A code in the last
+// byte is left to the next block, which then starts with it, so that what a block keeps fits one
+// 64-bit mask.
+template <bool Checked>
+[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline BlockEnd CopyBlockWide(
+    const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at) {
+  constexpr MaskScan Scan = MaskScan::VectorBitCount;  // the instructions this one has too
+  const Marks marks = MarksWide(bytes);
+  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) {
+    if (copy.Chars + ScanBytes > max_chars) return BlockEnd::Decline;
+    CopyRun(copy.Out, bytes, ScanBytes);
+    copy.Out += ScanBytes;
+    copy.Chars += ScanBytes;
+    *at = ScanBytes;
+    return BlockEnd::Next;
+  }
+  const std::uint64_t escapes = marks.Escapes;
+  const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
+  const std::uint64_t attrs = starts << 1;
+  const std::uint64_t ends = marks.Ends & ~attrs;
+  const int line_end = std::countr_zero(ends);
+  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+  std::uint64_t codes = starts & before;
+  const std::uint64_t tabs = marks.Tabs & ~attrs & before;
+  const std::uint64_t last = codes >> 63;
+  codes &= ~(last << 63);
+  const int stop = ends != 0 ? line_end : ScanBytes - static_cast<int>(last);
+  if (Checked && ends != 0) {
+    if (line_end >= limit) return BlockEnd::Decline;
+    if (bytes[line_end] == Cr && line_end + 1 >= limit) return BlockEnd::Decline;
+  }
+  const int code_bytes = 2 * __builtin_popcountll(codes);
+  if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
+  if (!Checked && ends == 0 && copy.Chars == 0 && stop - code_bytes > max_chars - LookAheadChars &&
+      limit - stop >= ScanBytes) {
+    if (stop - code_bytes + FewestChars<Scan>(bytes + stop) > max_chars) return BlockEnd::Decline;
+  }
+
+  // A code whose next byte but one is a code or a line end colours nothing (the one at 62 looks
+  // at the first byte behind the block); of the others, one whose attribute is the one in force
+  // changes nothing.
+  const std::uint64_t colourless = ((escapes | marks.Ends) >> 2) | EndsCode(bytes[ScanBytes]) << 62;
+  const std::uint64_t live = codes & ~colourless;
+  std::uint64_t dropped = codes & colourless;
+  std::uint8_t emitted = copy.Emitted;
+  for (std::uint64_t rest = live; rest != 0; rest &= rest - 1) {
+    const int k = std::countr_zero(rest);
+    const std::uint8_t attr = bytes[k + 1];
+    dropped |= static_cast<std::uint64_t>(attr == emitted) << k;
+    emitted = attr;
+  }
+  copy.Emitted = emitted;
+  const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
+  const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
+
+  if (tabs == 0) {
+    copy.Out = Gather(copy.Out, bytes, keep);
+    copy.Chars += stop - code_bytes;
+  } else {
+    // The bytes kept, TABs among them, gathered first; then each TAB becomes blanks up to the next
+    // tab stop, with the attribute in force.
+    std::uint8_t kept[ScanBytes + 2 * ScanBytes];
+    const int kept_len = static_cast<int>(Gather(kept, bytes, keep) - kept);
+    std::uint8_t* out = copy.Out;
+    int span = 0;
+    int extra = 0;
+    const std::uint64_t blanks = Ones * Blank;
+    for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
+      const int k = std::countr_zero(rest);
+      const std::uint64_t below = (std::uint64_t{1} << k) - 1;
+      const int to = __builtin_popcountll(keep & below);
+      CopyRun(out, kept + span, to - span);
+      out += to - span;
+      const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
+      const int width = (count | (TabStop - 1)) + 1 - count;
+      std::memcpy(out, &blanks, WordBytes);
+      out += width;
+      extra += width - 1;
+      span = to + 1;
+    }
+    CopyRun(out, kept + span, kept_len - span);
+    copy.Out = out + (kept_len - span);
+    copy.Chars += stop - code_bytes + extra;
+  }
+  if (copy.Chars > max_chars) return BlockEnd::Decline;
+  if (ends == 0) {
+    *at = stop;
+    return BlockEnd::Next;
+  }
+  if (bytes[line_end] == EndOfData) {
+    *at = line_end;
+  } else {
+    *at = line_end + 1 + (bytes[line_end + 1] == Lf ? 1 : 0);
+  }
+  return BlockEnd::LineEnd;
+}
+
+// CopyShortLineWith with CopyBlockWide.
+[[gnu::target("avx2,popcnt,bmi")]] bool CopyShortLineWide(TextFile& source, TextFile& target, int max_chars) {
+  constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
+  if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + Slack) return false;
+  if (!HasByte(source)) return false;
+  const int fill = source.Fill;
+  std::uint8_t* const start = target.Buffer + target.Position;
+  ShortCopy copy{start};
+  int base = source.Position;
+  int at = 0;
+  for (;;) {
+    BlockEnd end;
+    if (fill - base >= 2 * ScanBytes) {
+      end = CopyBlockWide<false>(source.Buffer + base, fill - base, max_chars, copy, &at);
+    } else {
+      if (base >= fill) return false;
+      std::uint8_t tail[3 * ScanBytes];
+      std::memset(tail, EndOfData, sizeof tail);
+      std::memcpy(tail, source.Buffer + base, static_cast<std::size_t>(fill - base));
+      end = CopyBlockWide<true>(tail, fill - base, max_chars, copy, &at);
+    }
+    if (end == BlockEnd::Decline) return false;
+    if (end == BlockEnd::LineEnd) break;
+    base += at;
+  }
+  copy.Out[0] = Cr;
+  copy.Out[1] = Lf;
+  source.Position = static_cast<std::uint16_t>(base + at);
+  target.Position = static_cast<std::uint16_t>(target.Position + (copy.Out + 2 - start));
+  return true;
+}
+#endif
+
+#if KOVRA_BIT_COUNT_SCAN
 [[gnu::target("popcnt,bmi")]] bool CopyShortLineBitCount(TextFile& source, TextFile& target, int max_chars) {
   return CopyShortLineWith<MaskScan::VectorBitCount>(source, target, max_chars);
 }
@@ -748,6 +934,7 @@ bool DecodeLineInBlocks(TextFile& file, AttrLine& line) {
 }  // namespace
 
 void UseMaskScan(MaskScan scan) {
+  if (scan == MaskScan::VectorWide && !HaveWide()) scan = MaskScan::VectorBitCount;
   if (scan == MaskScan::VectorBitCount && !HaveBitCount()) scan = MaskScan::Vector;
   ScanInUse = HaveVectorScan ? scan : MaskScan::Portable;
 }
@@ -757,6 +944,12 @@ bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
     return false;
   }
   switch (ScanInUse) {
+    case MaskScan::VectorWide:
+#if KOVRA_BIT_COUNT_SCAN
+      return CopyShortLineWide(source, target, max_chars);
+#else
+      [[fallthrough]];
+#endif
     case MaskScan::VectorBitCount:
 #if KOVRA_BIT_COUNT_SCAN
       return CopyShortLineBitCount(source, target, max_chars);

@@ -128,7 +128,7 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow})
-    for (MaskScan scan : {MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
+    for (MaskScan scan : {MaskScan::VectorWide, MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
       UseMaskScan(scan);
       std::vector<TextFile> held;
       TextFile in;
@@ -158,7 +158,7 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
       CloseText(in);
       ReleaseTextBuffer(in);
       for (TextFile& f : held) ReleaseTextBuffer(f);
-      UseMaskScan(MaskScan::VectorBitCount);
+      UseMaskScan(MaskScan::VectorWide);
     }
   }
   EXPECT_GT(skipped, 500);
@@ -175,11 +175,12 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
-      for (MaskScan scan : {MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
+      for (MaskScan scan : {MaskScan::VectorWide, MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
         SCOPED_TRACE(buffer == Buffer::Default ? "128-byte buffer"
                      : buffer == Buffer::Deep  ? "4096-byte buffer"
                                                : "32768-byte buffer");
-        SCOPED_TRACE(scan == MaskScan::VectorBitCount ? "vector scan, bit count"
+        SCOPED_TRACE(scan == MaskScan::VectorWide    ? "wide vector scan"
+                     : scan == MaskScan::VectorBitCount ? "vector scan, bit count"
                      : scan == MaskScan::Vector       ? "vector scan"
                                                       : "portable scan");
         UseMaskScan(scan);
@@ -231,7 +232,7 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
         ReleaseTextBuffer(in);
         ReleaseTextBuffer(out);
         for (TextFile& f : held) ReleaseTextBuffer(f);
-        UseMaskScan(MaskScan::VectorBitCount);
+        UseMaskScan(MaskScan::VectorWide);
         ASSERT_EQ(want.size(), got.size());
         for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "line " << i;
         EXPECT_EQ(ModelWrite(want), Get("OUT.TXT"));
@@ -262,7 +263,7 @@ TEST_F(LineCodecModelTest, CopyTakesALineWithinItsLimitWhateverItsFirstBlockHold
       {std::string(60, 'a') + "\t" + std::string(4, 'b'), 68},
       {std::string(60, 'a') + "\t" + std::string(5, 'b'), 69},
   };
-  for (MaskScan scan : {MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
+  for (MaskScan scan : {MaskScan::VectorWide, MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
     UseMaskScan(scan);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.bytes.size());
@@ -285,7 +286,7 @@ TEST_F(LineCodecModelTest, CopyTakesALineWithinItsLimitWhateverItsFirstBlockHold
       }
     }
   }
-  UseMaskScan(MaskScan::VectorBitCount);
+  UseMaskScan(MaskScan::VectorWide);
 }
 
 }  // namespace
