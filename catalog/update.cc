@@ -213,7 +213,10 @@ void UpdateCatalog(std::string_view name) {
       WriteAttrLine(level->Target, level->Line);
       continue;
     }
-    if (CopyShortLine(level->Source, level->Target, FreeTextMaxChars)) continue;  // free text, as read
+    // Free text, as read: a line that CopyShortLines takes is no catalog line. It stops in front of
+    // the first line it leaves, which is then read here.
+    CopyShortLines(level->Source, level->Target, FreeTextMaxChars);
+    if (AtDataEnd(level->Source)) break;
     // The lines the copy leaves are nearly all catalog lines, whose characters are encoded anew
     // after the rebuild: they are read without an encoding. Free text among them is written as
     // read all the same, as WriteAttrLine writes the bytes that the reading would have encoded.

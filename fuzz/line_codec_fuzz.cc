@@ -99,7 +99,8 @@ std::string ReadBytes(const std::string& name) {
 }
 
 // Copies the lines of one file to another as an update does: each line with CopyShortLine where it
-// takes it (the limit varying with the line's number), else read and written.
+// takes it (the limit varying with the line's number), or a run of them with CopyShortLines, else
+// read and written.
 void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan scan) {
   kovra::UseMaskScan(scan);
   TextFile in, out;
@@ -110,7 +111,14 @@ void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan s
   AttrLine line;
   kovra::EncodedLine encoded;
   for (int i = 0; !kovra::AtDataEnd(in); ++i) {
-    if (kovra::CopyShortLine(in, out, (i * 37) % (kovra::MaxShortLineChars + 1))) continue;
+    const int limit = (i * 37) % (kovra::MaxShortLineChars + 1);
+    if (i % 4 == 3) {
+      const int runs = kovra::CopyShortLines(in, out, limit);
+      i += runs;
+      if (kovra::AtDataEnd(in)) break;
+    } else if (kovra::CopyShortLine(in, out, limit)) {
+      continue;
+    }
     if (i % 2 == 0) {
       kovra::ReadAttrLine(in, line, encoded);
     } else {

@@ -1,6 +1,7 @@
 #include "text/line_codec.h"
 
 #include <array>
+#include <climits>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -893,7 +894,8 @@ template <bool Checked>
 }
 
 // CopyShortLineWith with CopyBlockWide.
-[[gnu::target("avx2,popcnt,bmi")]] bool CopyShortLineWide(TextFile& source, TextFile& target, int max_chars) {
+[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline bool CopyShortLineWide(TextFile& source,
+                                                                                   TextFile& target, int max_chars) {
   constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
   if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + Slack) return false;
   if (!HasByte(source)) return false;
@@ -926,8 +928,19 @@ template <bool Checked>
 #endif
 
 #if KOVRA_BIT_COUNT_SCAN
-[[gnu::target("popcnt,bmi")]] bool CopyShortLineBitCount(TextFile& source, TextFile& target, int max_chars) {
-  return CopyShortLineWith<MaskScan::VectorBitCount>(source, target, max_chars);
+// The copies of up to most lines, one after another, with each scan: the lines of a stretch of
+// free text then cost one call and one choice of scan, not one each. They stop at the end of the
+// data, where a 0x1A would read as an empty line that ends there.
+[[gnu::target("avx2,popcnt,bmi")]] int CopyLinesWide(TextFile& source, TextFile& target, int max_chars, int most) {
+  int n = 0;
+  while (n < most && !AtDataEnd(source) && CopyShortLineWide(source, target, max_chars)) ++n;
+  return n;
+}
+
+[[gnu::target("popcnt,bmi")]] int CopyLinesBitCount(TextFile& source, TextFile& target, int max_chars, int most) {
+  int n = 0;
+  while (n < most && !AtDataEnd(source) && CopyShortLineWith<MaskScan::VectorBitCount>(source, target, max_chars)) ++n;
+  return n;
 }
 #endif
 
@@ -939,29 +952,48 @@ void UseMaskScan(MaskScan scan) {
   ScanInUse = HaveVectorScan ? scan : MaskScan::Portable;
 }
 
-bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
+namespace {
+
+template <MaskScan Scan>
+int CopyLinesWith(TextFile& source, TextFile& target, int max_chars, int most) {
+  int n = 0;
+  while (n < most && !AtDataEnd(source) && CopyShortLineWith<Scan>(source, target, max_chars)) ++n;
+  return n;
+}
+
+int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
   if (max_chars > MaxShortLineChars || source.Mode != TextMode::Reading || target.Mode != TextMode::Writing) {
-    return false;
+    return 0;
   }
   switch (ScanInUse) {
     case MaskScan::VectorWide:
 #if KOVRA_BIT_COUNT_SCAN
-      return CopyShortLineWide(source, target, max_chars);
+      return CopyLinesWide(source, target, max_chars, most);
 #else
       [[fallthrough]];
 #endif
     case MaskScan::VectorBitCount:
 #if KOVRA_BIT_COUNT_SCAN
-      return CopyShortLineBitCount(source, target, max_chars);
+      return CopyLinesBitCount(source, target, max_chars, most);
 #else
       [[fallthrough]];
 #endif
     case MaskScan::Vector:
-      return CopyShortLineWith<MaskScan::Vector>(source, target, max_chars);
+      return CopyLinesWith<MaskScan::Vector>(source, target, max_chars, most);
     case MaskScan::Portable:
       break;
   }
-  return CopyShortLineWith<MaskScan::Portable>(source, target, max_chars);
+  return CopyLinesWith<MaskScan::Portable>(source, target, max_chars, most);
+}
+
+}  // namespace
+
+bool CopyShortLine(TextFile& source, TextFile& target, int max_chars) {
+  return CopyLines(source, target, max_chars, 1) == 1;
+}
+
+int CopyShortLines(TextFile& source, TextFile& target, int max_chars) {
+  return CopyLines(source, target, max_chars, INT_MAX);
 }
 
 bool SkipShortLine(TextFile& source, int max_chars) {

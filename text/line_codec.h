@@ -57,6 +57,11 @@ constexpr int MaxShortLineChars = 128;
 // buffer to the other, 64 at a time: no AttrLine is filled.
 bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
 
+// Copies lines as CopyShortLine does, one after another, up to the first that CopyShortLine would
+// not take, which is left as it leaves it, or the end of the data; returns how many it copied. A
+// run of free text is copied in one call.
+int CopyShortLines(TextFile& source, TextFile& target, int max_chars);
+
 // Where the line at the position of source holds at most max_chars characters, has no TAB, and
 // lies whole in the bytes its buffer holds with the byte after its CR: moves source past the line
 // as ReadAttrLine would and returns true. Otherwise it consumes nothing and returns false. For

@@ -200,10 +200,16 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
           // written by WriteAttrLine.
           const std::size_t i = got.size();
           const int limit = static_cast<int>(rng.Below(MaxShortLineChars + 1));
-          if (i % 3 == 0 && CopyShortLine(in, out, limit)) {
-            ASSERT_LE(want[i].chars.size(), static_cast<std::size_t>(limit)) << "line " << i;
-            got.push_back(want[i]);
-            ++copied;
+          // Every other copy is of a run of lines at once, which stops in front of the first one
+          // it leaves.
+          const int runs = i % 3 != 0 ? 0 : i % 2 == 0 ? (CopyShortLine(in, out, limit) ? 1 : 0) : CopyShortLines(in, out, limit);
+          if (runs > 0) {
+            ASSERT_LE(i + runs, want.size());
+            for (std::size_t k = i; k < i + runs; ++k) {
+              ASSERT_LE(want[k].chars.size(), static_cast<std::size_t>(limit)) << "line " << k;
+              got.push_back(want[k]);
+            }
+            copied += runs;
             continue;
           }
           const bool encode = i % 3 == 1;
