@@ -851,35 +851,31 @@ template <bool Checked>
   const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
   const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
 
-  if (tabs == 0) {
-    copy.Out = Gather(copy.Out, bytes, keep);
-    copy.Chars += stop - code_bytes;
-  } else {
-    // The bytes kept, TABs among them, gathered first; then each TAB becomes blanks up to the next
-    // tab stop, with the attribute in force.
-    std::uint8_t kept[ScanBytes + 2 * ScanBytes];
-    const int kept_len = static_cast<int>(Gather(kept, bytes, keep) - kept);
-    std::uint8_t* out = copy.Out;
-    int span = 0;
-    int extra = 0;
-    const std::uint64_t blanks = Ones * Blank;
-    for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
-      const int k = std::countr_zero(rest);
-      const std::uint64_t below = (std::uint64_t{1} << k) - 1;
-      const int to = __builtin_popcountll(keep & below);
-      CopyRun(out, kept + span, to - span);
-      out += to - span;
-      const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
-      const int width = (count | (TabStop - 1)) + 1 - count;
-      std::memcpy(out, &blanks, WordBytes);
-      out += width;
-      extra += width - 1;
-      span = to + 1;
-    }
-    CopyRun(out, kept + span, kept_len - span);
-    copy.Out = out + (kept_len - span);
-    copy.Chars += stop - code_bytes + extra;
+  // The bytes kept, TABs among them, gathered first; then each TAB becomes blanks up to the next
+  // tab stop, with the attribute in force. Whether or not the block holds a TAB, as the choice is
+  // near random: the gather straight into the target would save only a copy of the bytes kept.
+  std::uint8_t kept[ScanBytes + 2 * ScanBytes];
+  const int kept_len = static_cast<int>(Gather(kept, bytes, keep) - kept);
+  std::uint8_t* out = copy.Out;
+  int span = 0;
+  int extra = 0;
+  const std::uint64_t blanks = Ones * Blank;
+  for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
+    const int k = std::countr_zero(rest);
+    const std::uint64_t below = (std::uint64_t{1} << k) - 1;
+    const int to = __builtin_popcountll(keep & below);
+    CopyRun(out, kept + span, to - span);
+    out += to - span;
+    const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
+    const int width = (count | (TabStop - 1)) + 1 - count;
+    std::memcpy(out, &blanks, WordBytes);
+    out += width;
+    extra += width - 1;
+    span = to + 1;
   }
+  CopyRun(out, kept + span, kept_len - span);
+  copy.Out = out + (kept_len - span);
+  copy.Chars += stop - code_bytes + extra;
   if (copy.Chars > max_chars) return BlockEnd::Decline;
   if (ends == 0) {
     *at = stop;
