@@ -270,7 +270,7 @@ bool HaveBitCount() {
   return __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
 }
 // The 32-byte vector instructions as well, with their byte shuffle (for the wide scan).
-bool HaveWide() { return HaveBitCount() && __builtin_cpu_supports("avx2"); }
+bool HaveWide() { return HaveBitCount() && __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi2"); }
 #else
 #define KOVRA_BIT_COUNT_SCAN 0
 bool HaveBitCount() { return false; }
@@ -764,7 +764,7 @@ constexpr std::array<std::array<std::uint8_t, WordBytes>, 256> GatherIndices = [
 
 // Stores the bytes of the 64 at in whose bits keep sets, in order, from out on, and returns where
 // they end; up to 8 bytes more are stored behind. Eight bytes at a time, without a branch.
-[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline std::uint8_t* Gather(
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline std::uint8_t* Gather(
     std::uint8_t* out, const std::uint8_t* in, std::uint64_t keep) {
   for (int i = 0; i < ScanBytes / WordBytes; ++i) {
     const unsigned bits = static_cast<unsigned>(keep >> (WordBytes * i)) & 0xFF;
@@ -777,7 +777,7 @@ constexpr std::array<std::array<std::uint8_t, WordBytes>, 256> GatherIndices = [
 }
 
 // The marks of 64 bytes, 32 at a time.
-[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline Marks MarksWide(const std::uint8_t* bytes) {
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline Marks MarksWide(const std::uint8_t* bytes) {
   const __m256i escape = _mm256_set1_epi8(AttrEscape);
   const __m256i tab = _mm256_set1_epi8(Tab);
   const __m256i cr = _mm256_set1_epi8(Cr);
@@ -800,7 +800,7 @@ constexpr std::array<std::array<std::uint8_t, WordBytes>, 256> GatherIndices = [
 // byte is left to the next block, which then starts with it, so that what a block keeps fits one
 // 64-bit mask.
 template <bool Checked>
-[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline BlockEnd CopyBlockWide(
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline BlockEnd CopyBlockWide(
     const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at) {
   constexpr MaskScan Scan = MaskScan::VectorBitCount;  // the instructions this one has too
   const Marks marks = MarksWide(bytes);
@@ -890,7 +890,7 @@ template <bool Checked>
 }
 
 // CopyShortLineWith with CopyBlockWide.
-[[gnu::target("avx2,popcnt,bmi"), gnu::always_inline]] inline bool CopyShortLineWide(TextFile& source,
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline bool CopyShortLineWide(TextFile& source,
                                                                                    TextFile& target, int max_chars) {
   constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
   if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + Slack) return false;
@@ -927,7 +927,7 @@ template <bool Checked>
 // The copies of up to most lines, one after another, with each scan: the lines of a stretch of
 // free text then cost one call and one choice of scan, not one each. They stop at the end of the
 // data, where a 0x1A would read as an empty line that ends there.
-[[gnu::target("avx2,popcnt,bmi")]] int CopyLinesWide(TextFile& source, TextFile& target, int max_chars, int most) {
+[[gnu::target("avx2,popcnt,bmi,bmi2")]] int CopyLinesWide(TextFile& source, TextFile& target, int max_chars, int most) {
   int n = 0;
   while (n < most && !AtDataEnd(source) && CopyShortLineWide(source, target, max_chars)) ++n;
   return n;
