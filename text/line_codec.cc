@@ -1,8 +1,8 @@
 #include "text/line_codec.h"
 
 #include <array>
-#include <climits>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -785,12 +785,14 @@ constexpr std::array<std::array<std::uint8_t, WordBytes>, 256> GatherIndices = [
   Marks marks;
   for (int i = 0; i < ScanBytes / 32; ++i) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i));
-    const __m256i ends = _mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, end));
-    marks.Escapes |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, escape))))
-                     << (32 * i);
-    marks.Tabs |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, tab))))
-                  << (32 * i);
-    marks.Ends |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(ends))) << (32 * i);
+    // The bits of each 32, as one unsigned 32-bit mask (no lambda: it would not share the target).
+    const std::uint32_t escapes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, escape)));
+    const std::uint32_t tabs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, tab)));
+    const std::uint32_t ends = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, end))));
+    marks.Escapes |= static_cast<std::uint64_t>(escapes) << (32 * i);
+    marks.Tabs |= static_cast<std::uint64_t>(tabs) << (32 * i);
+    marks.Ends |= static_cast<std::uint64_t>(ends) << (32 * i);
   }
   return marks;
 }

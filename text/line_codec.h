@@ -75,8 +75,8 @@ bool SkipShortLine(TextFile& source, int max_chars);
 // or eight bytes at a time in plain integer words, as on any other processor. VectorWide, where
 // the processor has the 32-byte vector instructions as well, is VectorBitCount but for the copy,
 // which then scans 32 bytes at a time and gathers the bytes it keeps with the byte shuffle rather
-// than copying the runs between its edits. All give the same bytes; the best the processor has is used, and only the tests and the
-// fuzzers choose, to run every one.
+// than copying the runs between its edits. All give the same bytes; the best the processor has is
+// used, and only the tests and the fuzzers choose, to run every one.
 enum class MaskScan : std::uint8_t { VectorWide, VectorBitCount, Vector, Portable };
 
 // Makes the codec scan as asked; VectorWide without its instructions is VectorBitCount,

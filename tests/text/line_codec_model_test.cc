@@ -202,7 +202,8 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
           const int limit = static_cast<int>(rng.Below(MaxShortLineChars + 1));
           // Every other copy is of a run of lines at once, which stops in front of the first one
           // it leaves.
-          const int runs = i % 3 != 0 ? 0 : i % 2 == 0 ? (CopyShortLine(in, out, limit) ? 1 : 0) : CopyShortLines(in, out, limit);
+          int runs = 0;
+          if (i % 3 == 0) runs = i % 2 == 0 ? (CopyShortLine(in, out, limit) ? 1 : 0) : CopyShortLines(in, out, limit);
           if (runs > 0) {
             ASSERT_LE(i + runs, want.size());
             for (std::size_t k = i; k < i + runs; ++k) {
