@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -140,11 +141,17 @@ namespace {
 // What NoteHandleOpened was told, by descriptor. A name in the current directory is kept as a name
 // and joined to the directory only when a report needs it, unless the current directory has moved
 // since: the program changes it only at the start and the end of a run.
+// A name in the current directory short enough for Name is kept there: the copies' names are longer
+// than a string holds without an allocation, and one is noted for every level of a deep update.
 struct OpenedAs {
   bool Known = false;
   bool InCurrentDir = false;
   int DirChanges = 0;
+  std::uint8_t NameSize = 0;  // the size of the name in Name, or 0 when Path holds it
+  char Name[23] = {};
   std::string Path;  // the host name in the current directory, or the whole host path
+
+  std::string Held() const { return NameSize != 0 ? std::string(Name, NameSize) : Path; }
 };
 
 std::vector<OpenedAs>& Opened() {
@@ -162,7 +169,13 @@ void NoteHandleOpened(int fd, int dir_fd, std::string_view host_name) {
   as.Known = true;
   as.InCurrentDir = dir_fd == AT_FDCWD && (host_name.empty() || host_name[0] != '/');
   as.DirChanges = CurrentDirChanges();
-  as.Path = as.InCurrentDir ? std::string(host_name) : HostPathIn(dir_fd, host_name);
+  as.NameSize = 0;
+  if (as.InCurrentDir && !host_name.empty() && host_name.size() <= sizeof as.Name) {
+    std::memcpy(as.Name, host_name.data(), host_name.size());
+    as.NameSize = static_cast<std::uint8_t>(host_name.size());
+  } else {
+    as.Path = as.InCurrentDir ? std::string(host_name) : HostPathIn(dir_fd, host_name);
+  }
 }
 
 void NoteHandleClosed(int fd) {
@@ -181,7 +194,7 @@ std::string HostPathOfHandle(int fd) {
   if (static_cast<std::size_t>(fd) < opened.size()) {
     const OpenedAs& as = opened[static_cast<std::size_t>(fd)];
     if (as.Known && !as.InCurrentDir) return as.Path;
-    if (as.Known && as.DirChanges == CurrentDirChanges()) return HostPathIn(AT_FDCWD, as.Path);
+    if (as.Known && as.DirChanges == CurrentDirChanges()) return HostPathIn(AT_FDCWD, as.Held());
   }
   return FdLink(fd);
 }
