@@ -504,6 +504,36 @@ template <MaskScan Scan>
   return std::countr_zero(ends) - 2 * CountBits<Scan>(starts & before);
 }
 
+// A block without a code, a TAB or a line end, copied whole (where it is data throughout: the
+// bytes behind the data would be marks).
+[[gnu::always_inline]] inline BlockEnd CopyPlainBlock(const std::uint8_t* bytes, int max_chars, ShortCopy& copy, int* at) {
+  if (copy.Chars + ScanBytes > max_chars) return BlockEnd::Decline;
+  CopyRun(copy.Out, bytes, ScanBytes);
+  copy.Out += ScanBytes;
+  copy.Chars += ScanBytes;
+  *at = ScanBytes;
+  return BlockEnd::Next;
+}
+
+// How a block's copy ends once its bytes are out and it added chars characters: the line is too
+// long, goes on in the next block at stop, or ends at line_end (-1: not in this block), after which
+// *at is the offset of the next line; a 0x1A is left where it stands, as it ends the data.
+[[gnu::always_inline]] inline BlockEnd EndBlock(const std::uint8_t* bytes, int chars, int max_chars, int line_end,
+                                                int stop, ShortCopy& copy, int* at) {
+  copy.Chars += chars;
+  if (copy.Chars > max_chars) return BlockEnd::Decline;
+  if (line_end < 0) {
+    *at = stop;
+    return BlockEnd::Next;
+  }
+  if (bytes[line_end] == EndOfData) {
+    *at = line_end;
+  } else {
+    *at = line_end + 1 + (bytes[line_end + 1] == Lf ? 1 : 0);
+  }
+  return BlockEnd::LineEnd;
+}
+
 // How close to the limit a first block must come for the next one to be looked at first.
 constexpr int LookAheadChars = 20;
 
@@ -521,15 +551,7 @@ template <MaskScan Scan, bool Checked>
 [[gnu::always_inline]] inline BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy,
                                                  int* at) {
   const Marks marks = MarksOf<Scan>(bytes);
-  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) {
-    // Plain text throughout (Checked, all of it data: the bytes behind the data would be marks).
-    if (copy.Chars + ScanBytes > max_chars) return BlockEnd::Decline;
-    CopyRun(copy.Out, bytes, ScanBytes);
-    copy.Out += ScanBytes;
-    copy.Chars += ScanBytes;
-    *at = ScanBytes;
-    return BlockEnd::Next;
-  }
+  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
   const std::uint64_t escapes = marks.Escapes;
   const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
   const std::uint64_t attrs = starts << 1;  // an attribute is never a TAB or a line end
@@ -596,18 +618,7 @@ template <MaskScan Scan, bool Checked>
     out += stop - span;
   }
   copy.Out = out;
-  copy.Chars += stop - code_bytes + extra;
-  if (copy.Chars > max_chars) return BlockEnd::Decline;
-  if (ends == 0) {
-    *at = stop;
-    return BlockEnd::Next;
-  }
-  if (bytes[line_end] == EndOfData) {
-    *at = line_end;  // left where it stands: it ends the data
-  } else {
-    *at = line_end + 1 + (bytes[line_end + 1] == Lf ? 1 : 0);
-  }
-  return BlockEnd::LineEnd;
+  return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
 }
 
 // The copy of a line with the scan of the template, once the caller has checked what it takes.
@@ -806,14 +817,7 @@ template <bool Checked>
     const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at) {
   constexpr MaskScan Scan = MaskScan::VectorBitCount;  // the instructions this one has too
   const Marks marks = MarksWide(bytes);
-  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) {
-    if (copy.Chars + ScanBytes > max_chars) return BlockEnd::Decline;
-    CopyRun(copy.Out, bytes, ScanBytes);
-    copy.Out += ScanBytes;
-    copy.Chars += ScanBytes;
-    *at = ScanBytes;
-    return BlockEnd::Next;
-  }
+  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
   const std::uint64_t escapes = marks.Escapes;
   const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
   const std::uint64_t attrs = starts << 1;
@@ -877,18 +881,7 @@ template <bool Checked>
   }
   CopyRun(out, kept + span, kept_len - span);
   copy.Out = out + (kept_len - span);
-  copy.Chars += stop - code_bytes + extra;
-  if (copy.Chars > max_chars) return BlockEnd::Decline;
-  if (ends == 0) {
-    *at = stop;
-    return BlockEnd::Next;
-  }
-  if (bytes[line_end] == EndOfData) {
-    *at = line_end;
-  } else {
-    *at = line_end + 1 + (bytes[line_end + 1] == Lf ? 1 : 0);
-  }
-  return BlockEnd::LineEnd;
+  return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
 }
 
 // CopyShortLineWith with CopyBlockWide.
