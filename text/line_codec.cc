@@ -884,7 +884,8 @@ template <bool Checked>
   return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
 }
 
-// CopyShortLineWith with CopyBlockWide.
+// CopyShortLineWith with CopyBlockWide. A copy of it rather than an instance: a procedure that takes
+// the 32-byte instructions inline must carry their target itself, which the others must not.
 [[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline bool CopyShortLineWide(TextFile& source,
                                                                                    TextFile& target, int max_chars) {
   constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
