@@ -626,13 +626,15 @@ template <MaskScan Scan>
 [[gnu::always_inline]] inline bool CopyShortLineWith(TextFile& source, TextFile& target, int max_chars) {
   // Room for a code in front of every character, for the blanks of a block of TABs more than the
   // line may hold (the count is checked at the end of each block), the line end and what CopyRun
-  // stores beyond what it keeps. Short of it, the line goes the byte-wise way, which fills the
-  // buffer to its last byte: the file is then written in the same blocks whatever its lines hold.
+  // stores beyond what it keeps. Short of it in the target's buffer, near its end, the line is
+  // made aside and then written as WriteText writes, which fills the buffer to its last byte: the
+  // file is then written in the same blocks whatever its lines hold.
   constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
-  if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + Slack) return false;
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
-  std::uint8_t* const start = target.Buffer + target.Position;
+  std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + Slack];
+  const bool in_place = target.BufferSize - target.Position >= MaxBytesPerChar * max_chars + Slack;
+  std::uint8_t* const start = in_place ? target.Buffer + target.Position : aside;
   ShortCopy copy{start};
   int base = source.Position;
   int at = 0;
@@ -656,7 +658,12 @@ template <MaskScan Scan>
   copy.Out[0] = Cr;
   copy.Out[1] = Lf;
   source.Position = static_cast<std::uint16_t>(base + at);
-  target.Position = static_cast<std::uint16_t>(target.Position + (copy.Out + 2 - start));
+  const int length = static_cast<int>(copy.Out + 2 - start);
+  if (in_place) {
+    target.Position = static_cast<std::uint16_t>(target.Position + length);
+  } else {
+    WriteText(target, std::string_view(reinterpret_cast<const char*>(aside), static_cast<std::size_t>(length)));
+  }
   return true;
 }
 
@@ -889,10 +896,11 @@ template <bool Checked>
 [[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline bool CopyShortLineWide(TextFile& source,
                                                                                    TextFile& target, int max_chars) {
   constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
-  if (target.BufferSize - target.Position < MaxBytesPerChar * max_chars + Slack) return false;
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
-  std::uint8_t* const start = target.Buffer + target.Position;
+  std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + Slack];
+  const bool in_place = target.BufferSize - target.Position >= MaxBytesPerChar * max_chars + Slack;
+  std::uint8_t* const start = in_place ? target.Buffer + target.Position : aside;
   ShortCopy copy{start};
   int base = source.Position;
   int at = 0;
@@ -914,7 +922,12 @@ template <bool Checked>
   copy.Out[0] = Cr;
   copy.Out[1] = Lf;
   source.Position = static_cast<std::uint16_t>(base + at);
-  target.Position = static_cast<std::uint16_t>(target.Position + (copy.Out + 2 - start));
+  const int length = static_cast<int>(copy.Out + 2 - start);
+  if (in_place) {
+    target.Position = static_cast<std::uint16_t>(target.Position + length);
+  } else {
+    WriteText(target, std::string_view(reinterpret_cast<const char*>(aside), static_cast<std::size_t>(length)));
+  }
   return true;
 }
 #endif

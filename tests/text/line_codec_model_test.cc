@@ -220,8 +220,8 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
             ReadAttrLine(in, line);
           }
           got.push_back({std::string(Chars(line)), std::string(reinterpret_cast<const char*>(line.Attrs), line.Len)});
-          // The default buffer never has room for the copy; a larger one declines only lines that
-          // cross the end of its bytes.
+          // The 128-byte buffer holds few whole lines; a larger one declines only lines that cross
+          // the end of its bytes.
           if (i % 3 == 0 && buffer != Buffer::Default && got.back().chars.size() <= static_cast<std::size_t>(limit)) {
             ++declined_short;
           }
