@@ -418,12 +418,15 @@ inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
 
 #if defined(__SSE2__)
 // One bit per character of the 64 from attrs on, the lowest for the first, set where its attribute
-// differs from that of the character before it (attrs[-1]).
-inline std::uint64_t AttrChanges(const std::uint8_t* attrs) {
+// differs from that of the character before it: attrs[-1], or for the first character of a line
+// (first), the attribute in force at the start of every line.
+inline std::uint64_t AttrChanges(const std::uint8_t* attrs, bool first) {
   std::uint64_t same = 0;
   for (int i = 0; i < ScanBytes / 16; ++i) {
     const __m128i now = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + 16 * i));
-    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + 16 * i - 1));
+    const __m128i before =
+        first && i == 0 ? _mm_or_si128(_mm_slli_si128(now, 1), _mm_cvtsi32_si128(DefaultAttr))
+                        : _mm_loadu_si128(reinterpret_cast<const __m128i*>(attrs + 16 * i - 1));
     same |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(now, before))))
             << (16 * i);
   }
@@ -438,26 +441,23 @@ constexpr int EncodeSlack = ScanBytes;
 // characters, and a loop that tests every word for one mispredicts at nearly every change. The
 // buffer has room for the line and EncodeSlack bytes more.
 void EncodeChangesIntoBuffer(TextFile& file, const AttrLine& line) {
-  // Copies with room behind for the whole blocks that are compared and copied; attrs[k + 1] holds
-  // the attribute of character k, and attrs[0] the one in force at the start of every line.
-  std::uint8_t attrs[1 + MaxLineChars + ScanBytes];
-  std::uint8_t chars[MaxLineChars + 2 * ScanBytes];
-  attrs[0] = DefaultAttr;
-  std::memcpy(attrs + 1, line.Attrs, MaxLineChars);
-  std::memcpy(chars, line.Chars, MaxLineChars);
+  // The whole blocks compared and copied lie within the room behind the line.
+  static_assert(LineRoom >= ScanBytes + 32);
+  const std::uint8_t* const attrs = line.Attrs;
+  const auto* const chars = reinterpret_cast<const std::uint8_t*>(line.Chars);
   const int length = line.Len;
   std::uint8_t* out = file.Buffer + file.Position;
   int span = 0;  // the first character not yet written
   for (int i = 0; i < length; i += ScanBytes) {
     const int end = length - i < ScanBytes ? length : i + ScanBytes;
-    std::uint64_t changes = AttrChanges(attrs + 1 + i);
+    std::uint64_t changes = AttrChanges(attrs + i, i == 0);
     if (end - i < ScanBytes) changes &= (std::uint64_t{1} << (end - i)) - 1;
     for (; changes != 0; changes &= changes - 1) {
       const int k = i + std::countr_zero(changes);
       CopyRun(out, chars + span, k - span);
       out += k - span;
       out[0] = AttrEscape;
-      out[1] = attrs[1 + k];
+      out[1] = attrs[k];
       out += 2;
       span = k;
     }
@@ -683,9 +683,11 @@ inline void FillRun(std::uint8_t* out, std::uint8_t attr, int count) {
 template <MaskScan Scan>
 [[gnu::always_inline]] inline bool DecodeInBlocks(TextFile& file, AttrLine& line) {
   if (file.Mode != TextMode::Reading) return false;
-  // Room behind the characters for what CopyRun, FillRun and the blanks of a TAB store beyond.
-  std::uint8_t chars[MaxLineChars + 2 * ScanBytes];
-  std::uint8_t attrs[MaxLineChars + 2 * ScanBytes];
+  // What CopyRun, FillRun and the blanks of a TAB store beyond the characters lies within the room
+  // behind the line. A line declined here is decoded anew from its first character.
+  static_assert(LineRoom >= 2 * ScanBytes);
+  auto* const chars = reinterpret_cast<std::uint8_t*>(line.Chars);
+  std::uint8_t* const attrs = line.Attrs;
   const std::uint64_t blanks = Ones * Blank;
   int pos = file.Position;
   int n = 0;
@@ -736,8 +738,6 @@ template <MaskScan Scan>
     }
     pos += stop;
   }
-  std::memcpy(line.Chars, chars, MaxLineChars);
-  std::memcpy(line.Attrs, attrs, MaxLineChars);
   line.Len = static_cast<std::uint8_t>(n);
   file.Position = static_cast<std::uint16_t>(pos);
   return true;

@@ -15,11 +15,16 @@ constexpr std::uint8_t AttrEscape = 0x02;   // with the byte after it, an attrib
 constexpr int MaxLineChars = 255;
 constexpr int TabStop = 8;  // a TAB moves to the next multiple of 8 characters
 
-// One line: characters and their attributes, equal lengths, at most 255.
+// The room behind a line's characters and attributes for the whole blocks that the codec reads and
+// stores at once: a line is decoded into it, and encoded from it, without a copy.
+constexpr int LineRoom = 128;
+
+// One line: characters and their attributes, equal lengths, at most 255. What stands behind the
+// first Len of each is of no meaning.
 struct AttrLine {
   std::uint8_t Len = 0;
-  char Chars[MaxLineChars] = {};
-  std::uint8_t Attrs[MaxLineChars] = {};
+  char Chars[MaxLineChars + LineRoom] = {};
+  std::uint8_t Attrs[MaxLineChars + LineRoom] = {};
 };
 
 inline std::string_view Chars(const AttrLine& line) { return std::string_view(line.Chars, line.Len); }
