@@ -47,7 +47,7 @@ void EmptyEntryTable() {
 }
 
 bool FindEntry(std::string_view name, std::int16_t* index) {
-  Str255 wanted = UpcaseString(name.substr(0, 12));
+  EntryName wanted = UpcaseName(name);
   // Listing names carry no trailing dot, so a catalog line may write README. for README.
   if (wanted.Len > 0 && wanted.Bytes[wanted.Len - 1] == '.') --wanted.Len;
   IndexNewSlots();

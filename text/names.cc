@@ -59,8 +59,9 @@ constexpr ByteMap MakeByteMap() {
 constexpr ByteMap UpcaseMap = MakeByteMap<Upcase>();
 constexpr ByteMap LocaseMap = MakeByteMap<Locase>();
 
-Str255 MapString(const ByteMap& map, std::string_view s) {
-  Str255 result;
+template <int Max>
+ShortString<Max> MapString(const ByteMap& map, std::string_view s) {
+  ShortString<Max> result;
   std::size_t n = s.size() < sizeof result.Bytes ? s.size() : sizeof result.Bytes;
   for (std::size_t i = 0; i < n; ++i) {
     result.Bytes[i] = static_cast<char>(map[static_cast<std::uint8_t>(s[i])]);
@@ -74,7 +75,8 @@ Str255 MapString(const ByteMap& map, std::string_view s) {
 std::uint8_t UpcaseChar(std::uint8_t b) { return Upcase(b); }
 std::uint8_t LocaseChar(std::uint8_t b) { return Locase(b); }
 
-Str255 UpcaseString(std::string_view s) { return MapString(UpcaseMap, s); }
-Str255 LocaseString(std::string_view s) { return MapString(LocaseMap, s); }
+Str255 UpcaseString(std::string_view s) { return MapString<255>(UpcaseMap, s); }
+Str255 LocaseString(std::string_view s) { return MapString<255>(LocaseMap, s); }
+EntryName UpcaseName(std::string_view s) { return MapString<12>(UpcaseMap, s); }
 
 }  // namespace kovra

@@ -28,4 +28,7 @@ std::uint8_t LocaseChar(std::uint8_t b);
 Str255 UpcaseString(std::string_view s);
 Str255 LocaseString(std::string_view s);
 
+// The first 12 bytes of s mapped by UpcaseChar: a lookup's key, without a 255-byte temporary.
+EntryName UpcaseName(std::string_view s);
+
 }  // namespace kovra
