@@ -815,6 +815,62 @@ constexpr std::array<std::array<std::uint8_t, WordBytes>, 256> GatherIndices = [
   return marks;
 }
 
+// The place in its 16 bytes of the last byte of the 16 at or before each, where sets (one bit per
+// byte, 16 bits for each 16 bytes of the vector) has a bit, or 0xFF where none is: the place plus
+// one of every byte set is carried forward by doubling steps, as the largest so far.
+template <int Shift>
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline __m256i LastSet(std::uint64_t sets) {
+  const __m256i mask_bytes = _mm256_set1_epi64x(static_cast<long long>(sets));
+  const __m256i bit_of_byte = _mm256_set1_epi64x(0x8040201008040201ll);
+  // Each byte of the mask spread over the eight bytes it stands for.
+  const __m256i spread = _mm256_setr_epi64x(Shift * Ones, (Shift + 1) * Ones, (Shift + 2) * Ones, (Shift + 3) * Ones);
+  const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(mask_bytes, spread), bit_of_byte), bit_of_byte);
+  const __m256i places = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8,
+                                          9, 10, 11, 12, 13, 14, 15, 16);
+  __m256i last = _mm256_and_si256(set, places);
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 1));
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 2));
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 4));
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 8));
+  return _mm256_sub_epi8(last, _mm256_set1_epi8(1));
+}
+
+// One bit per byte of the 64 at bytes, set at each code of live (a mask of codes, none in the last
+// byte) whose attribute is the one of the code of live before it, or emitted for the first: the
+// codes that change nothing. Without a loop over the codes, whose number varies from block to
+// block and whose end is then mispredicted: the attribute in force at every byte is found in
+// vectors, within each 16 bytes by a byte shuffle and then from each 16 to the next, and compared
+// with the byte after it.
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline std::uint64_t SameAsBefore(
+    const std::uint8_t* bytes, std::uint64_t live, std::uint8_t emitted) {
+  // Where an attribute comes into force: after each code of live, and emitted from the first byte on
+  // (no attribute stands there).
+  const std::uint64_t sets = live << 1 | 1;
+  const __m256i from_low = LastSet<0>(sets);
+  const __m256i from_high = LastSet<4>(sets);
+  const __m256i values_low =
+      _mm256_insert_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), static_cast<char>(emitted), 0);
+  const __m256i values_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+  __m256i low = _mm256_shuffle_epi8(values_low, from_low);
+  __m256i high = _mm256_shuffle_epi8(values_high, from_high);
+  // Then from each 16 to the next, in order, where nothing came into force in them (0xFF): the
+  // first 16 have their first byte set.
+  const __m256i last = _mm256_set1_epi8(15);
+  low = _mm256_blendv_epi8(low, _mm256_permute2x128_si256(_mm256_shuffle_epi8(low, last), low, 0x00), from_low);
+  const __m256i low_last = _mm256_shuffle_epi8(low, last);
+  high = _mm256_blendv_epi8(high, _mm256_permute2x128_si256(low_last, low_last, 0x11), from_high);
+  const __m256i second_half = _mm256_setr_epi64x(0, 0, -1, -1);
+  high = _mm256_blendv_epi8(high, _mm256_permute2x128_si256(_mm256_shuffle_epi8(high, last), high, 0x00),
+                            _mm256_and_si256(from_high, second_half));
+  // Each code's attribute against the one in force at the code.
+  const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 1));
+  const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 33));
+  const std::uint32_t same_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, next_low)));
+  const std::uint32_t same_high =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, next_high)));
+  return static_cast<std::uint64_t>(same_high) << 32 | same_low;
+}
+
 // CopyBlock with the 32-byte vectors and the byte shuffle: the bytes kept are gathered straight
 // into the target eight at a time, and only the TABs are visited on the way. A code in the last
 // byte is left to the next block, which then starts with it, so that what a block keeps fits one
@@ -853,14 +909,10 @@ template <bool Checked>
   const std::uint64_t colourless = ((escapes | marks.Ends) >> 2) | EndsCode(bytes[ScanBytes]) << 62;
   const std::uint64_t live = codes & ~colourless;
   std::uint64_t dropped = codes & colourless;
-  std::uint8_t emitted = copy.Emitted;
-  for (std::uint64_t rest = live; rest != 0; rest &= rest - 1) {
-    const int k = std::countr_zero(rest);
-    const std::uint8_t attr = bytes[k + 1];
-    dropped |= static_cast<std::uint64_t>(attr == emitted) << k;
-    emitted = attr;
+  if (live != 0) {
+    dropped |= live & SameAsBefore(bytes, live, copy.Emitted);
+    copy.Emitted = bytes[64 - std::countl_zero(live)];
   }
-  copy.Emitted = emitted;
   const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
   const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
 
