@@ -815,19 +815,21 @@ constexpr std::array<std::array<std::uint8_t, WordBytes>, 256> GatherIndices = [
   return marks;
 }
 
-// The place in its 16 bytes of the last byte of the 16 at or before each, where sets (one bit per
-// byte, 16 bits for each 16 bytes of the vector) has a bit, or 0xFF where none is: the place plus
-// one of every byte set is carried forward by doubling steps, as the largest so far.
-template <int Shift>
-[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline __m256i LastSet(std::uint64_t sets) {
-  const __m256i mask_bytes = _mm256_set1_epi64x(static_cast<long long>(sets));
+// For each byte of a 32-byte vector, the place within its 16 bytes of the last byte at or before
+// it that sets marks (one bit per byte, from its byte First on), or 0xFF where there is none in its
+// 16: the place plus one of each byte marked is carried forward in doubling steps, as the largest.
+template <int First>
+[[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline __m256i LastMarked(std::uint64_t sets) {
+  // The mask as bytes, 0xFF where it has a bit: each of its bytes spread over the eight it stands for.
+  const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(sets));
   const __m256i bit_of_byte = _mm256_set1_epi64x(0x8040201008040201ll);
-  // Each byte of the mask spread over the eight bytes it stands for.
-  const __m256i spread = _mm256_setr_epi64x(Shift * Ones, (Shift + 1) * Ones, (Shift + 2) * Ones, (Shift + 3) * Ones);
-  const __m256i set = _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(mask_bytes, spread), bit_of_byte), bit_of_byte);
-  const __m256i places = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7, 8,
-                                          9, 10, 11, 12, 13, 14, 15, 16);
-  __m256i last = _mm256_and_si256(set, places);
+  const __m256i spread = _mm256_setr_epi64x(First * 0x0101010101010101ll, (First + 1) * 0x0101010101010101ll,
+                                            (First + 2) * 0x0101010101010101ll, (First + 3) * 0x0101010101010101ll);
+  const __m256i marked =
+      _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(mask, spread), bit_of_byte), bit_of_byte);
+  const __m256i places = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7,
+                                          8, 9, 10, 11, 12, 13, 14, 15, 16);
+  __m256i last = _mm256_and_si256(marked, places);
   last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 1));
   last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 2));
   last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 4));
@@ -836,32 +838,32 @@ template <int Shift>
 }
 
 // One bit per byte of the 64 at bytes, set at each code of live (a mask of codes, none in the last
-// byte) whose attribute is the one of the code of live before it, or emitted for the first: the
-// codes that change nothing. Without a loop over the codes, whose number varies from block to
-// block and whose end is then mispredicted: the attribute in force at every byte is found in
-// vectors, within each 16 bytes by a byte shuffle and then from each 16 to the next, and compared
-// with the byte after it.
+// byte) whose attribute is that of the code of live before it, or emitted for the first: the codes
+// that change nothing. Without a loop over the codes, whose number varies from block to block and
+// whose end is then mispredicted: the attribute in force at every byte is found for all 64 at once,
+// within each 16 by a byte shuffle, and compared with the byte after it.
 [[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline std::uint64_t SameAsBefore(
     const std::uint8_t* bytes, std::uint64_t live, std::uint8_t emitted) {
-  // Where an attribute comes into force: after each code of live, and emitted from the first byte on
-  // (no attribute stands there).
-  const std::uint64_t sets = live << 1 | 1;
-  const __m256i from_low = LastSet<0>(sets);
-  const __m256i from_high = LastSet<4>(sets);
-  const __m256i values_low =
-      _mm256_insert_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), static_cast<char>(emitted), 0);
-  const __m256i values_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-  __m256i low = _mm256_shuffle_epi8(values_low, from_low);
-  __m256i high = _mm256_shuffle_epi8(values_high, from_high);
-  // Then from each 16 to the next, in order, where nothing came into force in them (0xFF): the
-  // first 16 have their first byte set.
-  const __m256i last = _mm256_set1_epi8(15);
-  low = _mm256_blendv_epi8(low, _mm256_permute2x128_si256(_mm256_shuffle_epi8(low, last), low, 0x00), from_low);
-  const __m256i low_last = _mm256_shuffle_epi8(low, last);
-  high = _mm256_blendv_epi8(high, _mm256_permute2x128_si256(low_last, low_last, 0x11), from_high);
-  const __m256i second_half = _mm256_setr_epi64x(0, 0, -1, -1);
-  high = _mm256_blendv_epi8(high, _mm256_permute2x128_si256(_mm256_shuffle_epi8(high, last), high, 0x00),
-                            _mm256_and_si256(from_high, second_half));
+  // Where an attribute comes into force: after each code of live.
+  const std::uint64_t sets = live << 1;
+  const __m256i from_low = LastMarked<0>(sets);
+  const __m256i from_high = LastMarked<4>(sets);
+  __m256i low = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), from_low);
+  __m256i high = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32)), from_high);
+  // Where none came into force in its 16 bytes (0xFF), a byte takes the one in force at their start:
+  // found for each 16 from the mask, not from the 16 before it, so that none waits for another.
+  std::uint32_t in_force = emitted;
+  for (int i = 1; i < 4; ++i) {
+    const std::uint64_t before = _bzhi_u64(sets, 16 * i);
+    const std::uint8_t attr = before != 0 ? bytes[63 - std::countl_zero(before)] : emitted;
+    in_force |= static_cast<std::uint32_t>(attr) << (8 * i);
+  }
+  const __m256i each = _mm256_set1_epi32(static_cast<int>(in_force));
+  const __m256i spread_low = _mm256_setr_epi64x(0, 0, 0x0101010101010101ll, 0x0101010101010101ll);
+  const __m256i spread_high = _mm256_setr_epi64x(0x0202020202020202ll, 0x0202020202020202ll, 0x0303030303030303ll,
+                                                 0x0303030303030303ll);
+  low = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(each, spread_low), from_low);
+  high = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(each, spread_high), from_high);
   // Each code's attribute against the one in force at the code.
   const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 1));
   const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 33));
@@ -911,7 +913,7 @@ template <bool Checked>
   std::uint64_t dropped = codes & colourless;
   if (live != 0) {
     dropped |= live & SameAsBefore(bytes, live, copy.Emitted);
-    copy.Emitted = bytes[64 - std::countl_zero(live)];
+    copy.Emitted = bytes[64 - std::countl_zero(live)];  // written as read, or equal to what was in force
   }
   const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
   const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
