@@ -927,11 +927,12 @@ template <bool Checked>
   int span = 0;
   int extra = 0;
   const std::uint64_t blanks = Ones * Blank;
+  int from = 0;  // where the bytes of span lie in the block
   for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
     const int k = std::countr_zero(rest);
     const std::uint64_t below = (std::uint64_t{1} << k) - 1;
     const int to = __builtin_popcountll(keep & below);
-    CopyRun(out, kept + span, to - span);
+    CopyRun(out, kept + span, k - from);
     out += to - span;
     const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
     const int width = (count | (TabStop - 1)) + 1 - count;
@@ -939,8 +940,9 @@ template <bool Checked>
     out += width;
     extra += width - 1;
     span = to + 1;
+    from = k + 1;
   }
-  CopyRun(out, kept + span, kept_len - span);
+  CopyRun(out, kept + span, stop - from);
   copy.Out = out + (kept_len - span);
   return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
 }
