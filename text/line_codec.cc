@@ -927,12 +927,15 @@ template <bool Checked>
   int span = 0;
   int extra = 0;
   const std::uint64_t blanks = Ones * Blank;
-  int from = 0;  // where the bytes of span lie in the block
+  // The copies of the bytes kept are not sized by their number, which is known only once the codes
+  // left out are, and a choice on it would wait for that: the bytes up to a TAB are copied 64 at a
+  // time, and those after the last by the bytes of the block they come from (from on).
+  int from = 0;
   for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
     const int k = std::countr_zero(rest);
     const std::uint64_t below = (std::uint64_t{1} << k) - 1;
     const int to = __builtin_popcountll(keep & below);
-    CopyRun(out, kept + span, k - from);
+    std::memcpy(out, kept + span, ScanBytes);
     out += to - span;
     const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
     const int width = (count | (TabStop - 1)) + 1 - count;
