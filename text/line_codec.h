@@ -57,10 +57,10 @@ constexpr int MaxShortLineChars = 128;
 // Where the line at the position of source holds at most max_chars characters (max_chars at most
 // MaxShortLineChars) and lies whole in the bytes its buffer holds: writes to target what
 // WriteAttrLine would write for the line that ReadAttrLine reads, in the same blocks, moves source
-// past the line and returns true. Otherwise it consumes and writes
-// nothing and returns false, and the line is left to ReadAttrLine. The bytes go straight from one
-// buffer to the other, 64 at a time (near the end of the target's buffer, through a few hundred
-// bytes of its own): no AttrLine is filled.
+// past the line and returns true. Otherwise it consumes and writes nothing and returns false, and
+// the line is left to ReadAttrLine. The bytes go straight from one buffer to the other, 64 at a
+// time (near the end of the target's buffer, through a small buffer of its own): no AttrLine is
+// filled.
 bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
 
 // Copies lines as CopyShortLine does, one after another, up to the first that CopyShortLine would
