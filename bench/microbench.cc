@@ -79,7 +79,10 @@ std::string MakeCorpus() {
 fs::path scratch;
 std::uintmax_t corpus_bytes = 0;
 
+// With an encoding made as the line is read (1), or without one (0), as the update reads the lines
+// it rebuilds: in whole blocks where it can.
 void BM_ReadAttrLine(benchmark::State& state) {
+  const bool encode = state.range(0) != 0;
   kovra::AttrLine line;
   kovra::EncodedLine encoded;
   for (auto _ : state) {
@@ -87,7 +90,11 @@ void BM_ReadAttrLine(benchmark::State& state) {
     kovra::AttachTextBuffer(file);
     kovra::OpenTextRead(file, CorpusName);
     while (!kovra::AtDataEnd(file)) {
-      kovra::ReadAttrLine(file, line, encoded);
+      if (encode) {
+        kovra::ReadAttrLine(file, line, encoded);
+      } else {
+        kovra::ReadAttrLine(file, line);
+      }
       benchmark::DoNotOptimize(line.Len);
     }
     kovra::CloseText(file);
@@ -95,25 +102,7 @@ void BM_ReadAttrLine(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus_bytes));
 }
-BENCHMARK(BM_ReadAttrLine)->Unit(benchmark::kMillisecond);
-
-// As the update reads the lines it rebuilds: without an encoding, in whole blocks where it can.
-void BM_ReadAttrLineWithoutEncoding(benchmark::State& state) {
-  kovra::AttrLine line;
-  for (auto _ : state) {
-    kovra::TextFile file;
-    kovra::AttachTextBuffer(file);
-    kovra::OpenTextRead(file, CorpusName);
-    while (!kovra::AtDataEnd(file)) {
-      kovra::ReadAttrLine(file, line);
-      benchmark::DoNotOptimize(line.Len);
-    }
-    kovra::CloseText(file);
-    kovra::ReleaseTextBuffer(file);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * corpus_bytes));
-}
-BENCHMARK(BM_ReadAttrLineWithoutEncoding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAttrLine)->ArgName("encoded")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_WriteAttrLine(benchmark::State& state) {
   std::vector<kovra::AttrLine> lines;

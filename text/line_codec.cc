@@ -621,20 +621,42 @@ template <MaskScan Scan, bool Checked>
   return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
 }
 
+// Room for a code in front of every character, for the blanks of a block of TABs more than the
+// line may hold (the count is checked at the end of each block), the line end and what CopyRun
+// stores beyond what it keeps.
+constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
+
+// Where the copy of a line is made: in the target's buffer where it has that room, else aside.
+// Near the end of the buffer the line is made aside and then written as WriteText writes, which
+// fills the buffer to its last byte: the file is then written in the same blocks whatever its
+// lines hold.
+[[gnu::always_inline]] inline std::uint8_t* CopyStart(TextFile& target, int max_chars, std::uint8_t* aside) {
+  const bool room = target.BufferSize - target.Position >= MaxBytesPerChar * max_chars + CopySlack;
+  return room ? target.Buffer + target.Position : aside;
+}
+
+// Ends the copy of a line made from start up to out: the line end, the source moved to next, and
+// the copy left in the target's buffer or, where it was made aside, written to it.
+[[gnu::always_inline]] inline void EndCopy(TextFile& source, TextFile& target, int next, std::uint8_t* start,
+                                           std::uint8_t* out, const std::uint8_t* aside) {
+  out[0] = Cr;
+  out[1] = Lf;
+  source.Position = static_cast<std::uint16_t>(next);
+  const int length = static_cast<int>(out + 2 - start);
+  if (start != aside) {
+    target.Position = static_cast<std::uint16_t>(target.Position + length);
+  } else {
+    WriteText(target, std::string_view(reinterpret_cast<const char*>(aside), static_cast<std::size_t>(length)));
+  }
+}
+
 // The copy of a line with the scan of the template, once the caller has checked what it takes.
 template <MaskScan Scan>
 [[gnu::always_inline]] inline bool CopyShortLineWith(TextFile& source, TextFile& target, int max_chars) {
-  // Room for a code in front of every character, for the blanks of a block of TABs more than the
-  // line may hold (the count is checked at the end of each block), the line end and what CopyRun
-  // stores beyond what it keeps. Short of it in the target's buffer, near its end, the line is
-  // made aside and then written as WriteText writes, which fills the buffer to its last byte: the
-  // file is then written in the same blocks whatever its lines hold.
-  constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
-  std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + Slack];
-  const bool in_place = target.BufferSize - target.Position >= MaxBytesPerChar * max_chars + Slack;
-  std::uint8_t* const start = in_place ? target.Buffer + target.Position : aside;
+  std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + CopySlack];
+  std::uint8_t* const start = CopyStart(target, max_chars, aside);
   ShortCopy copy{start};
   int base = source.Position;
   int at = 0;
@@ -655,15 +677,7 @@ template <MaskScan Scan>
     if (end == BlockEnd::LineEnd) break;
     base += at;
   }
-  copy.Out[0] = Cr;
-  copy.Out[1] = Lf;
-  source.Position = static_cast<std::uint16_t>(base + at);
-  const int length = static_cast<int>(copy.Out + 2 - start);
-  if (in_place) {
-    target.Position = static_cast<std::uint16_t>(target.Position + length);
-  } else {
-    WriteText(target, std::string_view(reinterpret_cast<const char*>(aside), static_cast<std::size_t>(length)));
-  }
+  EndCopy(source, target, base + at, start, copy.Out, aside);
   return true;
 }
 
@@ -954,12 +968,10 @@ template <bool Checked>
 // the 32-byte instructions inline must carry their target itself, which the others must not.
 [[gnu::target("avx2,popcnt,bmi,bmi2"), gnu::always_inline]] inline bool CopyShortLineWide(TextFile& source,
                                                                                    TextFile& target, int max_chars) {
-  constexpr int Slack = TabStop * ScanBytes + 2 * ScanBytes;
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
-  std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + Slack];
-  const bool in_place = target.BufferSize - target.Position >= MaxBytesPerChar * max_chars + Slack;
-  std::uint8_t* const start = in_place ? target.Buffer + target.Position : aside;
+  std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + CopySlack];
+  std::uint8_t* const start = CopyStart(target, max_chars, aside);
   ShortCopy copy{start};
   int base = source.Position;
   int at = 0;
@@ -978,15 +990,7 @@ template <bool Checked>
     if (end == BlockEnd::LineEnd) break;
     base += at;
   }
-  copy.Out[0] = Cr;
-  copy.Out[1] = Lf;
-  source.Position = static_cast<std::uint16_t>(base + at);
-  const int length = static_cast<int>(copy.Out + 2 - start);
-  if (in_place) {
-    target.Position = static_cast<std::uint16_t>(target.Position + length);
-  } else {
-    WriteText(target, std::string_view(reinterpret_cast<const char*>(aside), static_cast<std::size_t>(length)));
-  }
+  EndCopy(source, target, base + at, start, copy.Out, aside);
   return true;
 }
 #endif
