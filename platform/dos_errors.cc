@@ -1,8 +1,9 @@
 #include "platform/dos_errors.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <string_view>
 
 #include "platform/host_calls.h"
 #include "platform/stop_cause.h"
@@ -59,9 +60,10 @@ DosError DosErrorFromErrno(int host_errno, DosCall call) {
 
 void StopOnFileError(DosError error) {
   DosRemoveCopies();
-  std::string line = "Runtime error " + std::to_string(error) + "\r\n";
+  char line[40];
+  const int n = std::snprintf(line, sizeof line, "Runtime error %d\r\n", error);
   // Standard output may be what failed; the exit status still tells the error.
-  WriteAll(STDOUT_FILENO, line);
+  WriteAll(STDOUT_FILENO, std::string_view(line, n > 0 ? static_cast<std::size_t>(n) : 0));
   WriteStopCause(error);
   std::exit(error);
 }

@@ -17,6 +17,8 @@ constexpr DosError DosTooManyOpenFiles = 4;
 constexpr DosError DosAccessDenied = 5;
 constexpr DosError DosInvalidHandle = 6;
 constexpr DosError DosNoMemory = 8;
+// A catalog that a rewrite could not keep whole, or text in another encoding: refused, not read.
+constexpr DosError DosInvalidData = 13;
 constexpr DosError DosInvalidDrive = 15;
 constexpr DosError DosNotSameDevice = 17;
 constexpr DosError DosNoMoreFiles = 18;
@@ -49,7 +51,8 @@ DosError DosErrorFromErrno(int host_errno, DosCall call);
 
 // Removes the temporary copies the run made, writes the one line "Runtime error N" to standard
 // output, the line naming its cause to standard error (platform/stop_cause.h: the failure a service
-// noted last, where it failed with N), and ends the process with exit status N.
+// noted last, where it failed with N), and ends the process with exit status N. Takes no memory
+// from the heap, so that memory that has run out ends in this stop too.
 [[noreturn]] void StopOnFileError(DosError error);
 
 // Goes on after DosOk; stops the run with StopOnFileError after any other result. Every layer's

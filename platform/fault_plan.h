@@ -14,6 +14,10 @@ enum class AllocKind : std::uint8_t { EntryRecord, TextBuffer, Count };
 // answered host_errno. One plan per kind; a new plan for a kind replaces the old one.
 void PlanFault(DosCall call, int nth, int host_errno);
 
+// Makes every call of the given kind from the nth on (counting from 1, from now on) fail as if the
+// host had answered host_errno: a disk that stays full, a device that stays gone.
+void PlanPersistentFault(DosCall call, int nth, int host_errno);
+
 // Makes the process die by SIGKILL at the nth call of the given kind, before the call does anything.
 void PlanKill(DosCall call, int nth);
 
@@ -22,8 +26,9 @@ void PlanKill(DosCall call, int nth);
 // user or the system would.
 void PlanSignal(DosCall call, int nth, int signal_number);
 
-// Makes the nth allocation of the given kind (counting from 1, from now on) come back empty.
-void PlanAllocationFailure(AllocKind kind, int nth);
+// Makes the nth allocation of the given kind (counting from 1, from now on) come back empty; with
+// persistent, that one and every one after it, as memory that stays exhausted.
+void PlanAllocationFailure(AllocKind kind, int nth, bool persistent = false);
 
 // Makes every replace of a file by its copy delete the file first and then rename the copy, in two
 // steps, so that a stop between them leaves the content only under the copy's name. Only the negative
@@ -36,7 +41,8 @@ void ClearFaultPlan();
 // The number of calls of the given kind made since the last ClearFaultPlan.
 int FaultCallCount(DosCall call);
 
-// Counts one call of the given kind and returns the host errno it must fail with, or 0 to go on.
+// Counts one call of the given kind, tells the stop's cause which service is under way, and returns
+// the host errno it must fail with, or 0 to go on.
 // Kills the process, or raises the signal, where the plan says so for this call. Only the platform services call this.
 int InjectedErrno(DosCall call);
 

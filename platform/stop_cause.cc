@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,19 +18,62 @@ namespace kovra {
 
 namespace {
 
-struct NotedFailure {
-  DosError Error = DosOk;
-  std::string Path;
-  std::string Reason;
+// Fixed room, so that neither noting a failure nor the stop that tells it needs the heap: memory
+// that has run out must not keep a stop from being told.
+constexpr std::size_t PathRoom = 4096;
+constexpr std::size_t ReasonRoom = 256;
+constexpr std::size_t LineRoom = 2 * PathRoom + ReasonRoom + 64;
+
+// Bytes of a fixed size, filled up to their room and cut there.
+template <std::size_t Room>
+struct FixedText {
+  char Bytes[Room] = {};
+  std::size_t Len = 0;
+
+  void Set(std::string_view text) {
+    Len = text.size() < Room ? text.size() : Room;
+    std::memcpy(Bytes, text.data(), Len);
+  }
+  void Add(std::string_view text) {
+    const std::size_t n = text.size() < Room - Len ? text.size() : Room - Len;
+    std::memcpy(Bytes + Len, text.data(), n);
+    Len += n;
+  }
+  std::string_view View() const { return std::string_view(Bytes, Len); }
 };
 
-NotedFailure& Noted() {
-  static NotedFailure noted;
-  return noted;
-}
+struct NotedFailure {
+  DosError Error = DosOk;
+  bool HasCall = false;
+  DosCall Call = DosCall::Open;
+  FixedText<PathRoom> Path;
+  FixedText<ReasonRoom> Reason;
+};
+
+NotedFailure Noted;
+
+// The service under way, for the failure noted during it.
+bool ServiceKnown = false;
+DosCall Service = DosCall::Open;
+
+// How the user reaches the work directory: the argument as typed, and the host path it led to.
+FixedText<PathRoom> ArgumentText;
+FixedText<PathRoom> WorkDirPath;
+int WorkDirChanges = -1;  // CurrentDirChanges() when it was entered; -1 before
 
 // A cause line has gone out: a stop tells one cause, not two.
 bool CauseTold = false;
+
+// The words of HostReason and DosReason that are made rather than found.
+FixedText<64> MadeReason;
+
+std::string_view MadeWords(std::string_view words, int number) {
+  char digits[16];
+  const int n = std::snprintf(digits, sizeof digits, "%d", number);
+  MadeReason.Set(words);
+  MadeReason.Add(std::string_view(digits, n > 0 ? static_cast<std::size_t>(n) : 0));
+  return MadeReason.View();
+}
 
 std::string CurrentDir() {
   std::string buffer(256, '\0');
@@ -52,13 +96,91 @@ std::string LinkText(const std::string& link) {
 
 std::string FdLink(int fd) { return LinkText("/proc/self/fd/" + std::to_string(fd)); }
 
+// Adds host_path to line as the user reaches it: a path inside the work directory as the argument
+// and the rest, any other as it is.
+template <std::size_t Room>
+void AddReportPath(FixedText<Room>& line, std::string_view host_path) {
+  const std::string_view work = WorkDirPath.View();
+  if (WorkDirChanges >= 0 && !work.empty() && host_path.starts_with(work) &&
+      (host_path.size() == work.size() || host_path[work.size()] == '/' || work == "/")) {
+    std::string_view rest = host_path.substr(work.size());
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    const std::string_view argument = ArgumentText.View();
+    line.Add(argument);
+    if (!rest.empty()) {
+      if (argument.empty() || argument.back() != '/') line.Add("/");
+      line.Add(rest);
+    }
+    return;
+  }
+  line.Add(host_path);
+}
+
+// Writes "kovra: FILE: operation: reason" (the parts that are there) and a line end to standard
+// error, from fixed room.
+void WriteLine(std::string_view host_path, std::string_view operation, std::string_view reason) {
+  static FixedText<LineRoom> line;
+  line.Len = 0;
+  line.Add("kovra: ");
+  if (!host_path.empty()) {
+    AddReportPath(line, host_path);
+    line.Add(": ");
+  }
+  if (!operation.empty()) {
+    line.Add(operation);
+    line.Add(": ");
+  }
+  line.Add(reason);
+  line.Add("\n");
+  // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
+  WriteAll(STDERR_FILENO, line.View());
+}
+
 }  // namespace
 
+void NoteServiceStart(DosCall call) {
+  ServiceKnown = true;
+  Service = call;
+}
+
+std::string_view OperationName(DosCall call) {
+  switch (call) {
+    case DosCall::Open:
+      return "open";
+    case DosCall::Create:
+      return "create";
+    case DosCall::Read:
+      return "read";
+    case DosCall::Write:
+      return "write";
+    case DosCall::Flush:
+      return "sync";
+    case DosCall::Close:
+      return "close";
+    case DosCall::Delete:
+      return "delete";
+    case DosCall::Rename:
+      return "rename";
+    case DosCall::GetAttr:
+      return "stat";
+    case DosCall::Search:
+      return "list";
+    case DosCall::Seek:
+      return "seek";
+    case DosCall::ChangeDir:
+      return "chdir";
+    case DosCall::Count:
+      break;
+  }
+  return "";
+}
+
 void NoteFailure(DosError error, std::string_view host_path, std::string_view reason) {
-  NotedFailure& noted = Noted();
-  noted.Error = error;
-  noted.Path = host_path;
-  noted.Reason = reason;
+  Noted.Error = error;
+  Noted.HasCall = ServiceKnown;
+  Noted.Call = Service;
+  Noted.Path.Set(host_path);
+  Noted.Reason.Set(reason);
 }
 
 void NoteHostFailure(DosError error, std::string_view host_path, int host_errno) {
@@ -66,17 +188,21 @@ void NoteHostFailure(DosError error, std::string_view host_path, int host_errno)
 }
 
 void ForgetFailure() {
-  Noted() = NotedFailure{};
+  Noted.Error = DosOk;
+  Noted.HasCall = false;
+  Noted.Path.Len = 0;
+  Noted.Reason.Len = 0;
+  ServiceKnown = false;
   CauseTold = false;
 }
 
-std::string HostReason(int host_errno) {
+std::string_view HostReason(int host_errno) {
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-  if (c_locale == static_cast<locale_t>(0)) return "error " + std::to_string(host_errno);
+  if (c_locale == static_cast<locale_t>(0)) return MadeWords("error ", host_errno);
   return strerror_l(host_errno, c_locale);
 }
 
-std::string DosReason(DosError error) {
+std::string_view DosReason(DosError error) {
   switch (error) {
     case DosFileNotFound:
     case DosPathNotFound:
@@ -91,6 +217,8 @@ std::string DosReason(DosError error) {
       return "out of memory";
     case DosInvalidDrive:
       return "no such drive";
+    case DosInvalidData:
+      return "invalid data";
     case DosNotSameDevice:
       return HostReason(EXDEV);
     case DosFileExists:
@@ -99,31 +227,32 @@ std::string DosReason(DosError error) {
     case DosWriteFault:
       return HostReason(EIO);
     default:
-      return "DOS error " + std::to_string(error);
+      return MadeWords("DOS error ", error);
   }
+}
+
+void NoteWorkDirArgument(std::string_view argument) {
+  ArgumentText.Set(argument);
+  const std::string dir = CurrentDir();
+  WorkDirPath.Set(dir == "." ? std::string_view() : std::string_view(dir));
+  WorkDirChanges = CurrentDirChanges();
 }
 
 void WriteCauseLine(std::string_view host_path, std::string_view reason) {
-  std::string line = "kovra: ";
-  if (!host_path.empty()) {
-    line += host_path;
-    line += ": ";
-  }
-  line += reason;
-  line += '\n';
-  // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
-  WriteAll(STDERR_FILENO, line);
+  WriteLine(host_path, "", reason);
   CauseTold = true;
 }
 
+void WriteWarningLine(std::string_view host_path, std::string_view text) { WriteLine(host_path, "", text); }
+
 void WriteStopCause(DosError error) {
   if (CauseTold) return;
-  const NotedFailure& noted = Noted();
-  if (noted.Error == error && error != DosOk) {
-    WriteCauseLine(noted.Path, noted.Reason);
+  if (Noted.Error == error && error != DosOk) {
+    WriteLine(Noted.Path.View(), Noted.HasCall ? OperationName(Noted.Call) : "", Noted.Reason.View());
   } else {
-    WriteCauseLine("", DosReason(error));
+    WriteLine("", "", DosReason(error));
   }
+  CauseTold = true;
 }
 
 std::string HostPathIn(int dir_fd, std::string_view host_name) {

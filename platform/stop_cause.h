@@ -1,7 +1,9 @@
-// What a stop tells on standard error: one line "kovra: FILE: reason" naming the host file of the
-// failing service and why it failed. Standard output keeps its "Runtime error N" line for batch
-// files; this line is for the person who has to mend the cause. The services note each failure
-// here as they report it, so that the stop that follows can name it.
+// What a stop tells on standard error: one line "kovra: FILE: operation: reason" naming the host
+// file of the failing service as the user reaches it (the argument, then the path inside it), the
+// service that failed and why. Standard output keeps its "Runtime error N" line for batch files;
+// this line is for the person who has to mend the cause. The services note each failure here as
+// they report it, so that the stop that follows can name it. Noting and the stop take no memory
+// from the heap: a run whose memory stays exhausted still tells its cause.
 #pragma once
 
 #include <string>
@@ -15,8 +17,16 @@ namespace kovra {
 inline constexpr std::string_view ReadOnlyReason = "is read-only";
 inline constexpr std::string_view NotPlainReason = "is not a regular file";
 
+// Tells which service of the platform is under way, so that a failure noted during it names that
+// operation. Every service calls this as it starts (through the fault plan's count of its call).
+void NoteServiceStart(DosCall call);
+
+// The word for a service in the stop's line: "open", "read", "write", "sync", "rename", ...
+std::string_view OperationName(DosCall call);
+
 // Remembers that a service failed with error on the host file at host_path (empty: no file is
-// concerned) for reason. Each failure replaces the one before.
+// concerned) for reason, in the service under way. Each failure replaces the one before. Paths and
+// reasons longer than the fixed room kept for them are cut; the report is all they serve.
 void NoteFailure(DosError error, std::string_view host_path, std::string_view reason);
 
 // The same, the reason being the host's errno in the system's own words.
@@ -26,21 +36,32 @@ void NoteHostFailure(DosError error, std::string_view host_path, int host_errno)
 void ForgetFailure();
 
 // The system's words for a host errno, as the C locale gives them whatever the user's locale is
-// (the report is read next to untranslated DOS error numbers, and searched for on the web).
-std::string HostReason(int host_errno);
+// (the report is read next to untranslated DOS error numbers, and searched for on the web). The
+// words stay valid until the next call.
+std::string_view HostReason(int host_errno);
 
-// Words for a DOS error that comes with no host errno, in the system's style.
-std::string DosReason(DosError error);
+// Words for a DOS error that comes with no host errno, in the system's style; valid as above.
+std::string_view DosReason(DosError error);
 
-// Writes "kovra: FILE: reason" (FILE as raw bytes), or "kovra: reason" when host_path is empty, and a
-// line end to standard error. Whatever must tell a cause on its own (a stop of its own making, not a
-// failing service) writes it with this; a stop that follows writes no second one. A service that
-// fails notes its cause instead (NoteFailure), for the stop its caller makes.
+// Tells the stop's lines how the user reaches the current directory: by the argument text, as
+// typed. From here on a host path inside the current directory is reported as that text and the
+// rest of the path; others stay whole. The run calls this once it has entered its directory.
+void NoteWorkDirArgument(std::string_view argument);
+
+// Writes "kovra: FILE: reason" (FILE as raw bytes, as the user reaches it), or "kovra: reason" when
+// host_path is empty, and a line end to standard error. Whatever must tell a cause on its own (a
+// stop of its own making, not a failing service) writes it with this; a stop that follows writes
+// no second one. A service that fails notes its cause instead (NoteFailure), for the stop its
+// caller makes.
 void WriteCauseLine(std::string_view host_path, std::string_view reason);
 
-// Writes the cause line of a stop on error: the failure noted last where it was this error, else
-// the error's own words ("kovra: out of memory" for error 8); nothing where a cause line has already
-// been written.
+// Writes a warning "kovra: FILE: text" to standard error in the same form; a stop that follows
+// still tells its cause.
+void WriteWarningLine(std::string_view host_path, std::string_view text);
+
+// Writes the cause line of a stop on error: the failure noted last where it was this error
+// ("kovra: FILE: operation: reason"), else the error's own words ("kovra: out of memory" for
+// error 8); nothing where a cause line has already been written.
 void WriteStopCause(DosError error);
 
 // The host path of host_name in the directory behind dir_fd (AT_FDCWD: the current one), absolute

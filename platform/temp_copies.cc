@@ -201,13 +201,13 @@ DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read
     }
   }
   if (fd < 0) {
+    // Reported under the catalog's name: the copy's is the program's own, and gone at the stop.
     const int error = errno;
-    const std::string copy_host = slot.Host;
     Forget(at);
-    return FailOn(where.Dir.Fd, copy_host, error, DosCall::Create);
+    return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);
   }
   TakeOwnerAndMode(fd, read);
-  NoteHandleOpened(fd, slot.DirFd, slot.Host);
+  NoteHandleOpened(fd, where.Dir.Fd, catalog_host);
   Facts[at] = {catalog_host, where.Map, where.Index, read};
   *copy = at;
   *handle = fd;
@@ -251,8 +251,9 @@ DosError DosReplaceByCopy(DosCopy copy) {
 DosError DosDropCopy(DosCopy copy) {
   if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
   const CopySlot& slot = Slots[copy];
-  if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(slot.DirFd, slot.Host, injected, DosCall::Delete);
-  if (unlinkat(slot.DirFd, slot.Host, 0) != 0) return FailOn(slot.DirFd, slot.Host, errno, DosCall::Delete);
+  const char* catalog = Facts[copy].CatalogHost.c_str();
+  if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(slot.DirFd, catalog, injected, DosCall::Delete);
+  if (unlinkat(slot.DirFd, slot.Host, 0) != 0) return FailOn(slot.DirFd, catalog, errno, DosCall::Delete);
   Forget(copy);
   return DosOk;
 }

@@ -9,6 +9,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
+#include "platform/stop_cause.h"
 #include "run/catalog_passes.h"
 #include "run/decimal.h"
 #include "run/messages.h"
@@ -144,6 +145,8 @@ namespace {
     RestoreSavedDir();
     DosExit(3);
   }
+  // From here on a stop names a file as the user reaches it: the argument, then the name in it.
+  NoteWorkDirArgument(Run.WorkDir);
   // Held to the end of the process: a second run on this directory waits here until this one is
   // done, and then works on what this one left.
   StopOnError(DosLockCurrentDir());

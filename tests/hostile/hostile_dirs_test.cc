@@ -32,11 +32,12 @@ TEST(HostileDirs, ALinkedCatalogIsReadThroughButNeverRewritten) {
     bool new_file;             // NEW.TXT, which no catalog names
     int status;
     std::string report, stderr_names;
+    const char* operation = "rename";  // the service refused: the replace, or the open for the section
   } const cases[] = {
       {"DELKAR.DIR -> a catalog outside that must change", changes, "", false, false, 5, "Runtime error 5" + CRLF,
        "DELKAR.DIR"},
       {"DELKAR.DIR -> a catalog outside that only gets a section", named, "", false, true, 5,
-       "Runtime error 5" + CRLF, "DELKAR.DIR"},
+       "Runtime error 5" + CRLF, "DELKAR.DIR", "open"},
       {"DELKAR.DIR -> a catalog outside that stays as it is", named, "", false, false, 0,
        Lines({"Серьезных изменений нет"}), ""},
       {"ZEL.DIR -> DELKAR.DIR, named by it", "", CatLine("itself", "    ", "zel.dir"), true, false, 5,
@@ -72,7 +73,7 @@ TEST(HostileDirs, ALinkedCatalogIsReadThroughButNeverRewritten) {
     if (!c.linked.empty()) {
       EXPECT_EQ(0640u, ModeOf(outside / "REAL.DIR") & 07777);
     }
-    EXPECT_EQ(c.stderr_names.empty() ? "" : CauseLine(dir.Path(), c.stderr_names, LinkedReason), result.Stderr);
+    EXPECT_EQ(c.stderr_names.empty() ? "" : CauseLine(dir.Path(), c.stderr_names, c.operation, LinkedReason), result.Stderr);
   }
 }
 
@@ -205,13 +206,14 @@ TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
     const char* read_only;
     int status;  // 5 for the stop
     std::string report, top_after, nested_after;
+    const char* operation = "rename";  // the service refused: the replace, or the open for the section
   } const cases[] = {
       {"top catalog unchanged", named + CatLine("x", "    ", "x.dir"), "free text" + CRLF, "DELKAR.DIR", 0,
        Lines({"Серьезных изменений нет"}), named + CatLine("x", "    ", "x.dir"), "free text" + CRLF},
       {"top catalog must change", stale + CatLine("x", "    ", "x.dir"), "free text" + CRLF, "DELKAR.DIR", 5,
        "Runtime error 5" + CRLF, stale + CatLine("x", "    ", "x.dir"), "free text" + CRLF},
       {"top catalog only gets a section", named, "free text" + CRLF, "DELKAR.DIR", 5, "Runtime error 5" + CRLF,
-       named, "free text" + CRLF},
+       named, "free text" + CRLF, "open"},
       {"nested catalog must change, under way above it", CatLine("x", "    ", "X.DIR") + stale,
        CatLine("up", "    ", "DELKAR.DIR"), "X.DIR", 5, "Runtime error 5" + CRLF,
        CatLine("x", "    ", "X.DIR") + stale, CatLine("up", "    ", "DELKAR.DIR")},
@@ -231,7 +233,7 @@ TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
     ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
     EXPECT_EQ(Opening(dir.Path()) + c.report, result.Stdout);
     EXPECT_EQ(c.status, result.Status);
-    EXPECT_EQ(c.status == 5 ? CauseLine(dir.Path(), c.read_only, "is read-only") : "", result.Stderr);
+    EXPECT_EQ(c.status == 5 ? CauseLine(dir.Path(), c.read_only, c.operation, "is read-only") : "", result.Stderr);
     std::map<std::string, std::string> want = {
         {"DELKAR.DIR", c.top_after}, {"X.DIR", c.nested_after}, {"NOTES.TXT", "n"}};
     EXPECT_EQ(want, SnapshotTree(dir.Path()));  // a stop leaves no copy either
@@ -250,7 +252,7 @@ TEST(HostileDirs, AStopNamesTheHostFileItFailedOn) {
   ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
   EXPECT_EQ(Opening(dir.Path()) + "Runtime error 5" + CRLF, result.Stdout);
   EXPECT_EQ(5, result.Status);
-  EXPECT_EQ(CauseLine(dir.Path(), "delkar.dir", "is read-only"), result.Stderr);
+  EXPECT_EQ(CauseLine(dir.Path(), "delkar.dir", "rename", "is read-only"), result.Stderr);
   EXPECT_EQ(stale, ReadFileBytes(dir / "delkar.dir"));
 }
 

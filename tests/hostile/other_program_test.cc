@@ -118,7 +118,7 @@ TEST(OtherProgram, ASaveBetweenReadingAndReplacingIsKeptAndStopsTheRun) {
     EXPECT_EQ(Opening(dir) + "Runtime error 32" + CRLF, result.Stdout);
     EXPECT_EQ(32, result.Status);
     const std::string err = ReadFileBytes(logs / "stderr");
-    EXPECT_EQ(CauseLine(dir, "DELKAR.DIR", "changed by another program during the run; its version is kept"), err);
+    EXPECT_EQ(CauseLine(dir, "DELKAR.DIR", "rename", "changed by another program during the run; its version is kept"), err);
     EXPECT_EQ(want, SnapshotTree(dir));  // the other program's version, and no copy
   }
 }

@@ -94,17 +94,17 @@ TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
        128 + SIGHUP, "", ""},
       {"a read-only nested catalog", [](auto& dir, auto&) { ASSERT_EQ(0, chmod((dir + "/X.DIR").c_str(), 0444)); },
        [](auto& dir) { return RunKovra({dir}, "/"); }, 5, "Runtime error 5" + CRLF,
-       "/X.DIR: is read-only\n"},
+       "/X.DIR: rename: is read-only\n"},
       {"a linked nested catalog",
        [](auto& dir, auto& outside) {
          ASSERT_EQ(0, rename((dir + "/X.DIR").c_str(), (outside + "/X.DIR").c_str()));
          ASSERT_EQ(0, symlink((outside + "/X.DIR").c_str(), (dir + "/X.DIR").c_str()));
        },
        [](auto& dir) { return RunKovra({dir}, "/"); }, 5, "Runtime error 5" + CRLF,
-       "/X.DIR: is a symbolic link; a linked catalog is never rewritten\n"},
+       "/X.DIR: rename: is a symbolic link; a linked catalog is never rewritten\n"},
       {"a file size limit below the top catalog's", nullptr,
        [](auto& dir) { return RunKovra({dir}, "/", {"prlimit", "--fsize=1024"}); }, 101,
-       "Runtime error 101" + CRLF, ": File too large\n"},
+       "Runtime error 101" + CRLF, "/DELKAR.DIR: write: File too large\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

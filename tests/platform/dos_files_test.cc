@@ -159,33 +159,33 @@ TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
     const char* what;
     std::function<DosError()> call;
     DosError error;
-    std::string file, reason;
+    std::string file, reason;  // the reason after the service that failed
   } const cases[] = {
       {"read-only, by its host name",
        [] {
          DosHandle h = NoHandle;
          return DosOpen("LOWER.TXT", DosOpenMode::ReadWrite, &h);
        },
-       DosAccessDenied, "lower.txt", "is read-only"},
+       DosAccessDenied, "lower.txt", "open: is read-only"},
       {"a directory",
        [] {
          DosHandle h = NoHandle;
          return DosOpen("SUB", DosOpenMode::Read, &h);
        },
-       DosAccessDenied, "SUB", "Is a directory"},
+       DosAccessDenied, "SUB", "open: Is a directory"},
       {"not there",
        [] {
          DosHandle h = NoHandle;
          return DosOpen("NONE.TXT", DosOpenMode::Read, &h);
        },
-       DosFileNotFound, "NONE.TXT", "No such file or directory"},
+       DosFileNotFound, "NONE.TXT", "open: No such file or directory"},
       {"no such directory on the way",
        [] {
          DosHandle h = NoHandle;
          return DosOpen("NOSUB\\X.TXT", DosOpenMode::Read, &h);
        },
-       DosPathNotFound, "NOSUB\\X.TXT", "No such file or directory"},
-      {"delete a read-only file", [] { return DosDelete("lower.txt"); }, DosAccessDenied, "lower.txt", "is read-only"},
+       DosPathNotFound, "NOSUB\\X.TXT", "open: No such file or directory"},
+      {"delete a read-only file", [] { return DosDelete("lower.txt"); }, DosAccessDenied, "lower.txt", "delete: is read-only"},
       {"host errno on a handle",
        [] {
          DosHandle h = NoHandle;
@@ -195,7 +195,7 @@ TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
          std::uint16_t got = 0;
          return DosRead(h, &byte, 1, &got);
        },
-       DosReadFault, "A.TXT", "Input/output error"},
+       DosReadFault, "A.TXT", "read: Input/output error"},
       {"host errno at close",
        [] {
          DosHandle h = NoHandle;
@@ -203,7 +203,7 @@ TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
          PlanFault(DosCall::Close, 1, EDQUOT);
          return DosClose(h);
        },
-       DosWriteFault, "NEW.TXT", "Disk quota exceeded"},
+       DosWriteFault, "NEW.TXT", "close: Disk quota exceeded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -85,12 +85,12 @@ inline std::string EntryLine(std::string_view mark, std::string_view name) {
   return std::string(63, ' ') + "\xB3" + std::string(mark) + "\xB3" + std::string(name) + CRLF;
 }
 
-// The line a stop writes to standard error for the file name in the directory dir (named by any
-// path: the line holds the real one).
-inline std::string CauseLine(const std::string& dir, std::string_view name, std::string_view reason) {
-  char real[PATH_MAX];
-  const std::string path = realpath(dir.c_str(), real) != nullptr ? real : dir;
-  return "kovra: " + path + (name.empty() ? "" : "/") + std::string(name) + ": " + std::string(reason) + "\n";
+// The line a stop writes to standard error for the file name in the directory dir, which the run
+// was given as its argument: the argument as given, the name, the operation that failed, the reason.
+inline std::string CauseLine(const std::string& dir, std::string_view name, std::string_view operation,
+                             std::string_view reason) {
+  return "kovra: " + dir + (name.empty() ? "" : "/") + std::string(name) + ": " + std::string(operation) + ": " +
+         std::string(reason) + "\n";
 }
 
 // Runs the binary on the directory dir (given as its absolute host path) with the section date fixed.

@@ -1,5 +1,7 @@
 #include "sweep/promise_check.h"
 
+#include "platform/stop_cause.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -200,15 +202,17 @@ std::vector<std::string> CheckStopReport(const SweepReference& ref, const SweepP
 }
 
 std::vector<std::string> CheckStopCause(const std::string& work, const SweepPoint& point, const ChildResult& result) {
-  char real[PATH_MAX];
-  const std::string dir = realpath(work.c_str(), real) != nullptr ? real : work;
-  const std::string prefix = "kovra: " + dir;
-  const std::string suffix = std::string(": ") + std::strerror(point.HostErrno) + "\n";
+  // The file as the user reaches it: the argument as given, then a name inside it, never a copy's;
+  // then the service that failed, then the system's words.
+  const std::string prefix = "kovra: " + work;
+  const std::string suffix =
+      std::string(": ") + std::string(OperationName(point.Call)) + ": " + std::strerror(point.HostErrno) + "\n";
   const std::string& line = result.Stderr;
   const bool one_line = line.find('\n') == line.size() - 1;
   const bool in_work = line.rfind(prefix, 0) == 0 && (line[prefix.size()] == '/' || line[prefix.size()] == ':');
   const bool reason = line.size() >= suffix.size() && line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0;
-  if (one_line && in_work && reason) return {};
+  const bool no_copy = line.find(".kovra-") == std::string::npos;
+  if (one_line && in_work && reason && no_copy) return {};
   return {"stderr is \"" + Printable(line) + "\", want \"" + Printable(prefix + "/..." + suffix) + "\""};
 }
 

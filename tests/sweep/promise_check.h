@@ -57,8 +57,9 @@ std::vector<std::string> CheckUserFiles(const SweepReference& ref, const Tree& a
 std::vector<std::string> CheckStopReport(const SweepReference& ref, const SweepPoint& point,
                                          const ChildResult& result);
 
-// What a stop wrote to standard error: one line "kovra: FILE: reason", FILE a host path in work (or
-// work itself) and reason the system's words for the injected errno.
+// What a stop wrote to standard error: one line "kovra: FILE: operation: reason", FILE work as the
+// run was given it and a path in it (or work itself, never a copy's name), operation the service
+// the fault was injected into and reason the system's words for the injected errno.
 std::vector<std::string> CheckStopCause(const std::string& work, const SweepPoint& point, const ChildResult& result);
 
 // True when the run went to its normal end (or its argument stop) instead of stopping on the fault.
