@@ -1,6 +1,7 @@
 #include "catalog/probes.h"
 
 #include "catalog/format.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "text/names.h"
 #include "text/short_string.h"
@@ -32,7 +33,11 @@ bool PathExists(std::string_view path, std::uint16_t* attr) {
   ProbePath probed = Text<79>(path);
   std::uint8_t dos_attr = 0;
   // Only whether it is a directory matters to the probes: the read-only bit is not asked for.
-  if (DosGetAttributes(View(probed), &dos_attr, AttrDirectory) != DosOk) {
+  const DosError error = DosGetAttributes(View(probed), &dos_attr, AttrDirectory);
+  if (error != DosOk) {
+    // Too little memory or too few handles to look says nothing about the path: taken for absent,
+    // it would mark a line missing, or drop its marker, that stands as it should.
+    if (error == DosNoMemory || error == DosTooManyOpenFiles) StopOnFileError(error);
     *attr = 0;
     return false;
   }

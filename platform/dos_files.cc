@@ -259,11 +259,17 @@ DosError DosDelete(std::string_view name) {
 }
 
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_t wanted) {
-  if (int injected = InjectedErrno(DosCall::GetAttr)) return DosErrorFromErrno(injected, DosCall::GetAttr);
+  // Most failures here only mean "not there" to the prober, and cost no note; a lack of memory or
+  // handles stops the run, and is noted for its cause line.
+  auto failed = [path](DosError error, int host_errno) {
+    if (error == DosNoMemory || error == DosTooManyOpenFiles) return FailOnName(path, error, host_errno);
+    return error;
+  };
+  if (int injected = InjectedErrno(DosCall::GetAttr)) return failed(DosErrorFromErrno(injected, DosCall::GetAttr), injected);
   ResolvedPath where;
   // Only the name maps are asked: the attributes come from the listing of the directory.
   if (DosError error = ResolveDosPathForAttributes(path, DosCall::GetAttr, (wanted & AttrReadOnly) != 0, &where))
-    return error;
+    return failed(error, 0);
   if (where.NamesDir) {
     *attr = AttrDirectory;
     return DosOk;

@@ -9,9 +9,13 @@ namespace {
 
 long Counted = 0;
 long FailAt = 0;
+bool FailOnward = false;
 
-// True when this allocation is the one to refuse.
-bool Refuse() { return ++Counted == FailAt; }
+// True when this allocation is one to refuse.
+bool Refuse() {
+  ++Counted;
+  return FailOnward ? FailAt > 0 && Counted >= FailAt : Counted == FailAt;
+}
 
 void* Allocate(std::size_t size) {
   if (Refuse()) return nullptr;
@@ -23,6 +27,13 @@ void* Allocate(std::size_t size) {
 void FailAllocationAt(long nth) {
   Counted = 0;
   FailAt = nth;
+  FailOnward = false;
+}
+
+void FailAllocationsFrom(long nth) {
+  Counted = 0;
+  FailAt = nth;
+  FailOnward = true;
 }
 
 long AllocationsCounted() { return Counted; }

@@ -8,6 +8,10 @@ namespace kovra::test {
 // Makes the nth allocation from now on fail (counting from 1); 0 disarms.
 void FailAllocationAt(long nth);
 
+// Makes the nth allocation from now on and every one after it fail, as memory that stays
+// exhausted; 0 disarms.
+void FailAllocationsFrom(long nth);
+
 // The allocations counted since the last FailAllocationAt.
 long AllocationsCounted();
 

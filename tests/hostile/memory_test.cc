@@ -15,12 +15,13 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 
-// Runs the command on dir in a child with the nth allocation of the run refused (0: none); with
-// counts_to, the child writes there how many allocations the run made.
-ChildResult RunRefusing(const std::string& dir, long nth, const std::string& counts_to = "") {
+// Runs the command on dir in a child with the nth allocation of the run refused (0: none), or with
+// onward that one and every later one; with counts_to, the child writes there how many allocations
+// the run made.
+ChildResult RunRefusing(const std::string& dir, long nth, const std::string& counts_to = "", bool onward = false) {
   static std::string counts_path;
   counts_path = counts_to;
-  return RunInChild("/", [&] {
+  return RunInChild("/", [&, onward] {
     ResetRun();
     static std::string program = "kovra";
     static std::string argument;
@@ -36,7 +37,11 @@ ChildResult RunRefusing(const std::string& dir, long nth, const std::string& cou
         }
       });
     }
-    FailAllocationAt(nth);
+    if (onward) {
+      FailAllocationsFrom(nth);
+    } else {
+      FailAllocationAt(nth);
+    }
     RunUpdate();
   });
 }
@@ -53,7 +58,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) {
+// Refuses every allocation of a run in turn, once (onward false) or from there on (onward true),
+// and checks that each run ends in a promised stop or, doing without, in the clean run's result.
+void SweepRefusedAllocations(bool onward) {
   ScratchDir area;
   const std::string source = area / "fixture", work = area / "work";
   WriteFixture(source);
@@ -72,10 +79,10 @@ TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) {
   const std::string memory_line = Lines({"Не хватает памяти - считано "}).substr(0, 28);
   int stops8 = 0, stops2 = 0, normal = 0;
   for (long nth = 1; nth <= total; ++nth) {
-    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(total));
+    SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(total) + (onward ? " on" : ""));
     RemoveTree(work);
     CopyTree(source, work);
-    ChildResult result = RunRefusing(work, nth);
+    ChildResult result = RunRefusing(work, nth, "", onward);
     const Tree left = SnapshotTree(work);
     for (const auto& [name, bytes] : left) {
       EXPECT_FALSE(IsTempCopyName(name)) << name;
@@ -102,15 +109,22 @@ TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) {
     } else {
       // A buffer that could not be had is done without: the run goes on to the same result.
       ++normal;
-      EXPECT_EQ(clean.Stdout, result.Stdout);
+      EXPECT_EQ(clean.Stdout, result.Stdout) << result.Stderr;
       EXPECT_EQ(clean.Status, result.Status);
       EXPECT_EQ(after_clean, left);
     }
   }
   EXPECT_GT(stops8, 0);
   EXPECT_GT(stops2, 0);
-  EXPECT_GT(normal, 0);
+  if (!onward) {
+    EXPECT_GT(normal, 0);
+  }
 }
+
+TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) { SweepRefusedAllocations(false); }
+
+// Memory that stays exhausted from any allocation on: the stop itself must need none.
+TEST(Memory, MemoryThatStaysExhaustedEndsInAPromisedStop) { SweepRefusedAllocations(true); }
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool Sanitized = true;
