@@ -4,6 +4,11 @@
 
 namespace kovra {
 
+bool IsKnownMarker(std::string_view mark) {
+  return mark == MarkBlank || mark == MarkHasCatalog || mark == MarkMissing || mark == MarkLoop ||
+         mark == MarkOldQuery || mark == MarkOldMissing;
+}
+
 bool NamesCatalogFile(std::string_view name) { return View(LocaseString(View(RightPart(name, 4)))) == ".dir"; }
 
 void SplitCatalogLine(std::string_view chars, CatalogFields& fields) {

@@ -43,6 +43,9 @@ struct CatalogFields {
   Str255 Tail;
 };
 
+// True for the blank marker and every marker the update knows (its own and the older forms).
+bool IsKnownMarker(std::string_view mark);
+
 // True when name ends in ".dir" in either case: a file of that name is a catalog file.
 bool NamesCatalogFile(std::string_view name);
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "catalog/catalog_state.h"
 #include "catalog/entry_table.h"
@@ -10,7 +11,10 @@
 #include "catalog/probes.h"
 #include "catalog/temp_copy.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/stop_cause.h"
 #include "text/line_codec.h"
+#include "text/line_overflow.h"
 #include "text/names.h"
 
 namespace kovra {
@@ -27,9 +31,59 @@ struct UpdateLevel {
   CatalogFields Fields;
   Str255 Rebuilt;
   EntryName Catalog;          // the file's name as it was opened
-  std::uint32_t LineStart = 0;  // where the line being rebuilt starts in the file
+  std::uint64_t LineStart = 0;  // where the line being rebuilt starts in the file
+  std::uint64_t LineNumber = 0;  // of the line read last, from 1
+  std::uint64_t TooLongLine = 0;  // the first line a rewrite could not keep whole, or 0
+  LineOverflow TooLong;           // what is wrong with it
   bool Copying = false;       // the copy is made and holds everything up to the current line
 };
+
+// Stops the run with error 13, naming the catalog and, after it, what is wrong: nothing of it has
+// been written, and the stop removes the copy where one was begun.
+[[noreturn]] void RefuseCatalog(const UpdateLevel& level, std::string_view what) {
+  WriteCauseLine(DosReportPath(View(level.Catalog)), what);
+  StopOnFileError(DosInvalidData);
+}
+
+// A catalog with a line longer than a rewrite keeps is never rewritten: the rest of the line would
+// be lost. Called where the catalog must change, once such a line has been seen.
+[[noreturn]] void RefuseTooLongLine(const UpdateLevel& level) {
+  std::string what = "line " + std::to_string(level.TooLongLine) + ": ";
+  if (level.TooLong.BareLf) {
+    what += "LF line ends without CR, so a rewrite would cut the file's lines at 255 characters; "
+            "convert them first: unix2dos FILE, or sed -i 's/\\r*$/\\r/' FILE";
+  } else {
+    what += "more than 255 characters (TABs expanded), which a rewrite would cut; "
+            "shorten it or split it into two lines";
+  }
+  RefuseCatalog(level, what);
+}
+
+// Notes a line just read that runs past 255 characters; where the copy is under way, the catalog
+// must change and is refused at once.
+void NoteLineLength(UpdateLevel& level, std::uint64_t line_start) {
+  if (level.Line.Len < MaxLineChars || level.TooLongLine != 0) return;
+  const LineOverflow overflow = LineOverflowAt(level.Source, line_start);
+  if (!overflow.TooLong) return;
+  level.TooLongLine = level.LineNumber;
+  level.TooLong = overflow;
+  if (level.Copying) RefuseTooLongLine(level);
+}
+
+// A rewrite puts the bars into columns 64 and 69 and a marker between them whatever stood there
+// (the format says so); where that was text of the user's own, on a line that had no bar there at
+// all, the user is told which line lost it.
+void WarnOfTextUnderBars(const UpdateLevel& level) {
+  const char* was = level.Line.Chars;
+  const char* now = level.Rebuilt.Bytes;
+  if (was[FirstBarColumn - 1] == Bar || was[SecondBarColumn - 1] == Bar) return;
+  bool under = was[FirstBarColumn - 1] != ' ' || was[SecondBarColumn - 1] != ' ';
+  const std::string_view mark_was(was + MarkColumn - 1, MarkColumns), mark_now(now + MarkColumn - 1, MarkColumns);
+  if (mark_was != mark_now && !IsKnownMarker(mark_was)) under = true;
+  if (!under) return;
+  WriteWarningLine(DosReportPath(View(level.Catalog)),
+                   "line " + std::to_string(level.LineNumber) + ": text under the bars at columns 64-69");
+}
 
 bool IsPathReference(std::string_view name) {
   return name.find(':') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
@@ -144,6 +198,7 @@ bool UpdateLine(UpdateLevel& level) {
   if (level.Line.Len <= FreeTextMaxChars) return false;
   RebuildLine(level);
   bool changed = std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) != 0;
+  if (changed) WarnOfTextUnderBars(level);
   std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
   return changed;
 }
@@ -166,6 +221,7 @@ void WritePrefix(UpdateLevel& level) {
 }
 
 void StartCopy(UpdateLevel& level) {
+  if (level.TooLongLine != 0) RefuseTooLongLine(level);
   CreateCopyText(level.Target, level.Source, View(level.Catalog), &level.Copy);
   WritePrefix(level);
 }
@@ -192,6 +248,7 @@ void UpdateCatalog(std::string_view name) {
 
   // Buffers no larger than the file needs: a deep chain of small catalogs holds one pair per level.
   OpenTextRead(level->Source, View(level->Catalog));
+  WatchForUtf8(level->Source);
   const std::int64_t size = level->Source.Version.Size;
   const std::uint32_t bytes = size >= 0 && size < UINT32_MAX ? static_cast<std::uint32_t>(size) : UINT32_MAX;
   AttachTextBuffer(level->Source, bytes);
@@ -202,9 +259,11 @@ void UpdateCatalog(std::string_view name) {
   while (!AtDataEnd(level->Source)) {
     level->LineStart = TextReadOffset(level->Source);
     if (!level->Copying) {
+      ++level->LineNumber;
       if (SkipShortLine(level->Source, FreeTextMaxChars)) continue;  // free text, left as it is
       // Nothing is written yet, so no encoding is made: a first change reads the lines again.
       ReadAttrLine(level->Source, level->Line);
+      NoteLineLength(*level, level->LineStart);
       if (level->Line.Len <= FreeTextMaxChars) continue;
       const bool changed = UpdateLine(*level);
       // The copy may have been made already, ahead of a nested update that this line ran.
@@ -215,15 +274,22 @@ void UpdateCatalog(std::string_view name) {
     }
     // Free text, as read: a line that CopyShortLines takes is no catalog line. It stops in front of
     // the first line it leaves, which is then read here.
-    CopyShortLines(level->Source, level->Target, FreeTextMaxChars);
+    level->LineNumber += static_cast<std::uint64_t>(CopyShortLines(level->Source, level->Target, FreeTextMaxChars));
     if (AtDataEnd(level->Source)) break;
     // The lines the copy leaves are nearly all catalog lines, whose characters are encoded anew
     // after the rebuild: they are read without an encoding. Free text among them is written as
     // read all the same, as WriteAttrLine writes the bytes that the reading would have encoded.
+    const std::uint64_t line_start = TextReadOffset(level->Source);
+    ++level->LineNumber;
     ReadAttrLine(level->Source, level->Line);
+    NoteLineLength(*level, line_start);
     UpdateLine(*level);  // leaves free text as it is
     WriteAttrLine(level->Target, level->Line);
   }
+
+  // Text saved as UTF-8 is not read as code page 866: a rewrite, or the new-entry section, would
+  // leave the file in two encodings. All of it has been read by now, and nothing of it written.
+  if (IsUtf8Catalog(level->Source.Utf8)) RefuseCatalog(*level, "UTF-8 text; convert it with iconv -f UTF-8 -t CP866");
 
   // The catalog keeps its bytes and its modification time unless a line changed.
   CloseText(level->Source);

@@ -205,12 +205,12 @@ DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
   return DosOk;
 }
 
-DosError DosSeek(DosHandle handle, std::uint32_t offset, std::uint32_t* position) {
+DosError DosSeek(DosHandle handle, std::uint64_t offset, std::uint64_t* position) {
   if (int injected = InjectedErrno(DosCall::Seek)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Seek), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const off_t at = lseek(handle, static_cast<off_t>(offset), SEEK_SET);
   if (at < 0) return HandleError(handle, errno, DosCall::Seek);
-  *position = static_cast<std::uint32_t>(at);
+  *position = static_cast<std::uint64_t>(at);
   return DosOk;
 }
 
@@ -256,6 +256,12 @@ DosError DosDelete(std::string_view name) {
   if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where, errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
   return DosOk;
+}
+
+std::string DosReportPath(std::string_view name) {
+  ResolvedPath where;
+  if (ResolveDosPath(name, DosCall::Open, &where) == DosOk && !where.NamesDir) return PathOf(where);
+  return HostPathIn(AT_FDCWD, name);
 }
 
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_t wanted) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_attributes.h"
@@ -37,9 +38,13 @@ DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16
 // Writes count bytes; a write the disk does not take whole is a write fault (101).
 DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count);
 
+// The host path of the file that name (relative to the current directory) leads to, for a line that
+// tells the user about it; where it leads nowhere, the name joined to the current directory.
+std::string DosReportPath(std::string_view name);
+
 // Moves the file position to offset from the start; *position receives it. The update reads the
 // lines in front of a catalog's first change again through the handle it holds.
-DosError DosSeek(DosHandle handle, std::uint32_t offset, std::uint32_t* position);
+DosError DosSeek(DosHandle handle, std::uint64_t offset, std::uint64_t* position);
 
 // Forces what was written to the disk (so that a power cut cannot leave it half there).
 DosError DosFlush(DosHandle handle);

@@ -30,6 +30,8 @@ void Start(TextFile& file, std::string_view name, DosHandle handle, TextMode mod
   file.Fill = 0;
   file.BufferStart = 0;
   file.AtPhysicalEnd = false;
+  file.WatchUtf8 = false;
+  file.Utf8 = Utf8Check{};
 }
 
 }  // namespace
@@ -87,9 +89,15 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
   Start(file, catalog_name, handle, TextMode::Writing);
 }
 
-void SeekTextRead(TextFile& file, std::uint32_t offset) {
+void WatchForUtf8(TextFile& file) {
   RequireMode(file, TextMode::Reading);
-  std::uint32_t at = 0;
+  file.WatchUtf8 = true;
+  file.Utf8 = Utf8Check{};
+}
+
+void SeekTextRead(TextFile& file, std::uint64_t offset) {
+  RequireMode(file, TextMode::Reading);
+  std::uint64_t at = 0;
   StopOnError(DosSeek(file.Handle, offset, &at));
   file.Position = 0;
   file.Fill = 0;
@@ -135,6 +143,7 @@ bool RefillTextBuffer(TextFile& file) {
   file.Position = 0;
   file.Fill = got;
   file.AtPhysicalEnd = got == 0;
+  if (file.WatchUtf8) FeedUtf8Check(file.Utf8, file.BufferStart, file.Buffer, got);
   return got > 0;
 }
 

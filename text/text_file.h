@@ -10,6 +10,7 @@
 #include "platform/dos_files.h"
 #include "platform/temp_copies.h"
 #include "text/short_string.h"
+#include "text/utf8_check.h"
 
 namespace kovra {
 
@@ -32,9 +33,11 @@ struct TextFile {
   std::uint16_t BufferSize = DefaultTextBufferSize;
   std::uint16_t Position = 0;  // next byte of the buffer to read or to fill
   std::uint16_t Fill = 0;      // reading: the bytes the buffer holds
-  std::uint32_t BufferStart = 0;  // reading: where in the file the buffer's first byte stands
+  std::uint64_t BufferStart = 0;  // reading: where in the file the buffer's first byte stands
   bool AtPhysicalEnd = false;  // reading: the last refill found no byte
   DosFileVersion Version;      // reading: the file as its handle showed it when it was opened
+  bool WatchUtf8 = false;      // reading: every byte read is fed to Utf8
+  Utf8Check Utf8;
   std::uint8_t DefaultBuffer[DefaultTextBufferSize] = {};
 
   TextFile() = default;
@@ -69,11 +72,15 @@ void CreateText(TextFile& file, std::string_view name);
 // that source was opened on when the copy takes its place.
 void CreateCopyText(TextFile& file, const TextFile& source, std::string_view catalog_name, DosCopy* copy);
 
+// Reading, before the first byte is read: from now on every byte the file reads is checked for
+// UTF-8 text (file.Utf8, IsUtf8Catalog).
+void WatchForUtf8(TextFile& file);
+
 // Reading: where in the file the next byte to read stands.
-inline std::uint32_t TextReadOffset(const TextFile& file) { return file.BufferStart + file.Position; }
+inline std::uint64_t TextReadOffset(const TextFile& file) { return file.BufferStart + file.Position; }
 
 // Reading: moves to offset in the file (through the open handle), with nothing buffered.
-void SeekTextRead(TextFile& file, std::uint32_t offset);
+void SeekTextRead(TextFile& file, std::uint64_t offset);
 
 // Reading: moves back to the first byte of the file; where the buffer still holds it, the bytes are
 // taken from there again instead of being read anew.

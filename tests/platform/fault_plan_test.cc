@@ -47,7 +47,7 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
   char bytes[4];
   std::uint16_t got = 0;
   std::uint8_t attr = 0;
-  std::uint32_t at = 0;
+  std::uint64_t at = 0;
   DosSearch search;
   DosFoundEntry found;
   DosHandle other = NoHandle;

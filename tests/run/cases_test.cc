@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // A case directory under tests/cases: before/ is the directory the run is given (as "work"), after/
-// what it must hold afterwards, stdout the exact bytes written and status the exit status.
+// what it must hold afterwards, stdout the exact bytes written, status the exit status, and stderr,
+// where the case has one, the warnings the run writes there (else nothing).
 struct FixtureCase {
   const char* Name;
   // A run at once on the result counts nothing and touches no file: true for every case without a
@@ -31,9 +32,9 @@ const FixtureCase CaseList[] = {
     // a directory named twice, loops to the catalog itself and to the top, a nested catalog file
     // whose lines advance states that the later lines of its parent see, a subdirectory named *.DIR.
     {"line_outcomes", false},
-    // 68 and 69 characters, wrong bars, colour codes and TABs in a rewritten file, a lone backslash,
-    // a line cut at 255 characters, bytes behind the end of the data; all counters stay 0 (status 0)
-    // although the file is rewritten.
+    // 68 and 69 characters, wrong bars (each told on stderr), colour codes and TABs in a rewritten
+    // file, a lone backslash, a line of exactly 255 characters, bytes behind the end of the data;
+    // all counters stay 0 (status 0) although the file is rewritten.
     {"line_shapes", true},
     // Paths on A: and B: and with a late colon left unprobed, C: and D: probed, "." and "..", a file
     // and a catalog file reached by path only, which therefore stay new.
@@ -85,7 +86,8 @@ TEST_P(Cases, StdoutStatusAndEveryFileAfterwards) {
   ChildResult first = RunAged(scratch);
   EXPECT_EQ(ReadFileBytes(dir + "/stdout"), first.Stdout);
   EXPECT_EQ(std::stoi(ReadFileBytes(dir + "/status")), first.Status);
-  EXPECT_EQ("", first.Stderr);  // nothing stopped, so nothing to tell there
+  // Nothing stopped, so nothing to tell there but warnings.
+  EXPECT_EQ(fs::exists(dir + "/stderr") ? ReadFileBytes(dir + "/stderr") : "", first.Stderr);
   const std::map<std::string, std::string> after = SnapshotTree(scratch / "work");
   EXPECT_EQ(SnapshotTree(dir + "/after"), after);
   ExpectSameFilesKeptTheirTime(SnapshotTree(dir + "/before"), after, scratch / "work");

@@ -1,0 +1,68 @@
+#include "text/line_overflow.h"
+
+#include "text/control_bytes.h"
+#include "text/line_codec.h"
+
+namespace kovra {
+
+namespace {
+
+// Counts the characters of a line byte by byte, across as many calls as its bytes come in.
+struct OverflowScan {
+  int Chars = 0;
+  bool InCode = false;  // the last byte was an attribute escape: this one is its attribute
+  bool Done = false;
+  LineOverflow Found;
+};
+
+// Feeds bytes to the scan until it is decided; false when it needs more bytes.
+bool Feed(OverflowScan& scan, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t b = bytes[i];
+    if (scan.InCode) {
+      scan.InCode = false;
+      continue;
+    }
+    if (b == AttrEscape) {
+      scan.InCode = true;
+      continue;
+    }
+    if (b == Cr || b == EndOfData) {
+      scan.Done = true;
+      return true;
+    }
+    if (b == Lf) scan.Found.BareLf = true;
+    scan.Chars += b == Tab ? TabStop - scan.Chars % TabStop : 1;
+    if (scan.Chars > MaxLineChars) {
+      scan.Found.TooLong = true;
+      scan.Done = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+LineOverflow LineOverflowAt(TextFile& source, std::uint64_t line_start) {
+  OverflowScan scan;
+  // Nearly always the line, and the bytes that decide, are still in the buffer.
+  if (line_start >= source.BufferStart && line_start - source.BufferStart <= source.Fill) {
+    const std::size_t from = static_cast<std::size_t>(line_start - source.BufferStart);
+    if (Feed(scan, source.Buffer + from, source.Fill - from)) return scan.Found;
+    if (source.AtPhysicalEnd) return scan.Found;
+  }
+  // Otherwise the line is read again through the handle, and the reading put back where it was.
+  scan = OverflowScan{};
+  const std::uint64_t resume = TextReadOffset(source);
+  SeekTextRead(source, line_start);
+  while (!scan.Done && HasByte(source)) {
+    const std::size_t available = static_cast<std::size_t>(source.Fill - source.Position);
+    Feed(scan, source.Buffer + source.Position, available);
+    source.Position = source.Fill;
+  }
+  SeekTextRead(source, resume);
+  return scan.Found;
+}
+
+}  // namespace kovra

@@ -1,0 +1,36 @@
+// Whether a catalog was saved as UTF-8 by mistake. Code page 866 text is seldom valid UTF-8, and
+// where it is by chance (a word such as "рад" is), its sequences decode to scripts no catalog is
+// written in. So a file is taken for UTF-8 only where all of it up to the end of its data is valid
+// UTF-8, it holds at least one sequence of more than one byte, and every such sequence decodes to
+// Latin-1 letters, Cyrillic, punctuation, box drawing, block elements or an emoji.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kovra {
+
+enum class Utf8Verdict : std::uint8_t {
+  Plain,      // nothing but single bytes so far: either encoding
+  Utf8,       // valid so far, with sequences that only UTF-8 text holds
+  NotUtf8,    // code page 866 (or anything else), whatever follows
+};
+
+struct Utf8Check {
+  Utf8Verdict Verdict = Utf8Verdict::Plain;
+  bool Ended = false;          // the end of the data has been seen: nothing after it counts
+  std::uint8_t Pending = 0;    // continuation bytes still due for the sequence under way
+  std::uint8_t Length = 0;     // the length of that sequence
+  std::uint32_t Code = 0;      // what it decodes to so far
+  std::uint64_t CheckedTo = 0;  // the file offset up to which bytes were fed
+};
+
+// Feeds the bytes of the file that start at offset at. Bytes already fed are passed over, so the
+// same stretch may come again after a seek; a stretch past a gap leaves the verdict NotUtf8.
+void FeedUtf8Check(Utf8Check& check, std::uint64_t at, const std::uint8_t* bytes, std::size_t count);
+
+// True when the bytes fed make a UTF-8 catalog: valid to their end, with a sequence of the kind
+// above. A sequence cut short by the end counts as invalid.
+bool IsUtf8Catalog(const Utf8Check& check);
+
+}  // namespace kovra
