@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "catalog/catalog_state.h"
 #include "catalog/entry_table.h"
@@ -35,6 +36,7 @@ struct UpdateLevel {
   std::uint64_t LineNumber = 0;  // of the line read last, from 1
   std::uint64_t TooLongLine = 0;  // the first line a rewrite could not keep whole, or 0
   LineOverflow TooLong;           // what is wrong with it
+  std::vector<std::uint64_t> UnderBars;  // lines whose text the bars overwrite, told once replaced
   bool Copying = false;       // the copy is made and holds everything up to the current line
 };
 
@@ -50,11 +52,11 @@ struct UpdateLevel {
 [[noreturn]] void RefuseTooLongLine(const UpdateLevel& level) {
   std::string what = "line " + std::to_string(level.TooLongLine) + ": ";
   if (level.TooLong.BareLf) {
-    what += "LF line ends without CR, so a rewrite would cut the file's lines at 255 characters; "
-            "convert them first: unix2dos FILE, or sed -i 's/\\r*$/\\r/' FILE";
+    what += "LF line ends without CR: a rewrite would cut the file's lines at 255 characters; "
+            "convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/')";
   } else {
-    what += "more than 255 characters (TABs expanded), which a rewrite would cut; "
-            "shorten it or split it into two lines";
+    what += "more than 255 characters (TABs expanded): a rewrite would cut it; "
+            "shorten the line or split it in two";
   }
   RefuseCatalog(level, what);
 }
@@ -73,16 +75,23 @@ void NoteLineLength(UpdateLevel& level, std::uint64_t line_start) {
 // A rewrite puts the bars into columns 64 and 69 and a marker between them whatever stood there
 // (the format says so); where that was text of the user's own, on a line that had no bar there at
 // all, the user is told which line lost it.
-void WarnOfTextUnderBars(const UpdateLevel& level) {
+void NoteTextUnderBars(UpdateLevel& level) {
   const char* was = level.Line.Chars;
   const char* now = level.Rebuilt.Bytes;
   if (was[FirstBarColumn - 1] == Bar || was[SecondBarColumn - 1] == Bar) return;
   bool under = was[FirstBarColumn - 1] != ' ' || was[SecondBarColumn - 1] != ' ';
   const std::string_view mark_was(was + MarkColumn - 1, MarkColumns), mark_now(now + MarkColumn - 1, MarkColumns);
   if (mark_was != mark_now && !IsKnownMarker(mark_was)) under = true;
-  if (!under) return;
-  WriteWarningLine(DosReportPath(View(level.Catalog)),
-                   "line " + std::to_string(level.LineNumber) + ": text under the bars at columns 64-69");
+  if (under) level.UnderBars.push_back(level.LineNumber);
+}
+
+// Tells each line whose text the rewrite just put in place overwrote; a catalog refused or stopped
+// before its replace tells none.
+void TellTextUnderBars(const UpdateLevel& level) {
+  if (level.UnderBars.empty()) return;
+  const std::string path = DosReportPath(View(level.Catalog));
+  for (std::uint64_t line : level.UnderBars)
+    WriteWarningLine(path, "line " + std::to_string(line) + ": text under the bars at columns 64-69");
 }
 
 bool IsPathReference(std::string_view name) {
@@ -198,7 +207,7 @@ bool UpdateLine(UpdateLevel& level) {
   if (level.Line.Len <= FreeTextMaxChars) return false;
   RebuildLine(level);
   bool changed = std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) != 0;
-  if (changed) WarnOfTextUnderBars(level);
+  if (changed) NoteTextUnderBars(level);
   std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
   return changed;
 }
@@ -296,6 +305,7 @@ void UpdateCatalog(std::string_view name) {
   if (level->Copying) {
     CloseText(level->Target);
     PutCopyInPlace(level->Copy);
+    TellTextUnderBars(*level);
   }
   ReleaseTextBuffer(level->Source);
   ReleaseTextBuffer(level->Target);
