@@ -1,14 +1,19 @@
 // Fuzzes the whole update of one catalog file: the input becomes DELKAR.DIR of a small directory
 // (a file, a subdirectory with a catalog of its own, a nested catalog X.DIR), and the catalog passes
-// and the new-entry section run on it in this process. Any bytes are a valid catalog file, so no
-// input may crash, hang or stop the run (a stop ends the process, which the fuzzer reports), and
-// after the run no temporary copy may remain and no file but the catalogs may have changed.
+// and the new-entry section run on it. No input may crash or hang; after the run no temporary copy
+// may remain and no file but the catalogs may have changed; and a rewrite drops no character of any
+// line: each line of DELKAR.DIR afterwards holds as many characters as it did. The only stop an
+// input may cause is the refusal of a catalog that a rewrite could not keep whole (a line past 255
+// characters, or UTF-8 text), which leaves it as it was. An input that may be refused so runs in a
+// child process, since the stop ends the process; every other input runs in this one.
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +28,7 @@
 #include "run/run_state.h"
 #include "run/scan_directory.h"
 #include "text/line_codec.h"
+#include "text/utf8_check.h"
 
 namespace {
 
@@ -141,6 +147,111 @@ void CheckWhatTheRunLeft() {
   }
 }
 
+// The number of characters of each line of bytes, read as any reader of catalog text reads them but
+// with no limit on a line's length: an attribute code takes the byte after it, a CR or a 0x1A that
+// no code takes ends the line (the 0x1A the data too), one LF right after a CR belongs to the line
+// end, and a TAB moves to the next multiple of 8.
+std::vector<int> LineLengths(const std::string& bytes) {
+  std::vector<int> lengths;
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n && bytes[i] != '\x1A') {
+    int chars = 0;
+    bool ended_data = false;
+    while (i < n) {
+      const char b = bytes[i];
+      if (b == '\x02') {
+        i += 2;
+        continue;
+      }
+      if (b == '\x1A') {
+        ended_data = true;
+        break;
+      }
+      ++i;
+      if (b == '\r') {
+        if (i < n && bytes[i] == '\n') ++i;
+        break;
+      }
+      chars += b == '\t' ? 8 - chars % 8 : 1;
+    }
+    lengths.push_back(chars);
+    if (ended_data) break;
+  }
+  return lengths;
+}
+
+// True when a line of the bytes runs past 255 characters, or they are UTF-8 text: the two things
+// for which the update refuses a catalog, where it would have to rewrite it.
+bool MayBeRefused(const std::uint8_t* data, std::size_t size) {
+  for (int chars : LineLengths(std::string(reinterpret_cast<const char*>(data), size))) {
+    if (chars > 255) return true;
+  }
+  kovra::Utf8Check check;
+  kovra::FeedUtf8Check(check, 0, data, size);
+  return kovra::IsUtf8Catalog(check);
+}
+
+// Every line of the input is still there with as many characters: rewritten or not, the catalog
+// lost no character, and anything after its lines is the new-entry section.
+void CheckNoCharacterDropped(const std::string& before) {
+  const std::string after = GetFile("DELKAR.DIR");
+  const std::vector<int> old_lengths = LineLengths(before), new_lengths = LineLengths(after);
+  Require(new_lengths.size() >= old_lengths.size() &&
+              std::equal(old_lengths.begin(), old_lengths.end(), new_lengths.begin()),
+          "a line of DELKAR.DIR lost characters, or a line was lost");
+  if (new_lengths.size() > old_lengths.size()) {
+    // The section's header follows the old lines and is the only line of 69 characters among the
+    // section's first: whatever comes after the old lines is 69 characters or more per line.
+    for (std::size_t i = old_lengths.size(); i < new_lengths.size(); ++i)
+      Require(new_lengths[i] >= 69, "a line after the old ones that is no line of a section");
+  }
+}
+
+// The status with which a child ends where the run ended the process through exit(): the fuzzer's
+// own exit handler would otherwise take that for a crash of the target and end it with its own.
+constexpr int ExitedThroughExit = 99;
+
+// Runs the passes in a child, which a refusal ends with error 13 ("Runtime error 13" on standard
+// output); the catalog must then be as it was. Returns true when the run went to its end, so that
+// what it left is checked as usual.
+bool RunPassesInChild(const std::string& before) {
+  int out[2];
+  if (pipe(out) != 0) std::abort();
+  const pid_t child = fork();
+  if (child < 0) std::abort();
+  if (child == 0) {
+    close(out[0]);
+    dup2(out[1], STDOUT_FILENO);
+    // The stop's cause line goes nowhere: the fuzzer's own output stays readable without it.
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    std::atexit([] { _exit(ExitedThroughExit); });
+    RunPasses();
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char chunk[256];
+  for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<std::size_t>(got));
+  close(out[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child) std::abort();
+  if (fchdir(HomeDir) != 0) std::abort();
+  const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty();
+  const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == ExitedThroughExit && said == "Runtime error 13\r\n";
+  if (!ended && !refused) {
+    std::fprintf(stderr, "child status %d, standard output \"%s\"\n", status, said.c_str());
+    Require(false, "the run died or stopped other than by refusing the catalog");
+  }
+  if (ended) return true;
+  Require(GetFile("DELKAR.DIR") == before, "a refused catalog changed");
+  const std::set<std::string> want = {"DELKAR.DIR", "NOTES.TXT", "SUB", "X.DIR"};
+  Require(NamesIn(ScratchDir) == want, "an entry came or went at a refusal (a temporary copy left behind?)");
+  Require(GetFile("NOTES.TXT") == NotesText, "a file that is no catalog changed");
+  return false;
+}
+
 // Failures are written where the fuzzer was started, not into the scratch directory it works in.
 void KeepArtifactsAtHome(int* argc, char*** argv) {
   for (int i = 1; i < *argc; ++i) {
@@ -179,8 +290,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr kovra::MaskScan Scans[] = {kovra::MaskScan::VectorWide, kovra::MaskScan::VectorBitCount,
                                        kovra::MaskScan::Vector, kovra::MaskScan::Portable};
   kovra::UseMaskScan(Scans[size % 4]);
+  const std::string before(reinterpret_cast<const char*>(data), size);
+  if (MayBeRefused(data, size)) {
+    if (RunPassesInChild(before)) CheckNoCharacterDropped(before);
+    return 0;
+  }
   RunPasses();
   if (fchdir(HomeDir) != 0) std::abort();
   CheckWhatTheRunLeft();
+  CheckNoCharacterDropped(before);
   return 0;
 }
