@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -233,15 +234,24 @@ bool RunPassesInChild(const std::string& before) {
   close(out[1]);
   std::string said;
   char chunk[256];
-  for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;) said.append(chunk, static_cast<std::size_t>(got));
+  // The fuzzer's timer interrupts the parent every second: a read cut short is read again.
+  for (;;) {
+    const ssize_t got = read(out[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    said.append(chunk, static_cast<std::size_t>(got));
+  }
   close(out[0]);
   int status = 0;
-  if (waitpid(child, &status, 0) != child) std::abort();
+  pid_t waited;
+  while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited != child) std::abort();
   if (fchdir(HomeDir) != 0) std::abort();
   const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty();
   const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == ExitedThroughExit && said == "Runtime error 13\r\n";
   if (!ended && !refused) {
-    std::fprintf(stderr, "child status %d, standard output \"%s\"\n", status, said.c_str());
+    std::fprintf(stderr, "wait status %d, standard output \"%s\"\n", status, said.c_str());
     Require(false, "the run died or stopped other than by refusing the catalog");
   }
   if (ended) return true;

@@ -84,6 +84,20 @@ TEST(FaultSweep, EveryFailingCallKeepsThePromise) {
   EXPECT_EQ(0, tally.LeftoverCopies) << "every stop removes its copies";
 }
 
+// A disk that stays full or gone: from each point on, every call of the kind fails. The stop, and its
+// removal of the copies, must not depend on the disk taking anything more.
+TEST(FaultSweep, EveryCallThatKeepsFailingKeepsThePromise) {
+  SweepRig rig(false);
+  SweepTally tally;
+  std::vector<std::string> findings =
+      SweepPoints(rig, {DosCall::Create, DosCall::Write, DosCall::Flush, DosCall::Close, DosCall::Rename,
+                        DosCall::Read, DosCall::Search, DosCall::GetAttr},
+                  true, false, &tally, true);
+  PrintTally("persistent fault points", tally);
+  EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
+  EXPECT_EQ(0, tally.LeftoverCopies) << "every stop removes its copies";
+}
+
 TEST(FaultSweep, EveryKillKeepsThePromiseAndTheNextRunEndsTheJob) {
   SweepRig rig(false);
   SweepTally tally;

@@ -133,7 +133,7 @@ std::string CallName(DosCall call) { return CallNames[static_cast<int>(call)]; }
 std::string Describe(const SweepPoint& point) {
   std::string text = std::string(point.Kill ? "kill at " : "") + CallName(point.Call) + " #" +
                      std::to_string(point.Nth);
-  if (!point.Kill) text += " (errno " + std::to_string(point.HostErrno) + ")";
+  if (!point.Kill) text += " (errno " + std::to_string(point.HostErrno) + (point.Persistent ? ", on" : "") + ")";
   return text;
 }
 

@@ -31,6 +31,7 @@ struct SweepPoint {
   int Nth = 0;
   int HostErrno = 0;
   bool Kill = false;
+  bool Persistent = false;  // the fault goes on: every call of the kind from the nth on fails
 };
 
 // "Rename", "GetAttr" and so on.

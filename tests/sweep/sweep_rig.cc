@@ -127,6 +127,8 @@ void TryPoint(const SweepRig& rig, const SweepPoint& point, SweepTally* tally, s
   ChildResult result = RunOnFreshCopy(rig, [&] {
     if (point.Kill) {
       PlanKill(point.Call, point.Nth);
+    } else if (point.Persistent) {
+      PlanPersistentFault(point.Call, point.Nth, point.HostErrno);
     } else {
       PlanFault(point.Call, point.Nth, point.HostErrno);
     }
@@ -162,12 +164,12 @@ void TryPoint(const SweepRig& rig, const SweepPoint& point, SweepTally* tally, s
 }  // namespace
 
 std::vector<std::string> SweepPoints(const SweepRig& rig, const std::vector<DosCall>& kinds, bool faults, bool kills,
-                                     SweepTally* tally) {
+                                     SweepTally* tally, bool persistent) {
   std::vector<std::string> all;
   for (DosCall call : kinds) {
     const int count = rig.Reference.Counts[static_cast<int>(call)];
     for (int nth = 1; nth <= count; ++nth) {
-      if (faults) TryPoint(rig, {call, nth, SweepErrno(call, nth), false}, tally, all);
+      if (faults) TryPoint(rig, {call, nth, SweepErrno(call, nth), false, persistent}, tally, all);
       if (kills) TryPoint(rig, {call, nth, 0, true}, tally, all);
     }
   }

@@ -45,8 +45,10 @@ struct SweepTally {
 // Tries every point of the given kinds, faults and kills as asked: for each, the promise checked on
 // what the run left and, after a stop or a kill, a second normal run that must end the job. Returns
 // every finding, each prefixed with its point.
+// With persistent, each fault goes on from its point: every later call of the kind fails too, as a
+// disk that stays full or gone.
 std::vector<std::string> SweepPoints(const SweepRig& rig, const std::vector<DosCall>& kinds, bool faults, bool kills,
-                                     SweepTally* tally);
+                                     SweepTally* tally, bool persistent = false);
 
 // Every kind of call.
 std::vector<DosCall> AllCallKinds();
