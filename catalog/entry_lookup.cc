@@ -31,7 +31,11 @@ EntryMatch LookUpEntry(std::string_view name, std::int16_t* index) {
 }
 
 bool SpellingKeepsMeaning(std::string_view path, std::string_view respelt, std::int16_t slot) {
-  if (slot == 0) return DosPathMeansSame(path, respelt);
+  // A path means what its first 79 bytes lead to, the part that is probed.
+  if (slot == 0) {
+    constexpr std::size_t probed = sizeof(ProbePath::Bytes);
+    return DosPathMeansSame(path.substr(0, probed), respelt.substr(0, probed));
+  }
   std::int16_t again = 0;
   return LookUpEntry(respelt, &again) != EntryMatch::None && again == slot;
 }

@@ -18,7 +18,7 @@ EntryMatch LookUpEntry(std::string_view name, std::int16_t* index);
 
 // True when respelt, a catalog line's name in another case, still means the entry of slot by
 // LookUpEntry; with slot 0, when respelt, a path reference in another case, leads through every
-// part to the same files as path does.
+// part of its first 79 bytes (what a probe looks at) to the same files as path does.
 bool SpellingKeepsMeaning(std::string_view path, std::string_view respelt, std::int16_t slot);
 
 }  // namespace kovra
