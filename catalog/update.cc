@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/catalog_state.h"
-#include "catalog/entry_table.h"
+#include "catalog/entry_lookup.h"
 #include "catalog/format.h"
 #include "catalog/probes.h"
 #include "catalog/temp_copy.h"
@@ -105,11 +105,25 @@ void SetMark(CatalogFields& fields, std::string_view mark) { Assign(fields.MarkF
 // ResolveEntryReference, so every byte of the frames on that path is paid once per level of nesting,
 // and their 256-byte temporaries would cost a deep chain megabytes of stack.
 
+// What a line's name means, which a name written in DOS case must still mean.
+struct NameMeaning {
+  bool KeepSpelling = false;  // a name found by its Linux name is written as the line writes it
+  std::int16_t Slot = 0;      // the entry the name found, or 0 for a path reference
+};
+
+// Puts the name in DOS case only where the new spelling still means what the line meant, so that
+// case twins, Cyrillic names and Linux names keep pointing where they pointed; otherwise the whole
+// name stays as written.
+void SetNameCase(CatalogFields& fields, const Str255& cased, NameMeaning meaning) {
+  if (meaning.KeepSpelling || View(cased) == View(fields.NameToken)) return;
+  if (SpellingKeepsMeaning(View(fields.NameToken), View(cased), meaning.Slot)) fields.NameToken = cased;
+}
+
 // Puts a directory's name in upper case and marks it when it holds a catalog file of its own. An
 // entry is probed under the name the listing gave it, so that the entry table's case table and the
 // file services never disagree on which directory a line names; a path as the line writes it.
-[[gnu::noinline]] void NameDirectory(CatalogFields& fields, const EntryRecord* entry) {
-  fields.NameToken = UpcaseString(View(fields.NameToken));
+[[gnu::noinline]] void NameDirectory(CatalogFields& fields, const EntryRecord* entry, NameMeaning meaning) {
+  SetNameCase(fields, UpcaseString(View(fields.NameToken)), meaning);
   if (HasCatalog(entry != nullptr ? View(entry->Name) : View(fields.NameToken))) SetMark(fields, MarkHasCatalog);
 }
 
@@ -118,7 +132,9 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
   if (!was_missing) Raise(Catalog.Counters.Missing);
 }
 
-[[gnu::noinline]] void NameFile(CatalogFields& fields) { fields.NameToken = LocaseString(View(fields.NameToken)); }
+[[gnu::noinline]] void NameFile(CatalogFields& fields, NameMeaning meaning) {
+  SetNameCase(fields, LocaseString(View(fields.NameToken)), meaning);
+}
 
 [[gnu::noinline]] void ResolvePathReference(CatalogFields& fields, bool was_missing) {
   std::string_view path = View(fields.NameToken);
@@ -126,9 +142,9 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
   std::uint16_t attr = 0;
   if (!PathExists(path, &attr)) return MarkNotFound(fields, was_missing);
   if (attr & AttrDirectory) {
-    NameDirectory(fields, nullptr);
+    NameDirectory(fields, nullptr, NameMeaning{});
   } else {
-    NameFile(fields);
+    NameFile(fields, NameMeaning{});
   }
   if (was_missing) Raise(Catalog.Counters.Found);
 }
@@ -138,14 +154,16 @@ void CopyAheadOfNestedUpdate(UpdateLevel& level, bool had_backslash);
 void ResolveEntryReference(UpdateLevel& level, bool had_backslash, bool was_missing) {
   CatalogFields& fields = level.Fields;
   std::int16_t index = 0;
-  if (!FindEntry(View(fields.NameToken), &index)) return MarkNotFound(fields, was_missing);
+  const EntryMatch match = LookUpEntry(View(fields.NameToken), &index);
+  if (match == EntryMatch::None) return MarkNotFound(fields, was_missing);
+  const NameMeaning meaning{match == EntryMatch::LinuxName, index};
   EntryRecord& entry = *Catalog.EntryTable[index];
   switch (entry.State) {
     case EntryState::Unlisted:
       if (entry.Attr & AttrDirectory) {
-        NameDirectory(fields, &entry);
+        NameDirectory(fields, &entry, meaning);
       } else {
-        NameFile(fields);
+        NameFile(fields, meaning);
         if (NamesCatalogFile(View(fields.NameToken))) {
           // A nested catalog file is brought up to date here, before the next line of this one is
           // read, so that the entries its lines name are seen by every later line up the chain.

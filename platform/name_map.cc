@@ -12,6 +12,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/cp866.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_names.h"
 #include "platform/host_calls.h"
@@ -362,12 +363,26 @@ int FindHostName(const NameMap& map, std::string_view host_name) {
 
 int FindListed(const NameMap& map, std::string_view component) {
   if (auto dos = map.ByDos.find(DosNameKey(component)); dos != map.ByDos.end()) return dos->second;
-  auto folded = map.ByFold.find(UpperAscii(component));
-  if (folded == map.ByFold.end()) return -1;
-  int smallest = folded->second.front();
-  for (int i : folded->second) {
-    if (map.Entries[i].Host == component) return i;
-    if (map.Entries[i].Host < map.Entries[smallest].Host) smallest = i;
+  return FindByHostName(map, component);
+}
+
+int FindByHostName(const NameMap& map, std::string_view name) {
+  if (int exact = FindHostName(map, name); exact >= 0) return exact;
+  // Only a name with a byte from 0x80 reads otherwise as code page 866; a plain ASCII name is spared
+  // the conversion.
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const std::string converted = ascii ? std::string() : Utf8FromCp866(name);
+  if (!ascii) {
+    if (int exact = FindHostName(map, converted); exact >= 0) return exact;
+  }
+  int smallest = -1;
+  for (std::string_view spelling : {name, std::string_view(converted)}) {
+    if (spelling.empty()) continue;
+    auto folded = map.ByFold.find(UpperAscii(spelling));
+    if (folded == map.ByFold.end()) continue;
+    for (int i : folded->second) {
+      if (smallest < 0 || map.Entries[i].Host < map.Entries[smallest].Host) smallest = i;
+    }
   }
   return smallest;
 }
@@ -384,10 +399,11 @@ int FindNamed(NameMap& map, int base_fd, std::string_view dir_path, std::string_
   if (listed >= 0 || !map.Unreadable) return listed;
   const std::string_view spelt = SpeltHostName(component);
   if (spelt.empty() || spelt.find('\0') != std::string_view::npos) return -1;
-  const std::string spellings[] = {UpperAscii(spelt), std::string(spelt), LowerAscii(spelt)};
+  // Last, the host name that the bytes spell as code page 866, as FindByHostName reads them.
+  const std::string spellings[] = {UpperAscii(spelt), std::string(spelt), LowerAscii(spelt), Utf8FromCp866(spelt)};
   for (std::size_t s = 0; s < std::size(spellings); ++s) {
     const std::string& spelling = spellings[s];
-    if ((s > 0 && spelling == spellings[0]) || (s > 1 && spelling == spellings[1])) continue;
+    if (std::find(spellings, spellings + s, spelling) != spellings + s) continue;
     struct stat st;
     const std::string path = JoinHostPath(dir_path, spelling);
     if (StatusAt(base_fd, path.c_str(), &st, 0) != 0 || !IsListedKind(st)) continue;

@@ -92,19 +92,25 @@ int NameMapAt(int base_fd, const char* dir_path, const struct stat& st, NameMap*
 NameMap* HeldNameMap(const struct stat& st);
 
 // The index of the listed entry that answers to a component of a DOS path, or -1. The one rule of
-// every service: the DOS name (compared without regard to ASCII case), else the exact host name,
-// else the host name without regard to ASCII case, the byte-wise smallest where several match. The
-// DOS name comes first so that a name the listing shows reaches the entry it shows it for, also
-// where case twins differ only in the case of their host names.
+// every service: the DOS name (compared without regard to ASCII case), else the host name
+// (FindByHostName). The DOS name comes first so that a name the listing shows reaches the entry it
+// shows it for, also where case twins differ only in the case of their host names.
 int FindListed(const NameMap& map, std::string_view component);
+
+// The index of the listed entry whose host name answers to name, or -1: the exact host name, else
+// the host name that name spells when its bytes are read as code page 866 (the way catalog text
+// writes a Cyrillic host name), else either of the two without regard to ASCII case, the byte-wise
+// smallest host name where several match.
+int FindByHostName(const NameMap& map, std::string_view name);
 
 // The index of the entry that bears exactly host_name, or -1.
 int FindHostName(const NameMap& map, std::string_view host_name);
 
 // FindListed, and in a directory that may not be read (Unreadable) the spellings that could hold
-// the name: upper case (the one that would hold the DOS name), as given, lower case. dir_path is
-// the directory's host path relative to base_fd ("" for base_fd itself). What is found is added to
-// the map; anything but a file or directory is absent.
+// the name: upper case (the one that would hold the DOS name), as given, lower case, and the name
+// its bytes spell as code page 866. dir_path is the directory's host path relative to base_fd (""
+// for base_fd itself). What is found is added to the map; anything but a file or directory is
+// absent.
 int FindNamed(NameMap& map, int base_fd, std::string_view dir_path, std::string_view component);
 
 // The host path of name inside the directory at dir_path ("" for the directory itself).

@@ -237,7 +237,58 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
   return DosOk;
 }
 
+bool IsDotPart(std::string_view part) { return part == "." || part == ".."; }
+
+// True when the two spellings of a part are one ASCII 8.3 name: both give the one DOS name, which
+// every lookup tries first, so they mean the same entry, and nothing need be asked to know it.
+bool SameByDosName(std::string_view part, std::string_view respelt) {
+  if (IsDotPart(part)) return part == respelt;
+  return IsDosName(DosNameKey(part)) && UpperAscii(part) == UpperAscii(respelt);
+}
+
+// Calls each(part, respelt_part, more) for the parts of the two spellings in order, more telling
+// whether another part follows; stops at the first call that returns false, and returns what it did.
+template <typename Each>
+bool ForEachPartPair(std::string_view path, std::string_view respelt, Each each) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && !IsSeparator(path[i])) continue;
+    if (i > start) {
+      const bool more = i < path.size() && path.find_first_not_of("\\/", i) != std::string_view::npos;
+      if (!each(path.substr(start, i - start), respelt.substr(start, i - start), more)) return false;
+    }
+    start = i + 1;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ResolvesAlike(std::string_view path, std::string_view respelt) {
+  if (path.size() != respelt.size()) return false;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (IsSeparator(path[i]) != IsSeparator(respelt[i])) return false;
+  }
+  if (StripDrive(path) != DosOk || StripDrive(respelt) != DosOk || path.size() != respelt.size()) return false;
+  // Paths of 8.3 names, nearly all that catalogs hold, are answered without a walk: a second walk
+  // would ask again about every ".." on the way.
+  if (ForEachPartPair(path, respelt, [](std::string_view a, std::string_view b, bool) { return SameByDosName(a, b); }))
+    return true;
+
+  WalkPoint at;
+  if (!path.empty() && IsSeparator(path[0])) at.Below.push_back('/');
+  return ForEachPartPair(path, respelt, [&at](std::string_view a, std::string_view b, bool more) {
+    if (IsDotPart(a) || IsDotPart(b)) {
+      return a == b && (!more || Descend(at, a, DosCall::GetAttr) == DosOk);
+    }
+    NameMap* map = nullptr;
+    int found = -1;
+    int found_respelt = -1;
+    if (FindInWalked(at, a, DosCall::GetAttr, &map, &found) != DosOk || found < 0) return false;
+    if (FindInWalked(at, b, DosCall::GetAttr, &map, &found_respelt) != DosOk || found_respelt != found) return false;
+    return !more || Descend(at, a, DosCall::GetAttr) == DosOk;
+  });
+}
 
 bool IsSpellableName(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
 

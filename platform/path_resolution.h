@@ -42,6 +42,11 @@ DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPa
 // read_only says so; it is then known in the map's entry (or ScannedAttr), else left open.
 DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, bool read_only, ResolvedPath* where);
 
+// True when respelt, path with the case of its letters changed (as long, its separators where path
+// has them), leads through every part to the entry that the same part of path leads to; false
+// where any part of either finds nothing. May throw std::bad_alloc.
+bool ResolvesAlike(std::string_view path, std::string_view respelt);
+
 // The entry that the path reached; only when Index is not -1.
 inline NameEntry& FoundEntry(const ResolvedPath& where) { return where.Map->Entries[where.Index]; }
 

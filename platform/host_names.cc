@@ -1,0 +1,40 @@
+#include "platform/host_names.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+#include <new>
+
+#include "platform/dos_errors.h"
+#include "platform/name_map.h"
+#include "platform/path_resolution.h"
+
+namespace kovra {
+
+bool DosFindByHostName(std::string_view name, HostNameMatch how, DosFoundEntry* found) {
+  try {
+    NameMap* map = nullptr;
+    if (name.empty() || NameMapOf(AT_FDCWD, &map) != 0 || map->Unreadable) return false;
+    const int i = how == HostNameMatch::Exact ? FindHostName(*map, name) : FindByHostName(*map, name);
+    if (i < 0 || map->Entries[i].Gone) return false;
+    const NameEntry& entry = map->Entries[i];
+    *found = DosFoundEntry{};
+    const std::size_t len = entry.Dos.size() < sizeof found->Name ? entry.Dos.size() : sizeof found->Name - 1;
+    std::memcpy(found->Name, entry.Dos.data(), len);
+    found->NameLen = static_cast<std::uint8_t>(len);
+    found->Attr = entry.Attr;
+    return true;
+  } catch (const std::bad_alloc&) {
+    StopOutOfMemory();
+  }
+}
+
+bool DosPathMeansSame(std::string_view path, std::string_view respelt) {
+  try {
+    return ResolvesAlike(path, respelt);
+  } catch (const std::bad_alloc&) {
+    StopOutOfMemory();
+  }
+}
+
+}  // namespace kovra
