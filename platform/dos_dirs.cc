@@ -25,6 +25,9 @@ namespace {
 // The lock of DosLockCurrentDir, held until the process ends.
 OwnedFd LockedDir{-1};
 
+// Why the last DosChangeToHostDir failed: the host's errno, 0 after one that did not.
+int HostDirRefusal = 0;
+
 // Each failure here concerns the current directory, and is noted under its path for the line that
 // names a stop's cause.
 DosError Fail(int host_errno, DosCall call) {
@@ -101,15 +104,23 @@ DosError DosChangeDir(std::string_view path) {
 }
 
 DosError DosChangeToHostDir(std::string_view host_path) {
-  if (int injected = InjectedErrno(DosCall::ChangeDir)) return Fail(injected, DosCall::ChangeDir);
+  if (int injected = InjectedErrno(DosCall::ChangeDir)) {
+    HostDirRefusal = injected;
+    return Fail(injected, DosCall::ChangeDir);
+  }
+  HostDirRefusal = ENOENT;
   if (host_path.empty() || host_path.find('\0') != std::string_view::npos) return DosPathNotFound;
   const std::string path(host_path);
   ForgetCurrentDir();
   if (RetryEintr([&] { return chdir(path.c_str()); }) != 0) {
+    HostDirRefusal = errno;
     return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : Fail(errno, DosCall::ChangeDir);
   }
+  HostDirRefusal = 0;
   return DosOk;
 }
+
+std::string DosWhyNotEntered() { return HostReason(HostDirRefusal != 0 ? HostDirRefusal : ENOENT); }
 
 DosError DosHoldCurrentDir(DosDirHandle* dir) {
   const int here = RetryEintr([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -168,7 +179,10 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name) {
   return true;
 }
 
-void ReleaseDirLock() { LockedDir = OwnedFd(-1); }
+void ReleaseDirLock() {
+  HostDirRefusal = 0;
+  LockedDir = OwnedFd(-1);
+}
 
 DosError DosLockCurrentDir() {
   if (int injected = InjectedErrno(DosCall::Open)) return Fail(injected, DosCall::Open);

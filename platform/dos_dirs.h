@@ -22,6 +22,10 @@ DosError DosChangeDir(std::string_view path);
 // length, its names the host's own. DosPathNotFound when it leads to no directory.
 DosError DosChangeToHostDir(std::string_view host_path);
 
+// Why the last DosChangeToHostDir failed, in the system's words ("No such file or directory", "Not a
+// directory", "Permission denied"), for the line that tells a person why the run stops.
+std::string DosWhyNotEntered();
+
 // A directory held open, so that a run can go back to exactly it without naming it or reading any
 // directory on the way.
 using DosDirHandle = int;

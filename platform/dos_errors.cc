@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/dos_process.h"
 #include "platform/host_calls.h"
 #include "platform/stop_cause.h"
 #include "platform/temp_copies.h"
@@ -59,7 +60,7 @@ DosError DosErrorFromErrno(int host_errno, DosCall call) {
 
 void StopOnFileError(DosError error) {
   DosRemoveCopies();
-  std::string line = "Runtime error " + std::to_string(error) + "\r\n";
+  std::string line = "Runtime error " + std::to_string(error) + std::string(DosLineEnd());
   // Standard output may be what failed; the exit status still tells the error.
   WriteAll(STDOUT_FILENO, line);
   WriteStopCause(error);

@@ -15,6 +15,7 @@
 #include "run/new_entries.h"
 #include "run/run_state.h"
 #include "run/scan_directory.h"
+#include "run/usage.h"
 
 namespace kovra {
 
@@ -134,6 +135,8 @@ namespace {
 
   if (DosWordCount() == 0) {
     DosWriteLine(MsgNoArgument);
+    DosWriteErrorLine({"kovra: missing directory operand"});
+    WriteTryHelpLine();
     DosExit(3);
   }
   if (DosWordCount() > 1) DosWriteLine(MsgExtraArguments);
@@ -142,6 +145,9 @@ namespace {
   if (!EnterWorkDir()) {
     DosWriteLine(MsgNotADirectory);
     RestoreSavedDir();
+    // The reason the host gave for the path as the user typed it; a DOS form tried after it is no
+    // path the user would recognise in a reason.
+    DosWriteErrorLine({"kovra: ", Run.WorkDir, ": ", DosWhyNotEntered()});
     DosExit(3);
   }
   // Held to the end of the process: a second run on this directory waits here until this one is
