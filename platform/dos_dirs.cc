@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
 #include "platform/dos_names.h"
+#include "platform/dos_process.h"
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
@@ -184,13 +186,34 @@ void ReleaseDirLock() {
   LockedDir = OwnedFd(-1);
 }
 
-DosError DosLockCurrentDir() {
+namespace {
+
+// Takes the lock on fd, waiting as long as another process holds it. A wait of more than a second
+// is told once on standard error, so that a run that seems to hang says what it waits for. False,
+// errno set, where the host refuses the lock.
+bool LockAnnouncingAWait(int fd, std::string_view shown_as) {
+  constexpr int Tries = 20;  // 20 times 50 ms
+  for (int tried = 0; tried < Tries; ++tried) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    const timespec pause = {0, 50'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  const std::string path = shown_as.empty() ? HostPathIn(fd, "") : std::string();
+  DosWriteErrorLine({"kovra: ", shown_as.empty() ? std::string_view(path) : shown_as,
+                     ": waiting for another run to finish"});
+  return RetryEintr([&] { return flock(fd, LOCK_EX); }) == 0;
+}
+
+}  // namespace
+
+DosError DosLockCurrentDir(std::string_view shown_as) {
   if (int injected = InjectedErrno(DosCall::Open)) return Fail(injected, DosCall::Open);
   OwnedFd here(RetryEintr([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (here.Fd < 0) return Fail(errno, DosCall::Open);
   // A second lock of the same directory would wait for this very process.
   if (LockedDir.Fd >= 0 && SameFile(LockedDir.Fd, here.Fd)) return DosOk;
-  if (RetryEintr([&] { return flock(here.Fd, LOCK_EX); }) != 0) return Fail(errno, DosCall::Open);
+  if (!LockAnnouncingAWait(here.Fd, shown_as)) return Fail(errno, DosCall::Open);
   LockedDir = std::move(here);
   // What was read while another run held the lock may be stale now; the directory is read afresh,
   // at once: the run lists it next, and the one reading also finds what is to be removed now that

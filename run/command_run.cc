@@ -152,7 +152,7 @@ namespace {
   }
   // Held to the end of the process: a second run on this directory waits here until this one is
   // done, and then works on what this one left.
-  StopOnError(DosLockCurrentDir());
+  StopOnError(DosLockCurrentDir(Run.WorkDir));
   WriteUpdatingLine();
 
   ChooseTopCatalog();
