@@ -85,14 +85,25 @@ endif()
 if(READELF)
   execute_process(COMMAND ${READELF} -W -l -d --dyn-syms ${OUT}/root/usr/bin/kovra
     RESULT_VARIABLE status OUTPUT_VARIABLE elf)
-  foreach(mark "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "FLAGS_1\\) +Flags:[^\n]* PIE" "__stack_chk_fail"
-      "__[a-z]+_chk")
+  set(marks "GNU_RELRO" "\\(FLAGS\\) +BIND_NOW" "FLAGS_1\\) +Flags:[^\n]* PIE" "__stack_chk_fail")
+  # The checked calls come with the optimiser, and the sanitizers check those calls their own way.
+  if(NOT BUILD_TYPE STREQUAL "Debug" AND NOT SANITIZED)
+    list(APPEND marks "__[a-z]+_chk")
+  endif()
+  foreach(mark ${marks})
     if(NOT elf MATCHES "${mark}")
       message(FATAL_ERROR "the packaged kovra lacks ${mark}:\n${elf}")
     endif()
   endforeach()
 else()
   message("no readelf on this machine: the hardening check is left out")
+endif()
+
+# The sanitizers write the source paths into their reports, so a sanitized build, which is no build
+# to package, keeps them.
+if(SANITIZED)
+  message("a sanitized build: its build paths and its reproducibility are not checked")
+  return()
 endif()
 
 # No path of the build is left in the program.
