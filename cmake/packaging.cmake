@@ -2,9 +2,14 @@
 # completion, the copyright notice and the changelog, laid out as a Linux system expects them.
 include(GNUInstallDirs)
 
-# "kovra --version", the manual page and the package all show the version declared for the project,
-# in the one form it is declared in (major and minor), so none can drift from another.
+# "kovra --version" and the package show the version declared for the project, in the one form it is
+# declared in (major and minor); the manual page states it too, and the packaging test holds it to
+# this one.
 set(KOVRA_VERSION ${PROJECT_VERSION})
+# The time of the release, that of the changelog's latest entry (the packaging test holds them
+# together): every file of the package carries it, so that the same source gives the same package.
+# A SOURCE_DATE_EPOCH in the environment of cpack wins.
+set(KOVRA_RELEASE_TIME 1797969600)
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/run/usage.cc APPEND PROPERTY COMPILE_DEFINITIONS
   KOVRA_VERSION="${KOVRA_VERSION}")
 
@@ -30,8 +35,10 @@ function(kovra_gzipped out text dir)
   set(${out} ${dir}/${name}.gz PARENT_SCOPE)
 endfunction()
 
+# The page carries its version and date itself, so that it reads right from the source tree too; the
+# packaging test holds the version to the project's.
 set(KOVRA_MAN_TEXT ${PROJECT_BINARY_DIR}/doc/kovra.1)
-configure_file(${PROJECT_SOURCE_DIR}/doc/kovra.1 ${KOVRA_MAN_TEXT} @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/doc/kovra.1 ${KOVRA_MAN_TEXT} COPYONLY)
 kovra_gzipped(KOVRA_MAN_PAGE ${KOVRA_MAN_TEXT} ${PROJECT_BINARY_DIR}/doc/man1)
 kovra_gzipped(KOVRA_CHANGELOG ${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_BINARY_DIR}/doc)
 add_custom_target(kovra_docs ALL DEPENDS ${KOVRA_MAN_PAGE} ${KOVRA_CHANGELOG})
@@ -74,4 +81,10 @@ endif()
 # A source package made from a work tree must not sweep up build trees or the repository itself.
 # The patterns are regular expressions read twice, by CMake and by cpack: "[.]" survives both.
 set(CPACK_SOURCE_IGNORE_FILES "/[.]git(/|$)" "/build[^/]*/" "/out/")
+set(KOVRA_CPACK_OPTIONS ${PROJECT_BINARY_DIR}/kovra_cpack_options.cmake)
+file(WRITE ${KOVRA_CPACK_OPTIONS} "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${KOVRA_RELEASE_TIME})
+endif()
+")
+set(CPACK_PROJECT_CONFIG_FILE ${KOVRA_CPACK_OPTIONS})
 include(CPack)

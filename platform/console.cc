@@ -20,32 +20,38 @@ namespace kovra {
 namespace {
 
 // True when a locale name (language_territory.codeset@modifier) has the codeset UTF-8, spelt
-// "UTF-8" or "utf8" in any case.
+// "UTF-8" or "utf8" in any case. Asked for every line, the memory-less one included.
 bool NamesUtf8Codeset(std::string_view locale) {
   const std::size_t dot = locale.find('.');
   if (dot == std::string_view::npos) return false;
-  std::string codeset(locale.substr(dot + 1, locale.find('@', dot) - dot - 1));
-  for (char& c : codeset) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return codeset == "utf-8" || codeset == "utf8";
-}
-
-// Whether the user's terminal takes UTF-8, as the environment says it: the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty decides, by its codeset alone. The locale need not be
-// installed: the terminal shows UTF-8 whether or not the C library could load it. Asked once;
-// whether standard output is a terminal is asked per line, since it may be pointed elsewhere
-// between lines.
-bool LocaleUsesUtf8() {
-  static const bool utf8 = [] {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = std::getenv(variable);
-      if (value != nullptr && *value != '\0') return NamesUtf8Codeset(value);
+  const std::string_view codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  auto spelt = [codeset](std::string_view lower) {
+    if (codeset.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      if (std::tolower(static_cast<unsigned char>(codeset[i])) != lower[i]) return false;
     }
-    return false;
-  }();
-  return utf8;
+    return true;
+  };
+  return spelt("utf-8") || spelt("utf8");
 }
 
-bool OnUtf8Terminal() { return isatty(STDOUT_FILENO) && LocaleUsesUtf8(); }
+// Whether the locale the environment names uses UTF-8: the first of LC_ALL, LC_CTYPE and LANG that
+// is set and not empty decides, by its codeset alone. The locale need not be installed: whoever reads
+// the output reads it in that codeset whether or not the C library could load it.
+bool LocaleUsesUtf8() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return NamesUtf8Codeset(value);
+  }
+  return false;
+}
+
+DosCharset Charset = DosCharset::Locale;
+
+bool WritesUtf8() {
+  if (Charset == DosCharset::Locale) return LocaleUsesUtf8();
+  return Charset == DosCharset::Utf8;
+}
 
 // A reader that has gone away is a failed write like any other, not a signal that ends the run.
 void IgnoreBrokenPipe() {
@@ -59,7 +65,7 @@ namespace {
 
 void WriteConsoleLine(std::string line) {
   IgnoreBrokenPipe();
-  line += "\r\n";
+  line += DosLineEnd();
   // Standard output is what failed: the stop cannot report itself there.
   if (!WriteAll(STDOUT_FILENO, line)) {
     WriteCauseLine("standard output", HostReason(errno));
@@ -69,7 +75,7 @@ void WriteConsoleLine(std::string line) {
 
 void WriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after) {
   std::string line;
-  if (OnUtf8Terminal()) {
+  if (WritesUtf8()) {
     line = Utf8FromCp866(before);
     line += WithoutControlBytes(host_text);
     line += Utf8FromCp866(after);
@@ -86,14 +92,18 @@ void WriteRawLine(std::initializer_list<std::string_view> parts) {
   IgnoreBrokenPipe();
   bool written = true;
   for (std::string_view part : parts) written = written && WriteAll(STDOUT_FILENO, part);
-  if (!written || !WriteAll(STDOUT_FILENO, "\r\n")) DosExit(DosWriteFault);
+  if (!written || !WriteAll(STDOUT_FILENO, DosLineEnd())) DosExit(DosWriteFault);
 }
 
 }  // namespace
 
+void DosSetCharset(DosCharset charset) { Charset = charset; }
+
+std::string_view DosLineEnd() { return WritesUtf8() ? "\n" : "\r\n"; }
+
 void DosWriteLine(std::string_view cp866) {
   try {
-    WriteConsoleLine(OnUtf8Terminal() ? Utf8FromCp866(cp866) : std::string(cp866));
+    WriteConsoleLine(WritesUtf8() ? Utf8FromCp866(cp866) : std::string(cp866));
   } catch (const std::bad_alloc&) {
     WriteRawLine({cp866});
   }
@@ -105,6 +115,12 @@ void DosWriteLineWithHostText(std::string_view before, std::string_view host_tex
   } catch (const std::bad_alloc&) {
     WriteRawLine({before, host_text, after});
   }
+}
+
+void DosWriteErrorLine(std::initializer_list<std::string_view> parts) {
+  // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
+  for (std::string_view part : parts) WriteAll(STDERR_FILENO, part);
+  WriteAll(STDERR_FILENO, "\n");
 }
 
 }  // namespace kovra

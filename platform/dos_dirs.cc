@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
 #include "platform/dos_names.h"
+#include "platform/dos_process.h"
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
@@ -24,6 +26,9 @@ namespace {
 
 // The lock of DosLockCurrentDir, held until the process ends.
 OwnedFd LockedDir{-1};
+
+// Why the last DosChangeToHostDir failed: the host's errno, 0 after one that did not.
+int HostDirRefusal = 0;
 
 // Each failure here concerns the current directory, and is noted under its path for the line that
 // names a stop's cause.
@@ -101,15 +106,23 @@ DosError DosChangeDir(std::string_view path) {
 }
 
 DosError DosChangeToHostDir(std::string_view host_path) {
-  if (int injected = InjectedErrno(DosCall::ChangeDir)) return Fail(injected, DosCall::ChangeDir);
+  if (int injected = InjectedErrno(DosCall::ChangeDir)) {
+    HostDirRefusal = injected;
+    return Fail(injected, DosCall::ChangeDir);
+  }
+  HostDirRefusal = ENOENT;
   if (host_path.empty() || host_path.find('\0') != std::string_view::npos) return DosPathNotFound;
   const std::string path(host_path);
   ForgetCurrentDir();
   if (RetryEintr([&] { return chdir(path.c_str()); }) != 0) {
+    HostDirRefusal = errno;
     return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : Fail(errno, DosCall::ChangeDir);
   }
+  HostDirRefusal = 0;
   return DosOk;
 }
+
+std::string DosWhyNotEntered() { return std::string(HostReason(HostDirRefusal != 0 ? HostDirRefusal : ENOENT)); }
 
 DosError DosHoldCurrentDir(DosDirHandle* dir) {
   const int here = RetryEintr([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -168,15 +181,39 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name) {
   return true;
 }
 
-void ReleaseDirLock() { LockedDir = OwnedFd(-1); }
+void ReleaseDirLock() {
+  HostDirRefusal = 0;
+  LockedDir = OwnedFd(-1);
+}
 
-DosError DosLockCurrentDir() {
+namespace {
+
+// Takes the lock on fd, waiting as long as another process holds it. A wait of more than a second
+// is told once on standard error, so that a run that seems to hang says what it waits for. False,
+// errno set, where the host refuses the lock.
+bool LockAnnouncingAWait(int fd, std::string_view shown_as) {
+  constexpr int Tries = 20;  // 20 times 50 ms
+  for (int tried = 0; tried < Tries; ++tried) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    const timespec pause = {0, 50'000'000};
+    nanosleep(&pause, nullptr);
+  }
+  const std::string path = shown_as.empty() ? HostPathIn(fd, "") : std::string();
+  DosWriteErrorLine({"kovra: ", shown_as.empty() ? std::string_view(path) : shown_as,
+                     ": waiting for another run to finish"});
+  return RetryEintr([&] { return flock(fd, LOCK_EX); }) == 0;
+}
+
+}  // namespace
+
+DosError DosLockCurrentDir(std::string_view shown_as) {
   if (int injected = InjectedErrno(DosCall::Open)) return Fail(injected, DosCall::Open);
   OwnedFd here(RetryEintr([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (here.Fd < 0) return Fail(errno, DosCall::Open);
   // A second lock of the same directory would wait for this very process.
   if (LockedDir.Fd >= 0 && SameFile(LockedDir.Fd, here.Fd)) return DosOk;
-  if (RetryEintr([&] { return flock(here.Fd, LOCK_EX); }) != 0) return Fail(errno, DosCall::Open);
+  if (!LockAnnouncingAWait(here.Fd, shown_as)) return Fail(errno, DosCall::Open);
   LockedDir = std::move(here);
   // What was read while another run held the lock may be stale now; the directory is read afresh,
   // at once: the run lists it next, and the one reading also finds what is to be removed now that

@@ -22,6 +22,10 @@ DosError DosChangeDir(std::string_view path);
 // length, its names the host's own. DosPathNotFound when it leads to no directory.
 DosError DosChangeToHostDir(std::string_view host_path);
 
+// Why the last DosChangeToHostDir failed, in the system's words ("No such file or directory", "Not a
+// directory", "Permission denied"), for the line that tells a person why the run stops.
+std::string DosWhyNotEntered();
+
 // A directory held open, so that a run can go back to exactly it without naming it or reading any
 // directory on the way.
 using DosDirHandle = int;
@@ -69,8 +73,10 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name);
 // another run holds it, so that two runs on one directory never interleave. Leaves no file behind;
 // once the lock is held, removes the temporary copies that killed runs left there.
 // Every name map read before the lock was taken is forgotten: another run may have changed the
-// directory while this one waited.
-DosError DosLockCurrentDir();
+// directory while this one waited. A wait of more than a second writes one line on standard error,
+// "kovra: NAME: waiting for another run to finish", NAME being shown_as (empty: the directory's
+// host path), and the wait goes on.
+DosError DosLockCurrentDir(std::string_view shown_as = {});
 
 // Forgets every directory's name map, so that the next service reads the host directory afresh,
 // and which directory is current. The program itself never needs this (its own changes keep the

@@ -11,6 +11,7 @@ void ResetPlatform() {
   ForgetNameMaps();
   ReleaseDirLock();
   DosSetCommandLine(0, nullptr);
+  DosSetCharset(DosCharset::Locale);
   ForgetCopies();
   ForgetKeptStatus();
   ForgetFailure();

@@ -16,6 +16,7 @@
 #include "run/new_entries.h"
 #include "run/run_state.h"
 #include "run/scan_directory.h"
+#include "run/usage.h"
 
 namespace kovra {
 
@@ -135,6 +136,8 @@ namespace {
 
   if (DosWordCount() == 0) {
     DosWriteLine(MsgNoArgument);
+    DosWriteErrorLine({"kovra: missing directory operand"});
+    WriteTryHelpLine();
     DosExit(3);
   }
   if (DosWordCount() > 1) DosWriteLine(MsgExtraArguments);
@@ -143,13 +146,16 @@ namespace {
   if (!EnterWorkDir()) {
     DosWriteLine(MsgNotADirectory);
     RestoreSavedDir();
+    // The reason the host gave for the path as the user typed it; a DOS form tried after it is no
+    // path the user would recognise in a reason.
+    DosWriteErrorLine({"kovra: ", Run.WorkDir, ": ", DosWhyNotEntered()});
     DosExit(3);
   }
   // From here on a stop names a file as the user reaches it: the argument, then the name in it.
   NoteWorkDirArgument(Run.WorkDir);
   // Held to the end of the process: a second run on this directory waits here until this one is
   // done, and then works on what this one left.
-  StopOnError(DosLockCurrentDir());
+  StopOnError(DosLockCurrentDir(Run.WorkDir));
   WriteUpdatingLine();
 
   ChooseTopCatalog();

@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
   kovra::DosSetCommandLine(argc, argv);
-  if (kovra::AnswerInfoWord()) kovra::DosExit(0);
+  kovra::ReadCommandOptions();
   kovra::RunUpdate();
 }

@@ -11,6 +11,7 @@
 #include "platform/fault_plan.h"
 #include "run/decimal.h"
 #include "run/messages.h"
+#include "run/run_state.h"
 
 namespace kovra {
 
@@ -27,6 +28,7 @@ constexpr std::uint8_t ListingMask = AttrHidden | AttrSystem | AttrDirectory | A
   Append(line, ' ');
   Append(line, MsgFiles);
   DosWriteLine(View(line));
+  DosWriteErrorLine({"kovra: ", Run.WorkDir, ": out of memory after ", View(Decimal(Catalog.EntryCount)), " entries"});
   DosExit(2);
 }
 
@@ -35,6 +37,7 @@ constexpr std::uint8_t ListingMask = AttrHidden | AttrSystem | AttrDirectory | A
   Append(line, View(Decimal(MaxEntries)));
   Append(line, MsgTooManyFiles);
   DosWriteLine(View(line));
+  DosWriteErrorLine({"kovra: ", Run.WorkDir, ": more than ", View(Decimal(MaxEntries)), " entries"});
   DosExit(2);
 }
 

@@ -1,54 +1,122 @@
 #include "run/usage.h"
 
+#include <iterator>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_process.h"
 
 namespace kovra {
 namespace {
 
-// Plain ASCII, so the text reads the same as code page 866 in a pipe and as UTF-8 on a terminal.
+// Plain ASCII, so the text reads the same as code page 866 and as UTF-8.
 constexpr std::string_view UsageLines[] = {
-    "Usage: kovra DIRECTORY",
+    "Usage: kovra [OPTION]... DIRECTORY",
     "Brings the catalog files of one directory up to date: DELKAR.DIR (else ZEL.DIR,",
     "created empty when neither exists) and every other *.DIR file in it. Names are",
     "put in DOS case, missing and returned entries are marked, and entries that no",
     "catalog names are appended under a dated header line. Reports are in Russian.",
     "",
-    "DIRECTORY  the one argument, used whole: first as the Linux path it is, else",
-    "           in DOS form (C:\\..., or with \\ between names); further arguments",
-    "           are ignored after a warning.",
+    "DIRECTORY  the one word that is not an option, used whole: first as the Linux",
+    "           path it is, else in DOS form (C:\\..., or with \\ between names);",
+    "           further words are ignored after a warning. A directory whose name",
+    "           begins with - is named after --, or as ./-name.",
+    "",
+    "Options (they may also follow the directory):",
+    "  --charset=SET  the output's character set: locale (the default: UTF-8 with",
+    "                 LF line ends where LC_ALL, LC_CTYPE or LANG names UTF-8, else",
+    "                 code page 866 with CR LF), utf-8, or cp866",
+    "  -h, --help     show this text and exit",
+    "  -V, --version  show the version and exit",
+    "  --             end of the options: the next word is the directory",
     "",
     "Exit status:",
     "  0      nothing of note changed",
     "  1      something was counted: catalog files may have been rewritten or",
     "         appended to (a change, not a failure)",
     "  2      more than 4000 entries in the directory, or out of memory",
-    "  3      no argument, or it is not a directory",
+    "  3      no directory, it is not one that can be entered, or a wrong option",
     "  other  stopped on a file error: the DOS error number, after a line",
-    "         \"Runtime error N\"; standard error names the file and the reason",
+    "         \"Runtime error N\"",
+    "Every status but 0 and 1 comes with its reason on standard error.",
     "",
-    "kovra --help shows this text, kovra --version the version.",
     "The manual: man kovra",
 };
 
 // KOVRA_VERSION comes from the build: the project's major and minor version.
 constexpr std::string_view VersionLine = "kovra " KOVRA_VERSION;
 
+enum OptionId { OptCharset, OptHelp, OptVersion };
+
+constexpr DosOption Options[] = {
+    {"charset", '\0', true},
+    {"help", 'h', false},
+    {"version", 'V', false},
+};
+
+struct CharsetName {
+  std::string_view Name;
+  DosCharset Charset;
+};
+
+constexpr CharsetName CharsetNames[] = {
+    {"locale", DosCharset::Locale},
+    {"utf-8", DosCharset::Utf8},
+    {"cp866", DosCharset::Cp866},
+};
+
+[[noreturn]] void RefuseOptions() {
+  WriteTryHelpLine();
+  DosExit(3);
+}
+
+// A value of --charset that names none of the sets: the refusal lists those it may name.
+[[noreturn]] void RefuseCharset(std::string_view value) {
+  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--charset'"});
+  DosWriteErrorLine({"Valid arguments are:"});
+  for (const CharsetName& name : CharsetNames) DosWriteErrorLine({"  - '", name.Name, "'"});
+  RefuseOptions();
+}
+
+DosCharset CharsetNamed(std::string_view value) {
+  for (const CharsetName& name : CharsetNames) {
+    if (name.Name == value) return name.Charset;
+  }
+  RefuseCharset(value);
+}
+
 }  // namespace
 
-bool AnswerInfoWord() {
-  if (DosWordCount() != 1) return false;
-  const std::string_view word = DosWord(0);
-  if (word == "--help") {
+void WriteTryHelpLine() { DosWriteErrorLine({"Try 'kovra --help'."}); }
+
+void ReadCommandOptions() {
+  std::vector<DosOptionMet> met;
+  if (!DosReadOptions(Options, static_cast<int>(std::size(Options)), &met)) RefuseOptions();
+  bool help = false;
+  bool version = false;
+  for (const DosOptionMet& option : met) {
+    switch (option.Option) {
+      case OptCharset:
+        DosSetCharset(CharsetNamed(option.Value));
+        break;
+      case OptHelp:
+        help = true;
+        break;
+      case OptVersion:
+        version = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (help) {
     for (std::string_view line : UsageLines) DosWriteLine(line);
-    return true;
+    DosExit(0);
   }
-  if (word == "--version") {
+  if (version) {
     DosWriteLine(VersionLine);
-    return true;
+    DosExit(0);
   }
-  return false;
 }
 
 }  // namespace kovra

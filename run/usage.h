@@ -1,11 +1,16 @@
-// What "kovra --help" and "kovra --version" print: the two words Linux users expect a command to
-// answer, taken only when one of them is the sole argument.
+// The command's options: what "kovra --help" and "kovra --version" print, the character set of the
+// output, and the refusal of an option the command does not know.
 #pragma once
 
 namespace kovra {
 
-// When the command line is exactly one word "--help" or "--version", writes the usage text or the
-// version to standard output and returns true; otherwise returns false and writes nothing.
-bool AnswerInfoWord();
+// Takes the options out of the command line (DosSetCommandLine), leaving its words for the run. Sets
+// the character set that --charset names. Ends the process where an option says all there is to do
+// (--help, --version: status 0) or is not one the command takes (status 3, after the reason and a
+// pointer to --help on standard error); returns otherwise.
+void ReadCommandOptions();
+
+// Writes the line that points from a refusal on standard error to the usage text.
+void WriteTryHelpLine();
 
 }  // namespace kovra

@@ -116,11 +116,9 @@ TEST(HostileDirs, AFifoWhereTheOnlyCatalogWouldBeStopsTheRunWithoutWaiting) {
 // would change, and a missing catalog cannot be created. The run is made as an unprivileged user,
 // since root writes everywhere.
 TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustBeWritten) {
-  std::vector<std::string> as_user;
-  if (geteuid() == 0) {
-    if (!HaveTool("setpriv")) GTEST_SKIP() << "running as root without setpriv";
-    as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
+  std::string skip;
+  const std::vector<std::string> as_user = AsOrdinaryUser({}, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;
@@ -170,6 +168,12 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustB
 // mount; without it the test is skipped.
 TEST(HostileDirs, AnUpToDateDirectoryOnAReadOnlyMountIsNoChange) {
   if (!HaveTool("unshare")) GTEST_SKIP() << "no unshare";
+  // An ordinary user, or a container without the right, may not make a mount namespace at all.
+  const ChildResult may_unshare = RunInChild("/", [] {
+    execlp("unshare", "unshare", "--mount", "true", static_cast<char*>(nullptr));
+    _exit(127);
+  });
+  if (may_unshare.Status != 0) GTEST_SKIP() << "no right to make a mount namespace: " << may_unshare.Stderr;
   ScratchDir dir;
   WriteFileBytes(dir / "DELKAR.DIR", "head\tline" + CRLF + CatLine("x", " >> ", "X.DIR") +
                                           CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("sub", "    ", "SUB"));
@@ -233,7 +237,14 @@ TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
     ChildResult result = RunKovra({dir.Path()}, "/", WithTimeout);
     EXPECT_EQ(Opening(dir.Path()) + c.report, result.Stdout);
     EXPECT_EQ(c.status, result.Status);
-    EXPECT_EQ(c.status == 5 ? CauseLine(dir.Path(), c.read_only, c.operation, "is read-only") : "", result.Stderr);
+    if (c.status != 5) {
+      EXPECT_EQ("", result.Stderr);
+    } else if (geteuid() == 0 ||
+               result.Stderr != CauseLine(dir.Path(), c.read_only, c.operation, "Permission denied")) {
+      // An ordinary user may be refused the file by the host itself before the program sees that it
+      // is read-only: both lines say that the catalog may not be written.
+      EXPECT_EQ(CauseLine(dir.Path(), c.read_only, c.operation, "is read-only"), result.Stderr);
+    }
     std::map<std::string, std::string> want = {
         {"DELKAR.DIR", c.top_after}, {"X.DIR", c.nested_after}, {"NOTES.TXT", "n"}};
     EXPECT_EQ(want, SnapshotTree(dir.Path()));  // a stop leaves no copy either
@@ -341,12 +352,9 @@ TEST(HostileDirs, AFileWhoseNameOnlyLooksLikeACatalogsIsNeverRewritten) {
 // the argument leads through it, and so do path references, whose names are then found by trying
 // their spellings. Run as an unprivileged user, since root reads everything.
 TEST(HostileDirs, ADirectoryThatMayBeSearchedButNotReadIsPassedThrough) {
-  std::vector<std::string> as_user;
-  if (geteuid() == 0) {
-    if (!HaveTool("setpriv")) GTEST_SKIP() << "running as root without setpriv";
-    as_user = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  }
-  as_user.insert(as_user.end(), FixedDate.begin(), FixedDate.end());
+  std::string skip;
+  const std::vector<std::string> as_user = AsOrdinaryUser(FixedDate, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
   ScratchDir scratch;
   const std::string parent = scratch / "parent";
   const std::string work = parent + "/sub";

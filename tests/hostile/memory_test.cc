@@ -106,6 +106,7 @@ void SweepRefusedAllocations(bool onward) {
     } else if (result.Status == 2) {
       ++stops2;
       EXPECT_NE(std::string::npos, result.Stdout.find(memory_line)) << result.Stdout;
+      EXPECT_TRUE(result.Stderr.starts_with("kovra: " + work + ": out of memory after ")) << result.Stderr;
     } else {
       // A buffer that could not be had is done without: the run goes on to the same result.
       ++normal;

@@ -124,6 +124,8 @@ TEST(TwoRuns, ARunWaitingForTheLockReadsTheDirectoryOnlyOnceItHoldsIt) {
   if (!seen_waiting) GTEST_SKIP() << "the host shows no lock waiters in /proc/locks";
 
   EXPECT_EQ(Opening("..") + Lines({"Новых каталогов DOS - 1", "Новых файлов - 2"}), waiting.Stdout);
+  // The host shows the waiter once the run has told of its wait, after a second.
+  EXPECT_EQ("kovra: ..: waiting for another run to finish\n", waiting.Stderr);
   EXPECT_EQ(1, waiting.Status);
   const std::string zel = ReadFileBytes(dir / "ZEL.DIR");
   const std::string section = made + FixedHeaderLine() + EntryLine("    ", "SUB");

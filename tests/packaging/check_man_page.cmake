@@ -1,5 +1,6 @@
 # Formats the manual page with every warning turned on and fails on any diagnostic.
-#   MODE=groff: the source page through groff (preconv for its UTF-8, the terminal device).
+#   MODE=groff: the source page through groff as it is (plain ASCII, escapes for the rest), and its
+#               title line carrying a date and the project's version.
 #   MODE=man:   the built page as man shows it, under a UTF-8 and under a plain C locale.
 if(NOT TOOL)
   message("SKIPPED: no ${MODE} on this machine")
@@ -8,7 +9,7 @@ endif()
 
 function(format_page locale)
   if(MODE STREQUAL "groff")
-    set(command ${TOOL} -k -Tutf8 -man -ww -z ${PAGE})
+    set(command ${TOOL} -man -ww -z ${PAGE})
   else()
     set(command ${TOOL} --warnings=w -l ${PAGE})
   endif()
@@ -23,6 +24,10 @@ endfunction()
 
 if(MODE STREQUAL "groff")
   format_page(C.UTF-8)
+  file(STRINGS ${PAGE} title REGEX "^[.]TH ")
+  if(NOT title MATCHES "^[.]TH KOVRA 1 [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] \"kovra ${VERSION}\" ")
+    message(FATAL_ERROR "the title line gives no date or not the version ${VERSION}: ${title}")
+  endif()
   return()
 endif()
 

@@ -36,11 +36,6 @@ std::string IconvFromCp866(std::string_view bytes) {
   return std::string(out, sizeof out - out_left);
 }
 
-// What the child writes to standard output when that is a terminal in the given locale.
-std::string OnTerminal(const char* locale, const std::string& line) {
-  return ShownOnTerminal({{"LC_ALL", locale}}, [&] { DosWriteLine(line); });
-}
-
 TEST(Console, CodePage866BecomesUtf8AsTheHostConvertsIt) {
   for (int b = 0x80; b <= 0xFF; ++b) {
     const std::string byte(1, static_cast<char>(b));
@@ -49,16 +44,42 @@ TEST(Console, CodePage866BecomesUtf8AsTheHostConvertsIt) {
   EXPECT_EQ("ok \t\x1A", Utf8FromCp866("ok \t\x1A"));
 }
 
-TEST(Console, BytesStayAsTheyAreExceptOnAUtf8Terminal) {
-  const ChildResult piped = RunInChild("/", [] { DosWriteLine(Cp866Text); });
-  EXPECT_EQ(Cp866Text + "\r\n", piped.Stdout);
-  EXPECT_EQ(Utf8FromCp866(Cp866Text) + "\r\n", OnTerminal("C.UTF-8", Cp866Text));
-  EXPECT_EQ(Cp866Text + "\r\n", OnTerminal("C", Cp866Text));
+// What the child writes to standard output, a pipe, in the given locale.
+std::string OnPipe(const std::vector<std::pair<const char*, const char*>>& locale, const std::function<void()>& body) {
+  return RunInChild("/", [&] {
+    for (const auto& [name, value] : locale) setenv(name, value, 1);
+    body();
+  }).Stdout;
 }
 
-// The first of LC_ALL, LC_CTYPE and LANG that is not empty says whether the terminal takes UTF-8, by
-// its codeset alone, also where that locale is not installed (here only C.UTF-8 is).
-TEST(Console, TheLocaleVariablesSayWhetherTheTerminalTakesUtf8) {
+// The locale, or the charset chosen over it, gives the form of every line: UTF-8 with LF or code
+// page 866 with CR LF, the same on a pipe as on a terminal.
+TEST(Console, TheCharsetGivesTheSameFormOnAPipeAndOnATerminal) {
+  const std::string utf8 = Utf8FromCp866(Cp866Text) + "\n";
+  const std::string cp866 = Cp866Text + "\r\n";
+  const struct {
+    const char* Locale;
+    DosCharset Charset;
+    std::string Out;
+  } cases[] = {
+      {"C.UTF-8", DosCharset::Locale, utf8},       {"C", DosCharset::Locale, cp866},
+      {"C.UTF-8", DosCharset::Cp866, cp866},       {"C", DosCharset::Utf8, utf8},
+      {"ru_RU.KOI8-R", DosCharset::Locale, cp866}, {"ru_RU.KOI8-R", DosCharset::Utf8, utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Locale) + " " + std::to_string(static_cast<int>(c.Charset)));
+    auto write = [&] {
+      DosSetCharset(c.Charset);
+      DosWriteLine(Cp866Text);
+    };
+    EXPECT_EQ(c.Out, OnPipe({{"LC_ALL", c.Locale}}, write));
+    EXPECT_EQ(c.Out, ShownOnTerminal({{"LC_ALL", c.Locale}}, write));
+  }
+}
+
+// The first of LC_ALL, LC_CTYPE and LANG that is not empty says whether the output is UTF-8, by its
+// codeset alone, also where that locale is not installed (here only C.UTF-8 is).
+TEST(Console, TheLocaleVariablesSayWhetherTheOutputIsUtf8) {
   using Vars = std::vector<std::pair<const char*, const char*>>;
   const struct {
     Vars Locale;
@@ -78,13 +99,13 @@ TEST(Console, TheLocaleVariablesSayWhetherTheTerminalTakesUtf8) {
     std::string vars;
     for (const auto& [name, value] : c.Locale) vars += std::string(name) + "=" + value + " ";
     SCOPED_TRACE(vars);
-    const std::string shown = ShownOnTerminal(c.Locale, [] { DosWriteLine(Cp866Text); });
-    EXPECT_EQ((c.Utf8 ? Utf8FromCp866(Cp866Text) : Cp866Text) + "\r\n", shown);
+    const std::string shown = OnPipe(c.Locale, [] { DosWriteLine(Cp866Text); });
+    EXPECT_EQ(c.Utf8 ? Utf8FromCp866(Cp866Text) + "\n" : Cp866Text + "\r\n", shown);
   }
 }
 
 // A host's text inside a console line: converted to code page 866 wherever the line goes out so, as
-// given on a UTF-8 terminal, its control bytes "?" everywhere.
+// given where it goes out as UTF-8, its control bytes "?" everywhere.
 TEST(Console, HostTextGoesOutInTheEncodingOfTheLine) {
   const std::string before = "\x8E\xA1\xAD\xAE\xA2\xAB\xEF\xEE \"";  // "Обновляю \""
   const std::string host = "/tmp/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0\x1B[2J caf\xC3\xA9\xFF";
@@ -92,8 +113,10 @@ TEST(Console, HostTextGoesOutInTheEncodingOfTheLine) {
   const ChildResult piped = RunInChild("/", write);
   EXPECT_EQ(before + "/tmp/\x8C\xE3\xA7\xEB\xAA\xA0?[2J caf??\"\r\n", piped.Stdout);
   EXPECT_EQ(piped.Stdout, ShownOnTerminal({{"LANG", "ru_RU.KOI8-R"}}, write));
-  EXPECT_EQ(Utf8FromCp866(before) + "/tmp/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0?[2J caf\xC3\xA9\xFF\"\r\n",
-            ShownOnTerminal({{"LANG", "ru_RU.UTF-8"}}, write));
+  const std::string utf8 =
+      Utf8FromCp866(before) + "/tmp/\xD0\x9C\xD1\x83\xD0\xB7\xD1\x8B\xD0\xBA\xD0\xB0?[2J caf\xC3\xA9\xFF\"\n";
+  EXPECT_EQ(utf8, ShownOnTerminal({{"LANG", "ru_RU.UTF-8"}}, write));
+  EXPECT_EQ(utf8, OnPipe({{"LANG", "ru_RU.UTF-8"}}, write));
 }
 
 // Host names in code page 866: each character that it holds becomes its byte, everything else "?",

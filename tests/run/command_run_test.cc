@@ -67,7 +67,7 @@ TEST(CommandRun, TheEchoedArgumentIsAsTypedOnAUtf8Terminal) {
     ResetRun();
     RunCommandOn(music);
   });
-  EXPECT_EQ("KOVRA версия 17.8м\r\nОбновляю подкаталог \"" + music + "\"\r\nСерьезных изменений нет\r\n", shown);
+  EXPECT_EQ("KOVRA версия 17.8м\nОбновляю подкаталог \"" + music + "\"\nСерьезных изменений нет\n", shown);
 }
 
 TEST(CommandRun, UsesTheWholeArgumentHoweverLong) {
@@ -211,6 +211,7 @@ TEST(CommandRun, OneEntryMoreThan4000StopsWithStatus2) {
   MakeFiles(dir, 4000);  // the ZEL.DIR the run creates is the 4001st entry
   ChildResult result = RunOn(dir.Path());
   EXPECT_EQ(Opening(dir.Path()) + Lines({"Более 4000 файлов в подкаталоге"}), result.Stdout);
+  EXPECT_EQ("kovra: " + dir.Path() + ": more than 4000 entries\n", result.Stderr);
   EXPECT_EQ(2, result.Status);
   EXPECT_EQ("", ReadFileBytes(dir / "ZEL.DIR"));
 }
@@ -222,6 +223,7 @@ TEST(CommandRun, AnEntryRecordThatCannotBeAllocatedStopsWithStatus2) {
   ChildResult result =
       RunInProcess(dir.Path(), [] { PlanAllocationFailure(AllocKind::EntryRecord, 251); });
   EXPECT_EQ(Opening(dir.Path()) + Lines({"Не хватает памяти - считано 250 файлов"}), result.Stdout);
+  EXPECT_EQ("kovra: " + dir.Path() + ": out of memory after 250 entries\n", result.Stderr);
   EXPECT_EQ(2, result.Status);
   EXPECT_EQ("keep\r\n", ReadFileBytes(dir / "DELKAR.DIR"));
 }

@@ -8,6 +8,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -67,6 +69,14 @@ ChildResult Collect(ChildPipes& pipes, pid_t child) {
   if (WIFSIGNALED(status)) result.Status = 128 + WTERMSIG(status);
   return result;
 }
+
+// The output's character set and line ends follow the locale; every test process starts without one,
+// so that the bytes compared are the same whoever runs the tests. A test that wants a locale sets it
+// (for the program, with the wrapper {"env", "LANG=..."}).
+const bool LocaleUnset = [] {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+  return true;
+}();
 
 // In the child: standard output and standard error into the pipes, standard input from /dev/null,
 // cwd as asked.
@@ -159,6 +169,54 @@ std::string ShownOnTerminal(const std::vector<std::pair<const char*, const char*
   close(slave);
   close(master);
   return shown;
+}
+
+namespace {
+
+// A copy of the binary in a directory of its own under /tmp that every user may search, made once
+// per test process and removed at its end; "" where it cannot be made.
+const std::string& ReachableCopy() {
+  static const std::string copy = [] {
+    static std::string dir = "/tmp/kovra-bin-XXXXXX";
+    if (mkdtemp(dir.data()) == nullptr) return std::string();
+    std::atexit([] {
+      unlink((dir + "/kovra").c_str());
+      rmdir(dir.c_str());
+    });
+    const std::string to = dir + "/kovra";
+    const ChildResult copied = RunInChild("/", [&] {
+      execlp("cp", "cp", KOVRA_BINARY, to.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    });
+    if (copied.Status != 0 || chmod(dir.c_str(), 0755) != 0 || chmod(to.c_str(), 0755) != 0) return std::string();
+    return to;
+  }();
+  return copy;
+}
+
+}  // namespace
+
+std::vector<std::string> AsOrdinaryUser(const std::vector<std::string>& then, std::string* skip) {
+  if (geteuid() != 0) return then;
+  const std::string& copy = ReachableCopy();
+  if (copy.empty()) {
+    *skip = "running as root, and no copy of kovra could be made for user 65534";
+    return {};
+  }
+  // The program named after the wrapper is the binary in the build tree: the shell drops it ($1)
+  // and runs the copy ($0) with the arguments.
+  auto wrapper_with = [&](const std::vector<std::string>& middle) {
+    std::vector<std::string> wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    wrapper.insert(wrapper.end(), middle.begin(), middle.end());
+    wrapper.insert(wrapper.end(), {"sh", "-c", "shift; exec \"$0\" \"$@\"", copy});
+    return wrapper;
+  };
+  // The probe runs the copy as that user, so that a missing setpriv or a refusal shows before the test.
+  if (RunKovra({"--version"}, "/", wrapper_with({})).Status != 0) {
+    *skip = "running as root, and user 65534 cannot run a copy of kovra through setpriv";
+    return {};
+  }
+  return wrapper_with(then);
 }
 
 }  // namespace kovra::test

@@ -16,7 +16,8 @@ struct ChildResult {
   int Status = -1;     // exit status, or 128 + signal number when it was killed
 };
 
-// Runs the built kovra binary with args in directory cwd. A non-empty wrapper is put in front of the
+// Runs the built kovra binary with args in directory cwd. None of LC_ALL, LC_CTYPE and LANG is set in
+// a test process, so the output is code page 866 with CR LF unless a test asks otherwise. A non-empty wrapper is put in front of the
 // command (for instance {"faketime", "1995-05-05 12:00:00"}).
 ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& wrapper = {});
@@ -32,6 +33,13 @@ ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body
 // holds exactly the given locale variables (name, value) of LC_ALL, LC_CTYPE and LANG.
 std::string ShownOnTerminal(const std::vector<std::pair<const char*, const char*>>& locale,
                             const std::function<void()>& body);
+
+// The wrapper that runs kovra as an ordinary user, the words of then in front of the program. For
+// a test run as root: setpriv to the unprivileged user 65534, then a copy of the binary where that
+// user may reach it (a build tree in a private directory, as mktemp -d makes, is out of its reach).
+// For a test run as an ordinary user: then alone. Sets *skip to the reason and returns nothing where
+// neither can be had; the caller then skips.
+std::vector<std::string> AsOrdinaryUser(const std::vector<std::string>& then, std::string* skip);
 
 // The date every test of the new-entry section uses, in faketime's form: Friday, 5 May 1995.
 inline const std::vector<std::string> FixedDate = {"faketime", "1995-05-05 12:00:00"};

@@ -144,7 +144,13 @@ void TryPoint(const SweepRig& rig, const SweepPoint& point, SweepTally* tally, s
     if (EndedNormally(result)) {
       ++tally->NormalOutcomes[kind];
       if (!MayBeOrdinaryAnswer(point.Call)) Add(all, point, {"the failure went unreported"});
-      if (!result.Stderr.empty()) Add(all, point, {"a normal end wrote \"" + result.Stderr + "\" to stderr"});
+      // Statuses 2 and 3 are stops that say why on stderr; 0 and 1 have nothing to tell there.
+      if (result.Status <= 1 && !result.Stderr.empty()) {
+        Add(all, point, {"a normal end wrote \"" + result.Stderr + "\" to stderr"});
+      }
+      if (result.Status >= 2 && !result.Stderr.starts_with("kovra: ")) {
+        Add(all, point, {"a stop with status " + std::to_string(result.Status) + " gave no reason on stderr"});
+      }
       Add(all, point, CheckNormalOutcome(ref, point, result, left));
       return;
     }
