@@ -122,7 +122,7 @@ TEST(KeptText, LinesMergedByAStrayCodeGetTheBarsAndAWarning) {
 TEST(KeptText, ARefusedCatalogIsRefusedAgainUntilItIsMended) {
   ScratchDir dir;
   std::string lf;
-  for (int i = 0; i < 5; ++i) lf += LineEndedBy("d" + std::to_string(i), "NOTES.TXT", "", "\n");
+  for (int i = 0; i < 5; ++i) lf += LineEndedBy(std::string("d").append(std::to_string(i)), "NOTES.TXT", "", "\n");
   WriteFileBytes(dir / "DELKAR.DIR", lf);
   WriteFileBytes(dir / "NOTES.TXT", "n");
   for (int run = 0; run < 2; ++run) {
@@ -133,9 +133,9 @@ TEST(KeptText, ARefusedCatalogIsRefusedAgainUntilItIsMended) {
   // Mended as the message says, the catalog is updated like any other.
   std::string crlf, want;
   for (int i = 0; i < 5; ++i) {
-    crlf += LineEndedBy("d" + std::to_string(i), "NOTES.TXT", "", "\r\n");
+    crlf += LineEndedBy(std::string("d").append(std::to_string(i)), "NOTES.TXT", "", "\r\n");
     // Only the first line that names an entry puts it in its case.
-    want += CatLine("d" + std::to_string(i), "    ", i == 0 ? "notes.txt" : "NOTES.TXT");
+    want += CatLine(std::string("d").append(std::to_string(i)), "    ", i == 0 ? "notes.txt" : "NOTES.TXT");
   }
   WriteFileBytes(dir / "DELKAR.DIR", crlf);
   ChildResult mended = RunOn(dir.Path());
