@@ -60,8 +60,6 @@ DosError HandleError(DosHandle handle, int host_errno, DosCall call) {
   return FailOnHandle(handle, DosErrorFromErrno(host_errno, call), host_errno);
 }
 
-bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
-
 // The status of the entry now (what it points to, for a link), to refuse read-only files by what
 // they are at the moment of the change.
 DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
@@ -86,7 +84,7 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
     refusal = FailOn(where, errno, call);
   } else if (!S_ISREG(st.st_mode)) {
     refusal = RefuseOn(where, DosAccessDenied, NotPlainReason);
-  } else if (access != O_RDONLY && !OwnerMayWrite(st)) {
+  } else if (access != O_RDONLY && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st)) {
     refusal = RefuseOn(where, DosAccessDenied, ReadOnlyReason);
   }
   // The non-blocking flag stays: on a regular file, which this now is, reads and writes never
@@ -252,7 +250,7 @@ DosError DosDelete(std::string_view name) {
   if (FoundEntry(where).Attr & AttrDirectory) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
-  if (!OwnerMayWrite(st)) return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
+  if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st)) return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
   if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where, errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
   return DosOk;

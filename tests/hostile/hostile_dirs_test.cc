@@ -131,10 +131,10 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustB
       {"no catalog at all", {{"NOTES.TXT", "n"}}, true},
       // The leftover cannot be removed here; that is passed over, and the stop is the copy's.
       {"a copy a killed run left",
-       {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}},
+       {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}},
        true},
       {"a copy a killed run left, and no change",
-       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}},
+       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}},
        false},
   };
   for (const Case& c : cases) {
@@ -142,6 +142,10 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustB
     ScratchDir scratch;
     const std::string work = scratch / "work";
     for (const auto& [name, bytes] : c.files) WriteFileBytes(work + "/" + name, bytes);
+    // The catalog is the user's to write: only the directory stands in the way.
+    if (c.files.count("DELKAR.DIR")) {
+      ASSERT_EQ(0, chmod((work + "/DELKAR.DIR").c_str(), 0666));
+    }
     ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0755));
     ASSERT_EQ(0, chmod(work.c_str(), 0555));
 
@@ -366,7 +370,10 @@ TEST(HostileDirs, ADirectoryThatMayBeSearchedButNotReadIsPassedThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     WriteFileBytes(work + "/DELKAR.DIR", before);
-    ASSERT_EQ(0, chmod((work + "/DELKAR.DIR").c_str(), 0666));
+    // The user's own catalog: a rewrite cannot give another user's file back to its owner.
+    if (geteuid() == 0) {
+      ASSERT_EQ(0, chown((work + "/DELKAR.DIR").c_str(), 65534, 65534));
+    }
     ChildResult result = RunKovra({c.argument}, c.cwd, as_user);
     EXPECT_EQ(Opening(c.argument) + Lines({"Пропавших файлов - 1", "Найденных файлов - 1"}), result.Stdout);
     EXPECT_EQ(1, result.Status);

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/fault_plan.h"
+#include "platform/temp_copies.h"
 #include "run/run_fixture.h"
 #include "sweep/sweep_fixture.h"
 
@@ -41,8 +42,8 @@ std::string WithoutSection(const std::string& top) {
 
 }  // namespace
 
-SweepRig::SweepRig(bool unsafe_replace)
-    : Source(Area / "fixture"), Work(Area / "work"), UnsafeReplace(unsafe_replace) {
+SweepRig::SweepRig(bool unsafe_replace, bool named_copies)
+    : Source(Area / "fixture"), Work(Area / "work"), UnsafeReplace(unsafe_replace), NamedCopies(named_copies) {
   WriteSweepFixture(Source);
   Reference.Before = SnapshotTree(Source);
 
@@ -62,16 +63,20 @@ ChildResult RunOnFreshCopy(const SweepRig& rig, const std::function<void()>& pla
   RemoveTree(rig.Work);
   CopyTree(rig.Source, rig.Work);
   const bool unsafe = rig.UnsafeReplace;
+  const bool named = rig.NamedCopies;
   return RunInProcess(rig.Work, [&] {
     if (unsafe) PlanUnsafeReplace();
+    if (named) PretendNoUnnamedCopies(true);
     plan();
   });
 }
 
 ChildResult RunAgain(const SweepRig& rig) {
   const bool unsafe = rig.UnsafeReplace;
+  const bool named = rig.NamedCopies;
   return RunInProcess(rig.Work, [&] {
     if (unsafe) PlanUnsafeReplace();
+    if (named) PretendNoUnnamedCopies(true);
   });
 }
 
