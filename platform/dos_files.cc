@@ -256,6 +256,27 @@ DosError DosDelete(std::string_view name) {
   return DosOk;
 }
 
+DosNameFound DosFindName(std::string_view name) {
+  DosNameFound found;
+  ResolvedPath where;
+  if (ResolveDosPath(name, DosCall::Open, &where) != DosOk || where.NamesDir) return found;
+  const std::string host = where.Index >= 0 ? FoundEntry(where).Host : HiddenHostName(*where.Map, where.Leaf);
+  if (host.empty()) return found;
+  found.HostPath = HostPathIn(where.Dir.Fd, host);
+  struct stat st;
+  if (StatusAt(where.Dir.Fd, host.c_str(), &st, 0) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      found.Kind = DosNameKind::File;
+      return found;
+    }
+    found.Reason = S_ISDIR(st.st_mode) ? HostReason(EISDIR) : std::string(NotPlainReason);
+  } else {
+    found.Reason = errno == ENOENT ? "is a symbolic link that leads nowhere" : HostReason(errno);
+  }
+  found.Kind = DosNameKind::Other;
+  return found;
+}
+
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_t wanted) {
   if (int injected = InjectedErrno(DosCall::GetAttr)) return DosErrorFromErrno(injected, DosCall::GetAttr);
   ResolvedPath where;

@@ -208,7 +208,7 @@ int ReadEntries(int read_fd, NameMap& map) {
       struct stat st;
       if ((kind != DT_LNK && kind != DT_UNKNOWN) || StatusAt(read_fd, found->d_name, &st, 0) != 0 ||
           !IsListedKind(st)) {
-        map.UnlistedFold.insert(UpperAscii(name));
+        map.UnlistedFold.emplace(UpperAscii(name), name);
         continue;
       }
       if (kind == DT_UNKNOWN && S_ISREG(st.st_mode) && IsCopyHostName(name)) {
@@ -416,6 +416,11 @@ void PretendKindsUnknown(bool pretend) { KindsUnknown = pretend; }
 
 bool HiddenNameTaken(const NameMap& map, std::string_view component) {
   return map.UnlistedFold.count(UpperAscii(SpeltHostName(component))) != 0;
+}
+
+std::string HiddenHostName(const NameMap& map, std::string_view component) {
+  const auto found = map.UnlistedFold.find(UpperAscii(SpeltHostName(component)));
+  return found == map.UnlistedFold.end() ? std::string() : found->second;
 }
 
 int AddNameEntry(NameMap& map, std::string_view host_name, std::uint8_t attr) {

@@ -116,6 +116,12 @@ void WriteCauseLine(std::string_view host_path, std::string_view reason) {
   CauseTold = true;
 }
 
+void WriteNoticeLine(std::string_view host_path, std::string_view text) {
+  const bool told = CauseTold;
+  WriteCauseLine(host_path, text);
+  CauseTold = told;
+}
+
 void WriteStopCause(DosError error) {
   if (CauseTold) return;
   const NotedFailure& noted = Noted();

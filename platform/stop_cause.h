@@ -38,6 +38,10 @@ std::string DosReason(DosError error);
 // fails notes its cause instead (NoteFailure), for the stop its caller makes.
 void WriteCauseLine(std::string_view host_path, std::string_view reason);
 
+// Writes "kovra: FILE: text" and a line end to standard error, as WriteCauseLine does, for what the
+// user should know of a run that goes on; a stop that follows still tells its own cause.
+void WriteNoticeLine(std::string_view host_path, std::string_view text);
+
 // Writes the cause line of a stop on error: the failure noted last where it was this error, else
 // the error's own words ("kovra: out of memory" for error 8); nothing where a cause line has already
 // been written.

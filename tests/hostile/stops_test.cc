@@ -209,7 +209,8 @@ TEST(Stops, AnInterruptEndsARunThatWaitsForTheLock) {
   EXPECT_EQ(before, SnapshotTree(dir.Path()));
 }
 
-// Out of file handles before the directory is entered: the argument is fine, the system is not.
+// Out of file handles once the directory is entered, for its lock: the argument is fine, the system
+// is not.
 TEST(Stops, NoFileHandleLeftAtTheArgumentIsError4NotABadArgument) {
   if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
   ScratchDir dir, logs;
@@ -221,7 +222,7 @@ TEST(Stops, NoFileHandleLeftAtTheArgumentIsError4NotABadArgument) {
   const std::vector<std::string> few_handles = {
       "sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$@\"", "sh", "prlimit", "--nofile=4:4"};
   ChildResult result = RunKovra({dir.Path()}, "/", few_handles);
-  EXPECT_EQ(Lines({"KOVRA версия 17.8м"}) + "Runtime error 4" + CRLF, result.Stdout);
+  EXPECT_EQ(Opening(dir.Path()) + "Runtime error 4" + CRLF, result.Stdout);
   EXPECT_EQ(4, result.Status);
   EXPECT_EQ(before, SnapshotTree(dir.Path()));
 }

@@ -78,7 +78,8 @@ TEST(FaultSweep, EveryFailingCallKeepsThePromise) {
   PrintTally("fault points", tally);
   EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
   // Only these failures are ordinary answers; every other one must stop the run.
-  EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::Open)]) << "the open of DELKAR.DIR at the choice";
+  // A DELKAR.DIR that is there but does not open stops the run: no ZEL.DIR is made in its place.
+  EXPECT_EQ(0, tally.NormalOutcomes[static_cast<int>(DosCall::Open)]) << "the open of DELKAR.DIR at the choice";
   EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::ChangeDir)]) << "the change into the directory";
   EXPECT_EQ(0, tally.NormalOutcomes[static_cast<int>(DosCall::Search)]) << "a listing cut short by a fault";
   EXPECT_EQ(0, tally.LeftoverCopies) << "every stop removes its copies";

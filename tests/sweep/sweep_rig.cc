@@ -108,8 +108,9 @@ std::vector<DosCall> AllCallKinds() {
 namespace {
 
 // The calls whose failure the run may take for an answer: probes (absent), the open at the choice of
-// the top catalog (not there) and the change into the directory (a bad argument). The sweep counts
-// the last two, which must happen once each. A failing directory search stops the run.
+// the top catalog (not there, where nothing answers to its name) and the change into the directory
+// (a bad argument). The sweep counts the last two: the change must be taken for an answer once, the
+// open of the fixture's DELKAR.DIR never. A failing directory search stops the run.
 bool MayBeOrdinaryAnswer(DosCall call) {
   return call == DosCall::GetAttr || call == DosCall::Open || call == DosCall::ChangeDir;
 }
