@@ -269,11 +269,13 @@ const KeptAttribute* FindAttribute(const std::vector<KeptAttribute>& kept, std::
 }
 
 // Gives the copy everything that governs access to its catalog, each only where it differs: the
-// owner and group first (a change of them may clear the set-id bits), then the extended attributes
-// (setting an ACL sets the permission bits with it), the mode last. What the copy has and the
-// catalog lacks is taken away: an ACL that a directory's default gave it would let others in. The
-// result is asked again, since the host may leave out a bit without a word (the set-group bit of a
-// group the user is not in).
+// owner and group first (a change of them may clear the set-id bits), then the owner's permission
+// bits, which the host asks of whoever sets an ordinary extended attribute, then the extended
+// attributes (setting an ACL sets the permission bits with it), the whole mode last. The catalog's
+// owner may write it (a read-only catalog is refused before), so no step gives more than it has.
+// What the copy has and the catalog lacks is taken away: an ACL that a directory's default gave it
+// would let others in. The result is asked again, since the host may leave out a bit without a word
+// (the set-group bit of a group the user is not in).
 DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
   const int fd = slot.Fd;
   const int dir = slot.DirFd;
@@ -286,6 +288,10 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
     const gid_t group = own.st_gid != want.Group ? want.Group : static_cast<gid_t>(-1);
     if (fchown(fd, owner, group) != 0) return CannotKeep(dir, catalog, "owner and group", errno);
   }
+  const mode_t mode = static_cast<mode_t>(want.Mode & 07777);
+  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if ((own.st_mode & 0777) != (mode & 0700) && fchmod(fd, mode & 0700) != 0)
+    return CannotKeep(dir, catalog, "mode", errno);
   std::vector<KeptAttribute> has;
   if (int error = ReadAttributes(fd, &has)) return CannotKeep(dir, catalog, "extended attributes", error);
   for (const KeptAttribute& extra : has) {
@@ -299,7 +305,6 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
     if (fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0)
       return CannotKeep(dir, catalog, "extended attribute " + attribute.Name, errno);
   }
-  const mode_t mode = static_cast<mode_t>(want.Mode & 07777);
   if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   if ((own.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, "mode", errno);
   if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
@@ -473,8 +478,10 @@ DosError DosReplaceByCopy(DosCopy copy) {
   // A window of microseconds remains between the comparison and the rename; no host call closes it.
   if (renameat(slot.DirFd, slot.Host, slot.DirFd, catalog) != 0)
     return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
+  // Asked as the version the reading began with was, whatever a library in between makes of file times.
   struct stat after;
-  if (old.Fd >= 0 && fstat(old.Fd, &after) == 0 && after.st_dev == now.st_dev && after.st_ino == now.st_ino) {
+  if (old.Fd >= 0 && fstatat(old.Fd, "", &after, AT_EMPTY_PATH) == 0 && after.st_dev == now.st_dev &&
+      after.st_ino == now.st_ino) {
     OwnChanges.push_back({static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino),
                           now.st_ctim.tv_sec, now.st_ctim.tv_nsec, after.st_ctim.tv_sec, after.st_ctim.tv_nsec});
   }
