@@ -75,7 +75,17 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   // Not blocking: a FIFO put in the file's place must not hold the run waiting for a writer.
   const int fd =
       RetryEintr([&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd < 0) return FailOn(where, errno, call);
+  if (fd < 0) {
+    // A file the user may not write is refused as read-only, in the same words whoever runs the
+    // program: root, whom the host lets in, is refused by the rule below.
+    const int error = errno;
+    struct stat st;
+    if (access != O_RDONLY && (error == EACCES || error == EPERM || error == EROFS) &&
+        StatusAt(where.Dir.Fd, entry.Host.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+        MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st))
+      return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
+    return FailOn(where, error, call);
+  }
   // Asked as the replace asks a catalog's name (fstatat), so that the version kept for the reading
   // compares with it whatever a library in between makes of file times.
   struct stat st;

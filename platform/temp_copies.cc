@@ -393,10 +393,13 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
       return FailOn(where.Dir.Fd, "", error, DosCall::Create);
     }
   }
-  // No permission bit until the replace gives it the catalog's: the copy is never more open than
-  // the catalog, whatever the umask or a default ACL of the directory would give it.
+  // No permission bit until the replace gives it the catalog's, but for reading by its owner, the
+  // user who has just read the catalog, where the catalog's owner may read it too: the copy is
+  // never more open than the catalog, whatever the umask or a default ACL of the directory would
+  // give it.
   constexpr int Access = O_RDWR | O_CLOEXEC | O_NOCTTY;
-  int fd = NoUnnamedCopies ? -1 : RetryEintr([&] { return openat(slot.DirFd, ".", O_TMPFILE | Access, 0); });
+  const mode_t mode = static_cast<mode_t>(read.Mode & S_IRUSR);
+  int fd = NoUnnamedCopies ? -1 : RetryEintr([&] { return openat(slot.DirFd, ".", O_TMPFILE | Access, mode); });
   if (fd < 0 && (NoUnnamedCopies || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: the copy is named from the start, where its name can be
     // removed again.
@@ -409,7 +412,7 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
       std::atomic_signal_fence(std::memory_order_seq_cst);
       slot.Named = 1;
       std::atomic_signal_fence(std::memory_order_seq_cst);
-      fd = RetryEintr([&] { return openat(slot.DirFd, slot.Host, O_CREAT | O_EXCL | Access, 0); });
+      fd = RetryEintr([&] { return openat(slot.DirFd, slot.Host, O_CREAT | O_EXCL | Access, mode); });
       if (fd < 0) {
         // Not ours: a name taken by another program must never be removed at a stop.
         slot.Named = 0;

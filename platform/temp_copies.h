@@ -46,7 +46,7 @@ DosError DosVersionOf(DosHandle handle, DosFileVersion* version);
 // began (DosVersionOf): the copy may be made long after that, and the name must lead to that file
 // now and at the replace, its content unmoved. The catalog's extended attributes (its ACL among
 // them) are read through source now, to be given to the copy before it takes the catalog's place.
-// The copy has no permission bit until then.
+// Until then the copy has no permission bit but, where the catalog has it, its owner's read bit.
 DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy,
                        DosHandle* handle);
 

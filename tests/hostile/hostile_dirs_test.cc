@@ -191,7 +191,9 @@ TEST(HostileDirs, AnUpToDateDirectoryOnAReadOnlyMountIsNoChange) {
       "mount --bind \"$1\" \"$1\" 2>/dev/null && mount -o remount,bind,ro \"$1\" 2>/dev/null || exit 77; "
       "if (: > \"$1/probe\") 2>/dev/null; then exit 78; fi; exec \"$0\" \"$@\""};
   const ChildResult result = RunKovra({dir.Path()}, "/", read_only);
-  if (result.Status == 77) GTEST_SKIP() << "no right to mount";
+  // An ordinary user may not even make the namespace: unshare then says so itself.
+  if (result.Status == 77 || result.Stderr.find("unshare failed") != std::string::npos)
+    GTEST_SKIP() << "no right to mount";
   EXPECT_EQ(Opening(dir.Path()) + Lines({"Серьезных изменений нет"}), result.Stdout);
   EXPECT_EQ(0, result.Status);
   EXPECT_EQ("", result.Stderr);
