@@ -314,7 +314,8 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
 }
 
 // Gives the unnamed copy a name of the pattern, recorded before it exists. Through the descriptor's
-// entry in /proc, which needs no privilege, unlike a link by the descriptor itself.
+// entry in /proc, which needs no privilege, unlike a link by the descriptor itself; that is tried
+// only where /proc is not mounted.
 DosError NameCopy(CopySlot& slot, std::string_view catalog) {
   char fd_path[40];
   std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", slot.Fd);
@@ -324,8 +325,12 @@ DosError NameCopy(CopySlot& slot, std::string_view catalog) {
     slot.Named = 1;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (linkat(AT_FDCWD, fd_path, slot.DirFd, slot.Host, AT_SYMLINK_FOLLOW) == 0) return DosOk;
+    int error = errno;
+    if (error == ENOENT) {
+      if (linkat(slot.Fd, "", slot.DirFd, slot.Host, AT_EMPTY_PATH) == 0) return DosOk;
+      if (errno == EEXIST) error = EEXIST;
+    }
     // Not ours: a name taken by another program must never be removed at a stop.
-    const int error = errno;
     slot.Named = 0;
     if (error != EEXIST) return FailOn(slot.DirFd, catalog, error, DosCall::Rename);
   }
