@@ -6,12 +6,13 @@
 // It locks DIR (flock, as a run holds its directory), lists it once (readdir and one stat per
 // entry), opens and closes the top catalog, and then for the top catalog and every catalog file
 // reached from it (and the leftover ones): reads it in 4096-byte blocks and writes each block to a
-// copy beside it, named as kovra names its copies (".kovra-", the process number and a count in
-// hexadecimal) and created exclusively with the catalog's permission bits. A nested catalog file is copied as soon
-// as the line naming it is met, with the file naming it still open, so the files are opened,
-// flushed and renamed in the order a run does it. At the end of a file the copy is flushed, renamed
-// over the catalog and the directory flushed; where kovra leaves the catalog as it is (with
-// --unchanged, or a file without a single catalog line) the copy is deleted instead. Each line's
+// copy beside it, made without a name (O_TMPFILE) as kovra makes its copies. A nested catalog file is
+// copied as soon as the line naming it is met, with the file naming it still open, so the files are
+// opened, flushed and renamed in the order a run does it. At the end of a file the copy is flushed,
+// given the catalog's mode, linked under a name as kovra names its copies (".kovra~", the process
+// number and a count in hexadecimal, and a check), renamed over the catalog and the directory
+// flushed; where kovra leaves the catalog as it is (with --unchanged, or a file without a single
+// catalog line) the copy is closed instead, which ends it. Each line's
 // name column is parsed just far enough to know which probes a run makes: one stat per path
 // reference, one or two per catalog probe of a directory (DELKAR.DIR, then ZEL.DIR), and which
 // catalog files nest. It decodes no line, rebuilds nothing and compares nothing.
@@ -203,11 +204,12 @@ struct LineScan {
   }
 };
 
-// The copies' pattern of kovra: ".kovra-", eight hex digits of the process number, four of a count.
+// The copies' pattern of kovra: ".kovra~", eight hex digits of the process number, four of a count,
+// eight of a check (the floor writes a fixed one: nothing reads it).
 std::string TempName() {
   static unsigned counter = 0;
-  char name[32];
-  std::snprintf(name, sizeof name, ".kovra-%08lx%04x", static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul,
+  char name[40];
+  std::snprintf(name, sizeof name, ".kovra~%08lx%04x00000000", static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul,
                 counter++ & 0xFFFFu);
   return name;
 }
@@ -233,10 +235,10 @@ void CopyCatalog(const std::string& host) {
   std::string temp = TempName();
   int source = open(host.c_str(), O_RDONLY | O_CLOEXEC);
   if (source < 0) Fail("cannot open", host);
-  // The copy never has more permission than its catalog, from its first byte.
+  // The copy has no name, and no permission bit until it is given the catalog's.
   struct stat catalog;
   if (fstat(source, &catalog) != 0) Fail("cannot ask about", host);
-  int target = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, catalog.st_mode & 0777);
+  int target = open(".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0);
   if (target < 0) Fail("cannot create", temp);
   auto level = std::make_unique<Level>();
   for (;;) {
@@ -252,9 +254,11 @@ void CopyCatalog(const std::string& host) {
   if (unchanged || !level->scan.catalog_lines) {
     ++dropped;
     if (close(target) != 0) Fail("cannot close", temp);
-    if (unlink(temp.c_str()) != 0) Fail("cannot delete", temp);
   } else {
     if (fsync(target) != 0) Fail("cannot flush", temp);
+    if (fchmod(target, catalog.st_mode & 07777) != 0) Fail("cannot give the mode to", temp);
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(target);
+    if (linkat(AT_FDCWD, fd_path.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) Fail("cannot name", temp);
     if (close(target) != 0) Fail("cannot close", temp);
     if (rename(temp.c_str(), host.c_str()) != 0) Fail("cannot rename", temp);
     if (fsync(dir_fd) != 0) Fail("cannot flush", ".");

@@ -1,6 +1,7 @@
 // The temporary copy through which a catalog file is rewritten: created by CreateCopyText
-// (text/text_file.h) beside it under a host name of the program's own (platform/temp_copies.h) once
-// there is something to write, then put in the catalog's place in one step. A user's file that bears a name like the catalog's with another
+// (text/text_file.h) beside it, without a name or under a host name of the program's own
+// (platform/temp_copies.h), once there is something to write, then put in the catalog's place in
+// one step. A user's file that bears a name like the catalog's with another
 // extension is never touched.
 #pragma once
 
@@ -9,9 +10,10 @@
 
 namespace kovra {
 
-// Puts the closed copy in its catalog's place (the catalog's host name, mode and owner kept). Stops
-// the run when that fails, the catalog staying as it was: a read-only or linked catalog (error 5), a
-// catalog another program saved meanwhile (error 32).
+// Puts the closed copy in its catalog's place (the catalog's host name, owner, group, mode and
+// extended attributes kept). Stops the run when that fails, the catalog staying as it was: a
+// read-only or linked catalog, one whose access the copy cannot be given, a directory where no name
+// may be added (error 5), a catalog another program saved meanwhile (error 32).
 void PutCopyInPlace(DosCopy copy);
 
 }  // namespace kovra

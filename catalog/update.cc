@@ -91,7 +91,7 @@ void TellTextUnderBars(const UpdateLevel& level) {
   if (level.UnderBars.empty()) return;
   const std::string path = DosReportPath(View(level.Catalog));
   for (std::uint64_t line : level.UnderBars)
-    WriteWarningLine(path, "line " + std::to_string(line) + ": text under the bars at columns 64-69");
+    WriteNoticeLine(path, "line " + std::to_string(line) + ": text under the bars at columns 64-69");
 }
 
 bool IsPathReference(std::string_view name) {

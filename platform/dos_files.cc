@@ -60,8 +60,6 @@ DosError HandleError(DosHandle handle, int host_errno, DosCall call) {
   return FailOnHandle(handle, DosErrorFromErrno(host_errno, call), host_errno);
 }
 
-bool OwnerMayWrite(const struct stat& st) { return (st.st_mode & S_IWUSR) != 0; }
-
 // The status of the entry now (what it points to, for a link), to refuse read-only files by what
 // they are at the moment of the change.
 DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
@@ -77,7 +75,17 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   // Not blocking: a FIFO put in the file's place must not hold the run waiting for a writer.
   const int fd =
       RetryEintr([&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
-  if (fd < 0) return FailOn(where, errno, call);
+  if (fd < 0) {
+    // A file the user may not write is refused as read-only, in the same words whoever runs the
+    // program: root, whom the host lets in, is refused by the rule below.
+    const int error = errno;
+    struct stat st;
+    if (access != O_RDONLY && (error == EACCES || error == EPERM || error == EROFS) &&
+        StatusAt(where.Dir.Fd, entry.Host.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
+        MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st))
+      return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
+    return FailOn(where, error, call);
+  }
   // Asked as the replace asks a catalog's name (fstatat), so that the version kept for the reading
   // compares with it whatever a library in between makes of file times.
   struct stat st;
@@ -86,7 +94,7 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
     refusal = FailOn(where, errno, call);
   } else if (!S_ISREG(st.st_mode)) {
     refusal = RefuseOn(where, DosAccessDenied, NotPlainReason);
-  } else if (access != O_RDONLY && !OwnerMayWrite(st)) {
+  } else if (access != O_RDONLY && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st)) {
     refusal = RefuseOn(where, DosAccessDenied, ReadOnlyReason);
   }
   // The non-blocking flag stays: on a regular file, which this now is, reads and writes never
@@ -252,7 +260,7 @@ DosError DosDelete(std::string_view name) {
   if (FoundEntry(where).Attr & AttrDirectory) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
-  if (!OwnerMayWrite(st)) return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
+  if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st)) return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
   if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where, errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
   return DosOk;
@@ -262,6 +270,27 @@ std::string DosReportPath(std::string_view name) {
   ResolvedPath where;
   if (ResolveDosPath(name, DosCall::Open, &where) == DosOk && !where.NamesDir) return PathOf(where);
   return HostPathIn(AT_FDCWD, name);
+}
+
+DosNameFound DosFindName(std::string_view name) {
+  DosNameFound found;
+  ResolvedPath where;
+  if (ResolveDosPath(name, DosCall::Open, &where) != DosOk || where.NamesDir) return found;
+  const std::string host = where.Index >= 0 ? FoundEntry(where).Host : HiddenHostName(*where.Map, where.Leaf);
+  if (host.empty()) return found;
+  found.HostPath = HostPathIn(where.Dir.Fd, host);
+  struct stat st;
+  if (StatusAt(where.Dir.Fd, host.c_str(), &st, 0) == 0) {
+    if (S_ISREG(st.st_mode)) {
+      found.Kind = DosNameKind::File;
+      return found;
+    }
+    found.Reason = S_ISDIR(st.st_mode) ? HostReason(EISDIR) : std::string(NotPlainReason);
+  } else {
+    found.Reason = errno == ENOENT ? "is a symbolic link that leads nowhere" : HostReason(errno);
+  }
+  found.Kind = DosNameKind::Other;
+  return found;
 }
 
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_t wanted) {

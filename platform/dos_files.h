@@ -57,6 +57,18 @@ DosError DosClose(DosHandle handle);
 // entry (RemoveNameEntry), which only it drives, and the two go together.
 DosError DosDelete(std::string_view name);
 
+// What answers to a name in the current directory, for the choice of a catalog: nothing, a regular
+// file (a link to one included), or something that can never be a catalog (a directory, FIFO,
+// socket or device, or a link to one of them or to nothing). Then HostPath is the host path of
+// what answers, for a report, and Reason, for Other, says what it is.
+enum class DosNameKind : std::uint8_t { None, File, Other };
+struct DosNameFound {
+  DosNameKind Kind = DosNameKind::None;
+  std::string HostPath;
+  std::string Reason;
+};
+DosNameFound DosFindName(std::string_view name);
+
 // The DOS attribute byte of a path: 0x10 directory, 0x20 file, plus 0x01 when the owner may not
 // write and 0x02 for a host name beginning with a dot. A caller that needs only some of the bits
 // says which (wanted): the read-only bit costs a status query that the directory's listing spares

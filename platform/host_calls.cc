@@ -23,6 +23,11 @@ int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct
   return statx(dir_fd, path, flags, mask, st);
 }
 
+bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st) {
+  if ((st.st_mode & S_IWUSR) == 0) return true;
+  return faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0;
+}
+
 namespace {
 
 int KeptFd = -1;

@@ -61,6 +61,11 @@ void KeepOpenStatus(int fd, const struct stat& st);
 bool TakeOpenStatus(int fd, struct stat* st);
 void ForgetOpenStatus(int fd);
 
+// True where the running user may not write the file that st describes, host_name in the directory
+// behind dir_fd: its owner may not (so for root too), or an access check with the effective ids, as
+// an editor makes for its read-only warning, refuses it.
+bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st);
+
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.
 bool WriteAll(int fd, std::string_view bytes);

@@ -190,12 +190,13 @@ int ReadEntries(int read_fd, NameMap& map) {
       at += found->d_reclen;
       const std::string_view name = found->d_name;
       if (name == "." || name == "..") continue;
-      // The program's own temporary copies are no entries of the directory, whatever their name says.
-      if (IsCopyHostName(name)) {
+      const unsigned char kind = KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
+      // A temporary copy of the program's is no entry of the directory: a regular file whose name
+      // passes the check of the copies' names. Whatever else bears a name of that shape is listed.
+      if (kind == DT_REG && IsCopyHostName(name)) {
         map.Copies.emplace_back(name);
         continue;
       }
-      const unsigned char kind = KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
       if (kind == DT_REG || kind == DT_DIR) {
         // The identity of a directory is asked by the first walk into it: at a mount point the
         // record's inode is not that of the directory the walk reaches.
@@ -208,7 +209,11 @@ int ReadEntries(int read_fd, NameMap& map) {
       struct stat st;
       if ((kind != DT_LNK && kind != DT_UNKNOWN) || StatusAt(read_fd, found->d_name, &st, 0) != 0 ||
           !IsListedKind(st)) {
-        map.UnlistedFold.insert(UpperAscii(name));
+        map.UnlistedFold.emplace(UpperAscii(name), name);
+        continue;
+      }
+      if (kind == DT_UNKNOWN && S_ISREG(st.st_mode) && IsCopyHostName(name)) {
+        map.Copies.emplace_back(name);
         continue;
       }
       // A directory's identity comes with the status asked here, so that a walk into it need not ask.
@@ -427,6 +432,11 @@ void PretendKindsUnknown(bool pretend) { KindsUnknown = pretend; }
 
 bool HiddenNameTaken(const NameMap& map, std::string_view component) {
   return map.UnlistedFold.count(UpperAscii(SpeltHostName(component))) != 0;
+}
+
+std::string HiddenHostName(const NameMap& map, std::string_view component) {
+  const auto found = map.UnlistedFold.find(UpperAscii(SpeltHostName(component)));
+  return found == map.UnlistedFold.end() ? std::string() : found->second;
 }
 
 int AddNameEntry(NameMap& map, std::string_view host_name, std::uint8_t attr) {

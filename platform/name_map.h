@@ -58,7 +58,7 @@ struct NameMap {
   std::unordered_map<std::string, int> ByDos;
   // Upper-cased host name to its entries; an exact host name is found among them (FindHostName).
   std::unordered_map<std::string, TwinIndexes> ByFold;
-  std::unordered_set<std::string> UnlistedFold;              // upper-cased names of what is not listed
+  std::unordered_map<std::string, std::string> UnlistedFold;  // upper-cased names of what is not listed: host names
   std::vector<std::string> Copies;  // host names of the program's temporary copies the listing passed over
   // The directory may be searched but not read: it holds only the entries found by trying
   // spellings (FindNamed), and cannot be listed.
@@ -119,6 +119,9 @@ std::string JoinHostPath(std::string_view dir_path, std::string_view name);
 // True when something the listing hides (FIFO, socket, device, dangling link) bears the host name
 // that a new file of that name would get (SpeltHostName), in any case.
 bool HiddenNameTaken(const NameMap& map, std::string_view component);
+
+// The host name of what is not listed but answers to component, or "" where nothing does.
+std::string HiddenHostName(const NameMap& map, std::string_view component);
 
 // Records an entry that the program has just made under host_name; returns its index. It gets its
 // own name in DOS form when that is valid and free, else a generated one.

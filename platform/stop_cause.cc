@@ -243,7 +243,7 @@ void WriteCauseLine(std::string_view host_path, std::string_view reason) {
   CauseTold = true;
 }
 
-void WriteWarningLine(std::string_view host_path, std::string_view text) { WriteLine(host_path, "", text); }
+void WriteNoticeLine(std::string_view host_path, std::string_view text) { WriteLine(host_path, "", text); }
 
 void WriteStopCause(DosError error) {
   if (CauseTold) return;

@@ -55,9 +55,10 @@ void NoteWorkDirArgument(std::string_view argument);
 // caller makes.
 void WriteCauseLine(std::string_view host_path, std::string_view reason);
 
-// Writes a warning "kovra: FILE: text" to standard error in the same form; a stop that follows
-// still tells its cause.
-void WriteWarningLine(std::string_view host_path, std::string_view text);
+// Writes "kovra: FILE: text" and a line end to standard error, in the form of the cause line, for
+// what the user should know of a run that goes on (a warning, a notice); a stop that follows still
+// tells its own cause.
+void WriteNoticeLine(std::string_view host_path, std::string_view text);
 
 // Writes the cause line of a stop on error: the failure noted last where it was this error
 // ("kovra: FILE: operation: reason"), else the error's own words ("kovra: out of memory" for

@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
@@ -21,21 +26,30 @@ namespace kovra {
 
 namespace {
 
-constexpr std::string_view CopyPrefix = ".kovra-";
-constexpr std::size_t CopyDigits = 12;
-constexpr std::size_t CopyNameSize = 7 + CopyDigits;  // the prefix and the digits
+constexpr std::string_view CopyPrefix = ".kovra~";
+constexpr std::size_t CopyDigits = 12;  // the process's number (8) and a count of its copies (4)
+constexpr std::size_t CheckDigits = 8;
+constexpr std::size_t CopyNameSize = CopyPrefix.size() + CopyDigits + CheckDigits;
 // More than the deepest nesting of catalogs (one per entry of a directory) plus the new-entry
 // section's copy.
 constexpr int MaxCopies = 4100;
 // Tries of further names when one is taken, which only another program can have done.
 constexpr int NameTries = 64;
 
-// What the stops read, the handler of a signal among them: written before Live is set, and the copy
-// created only after that, so a stop at any moment knows every copy that may exist.
+// What the stops read, the handler of a signal among them: written before Named is set, and the name
+// given only after that, so a stop at any moment knows every name a copy may bear.
 struct CopySlot {
   volatile std::sig_atomic_t Live = 0;
+  volatile std::sig_atomic_t Named = 0;  // Host is the copy's name in DirFd
   int DirFd = AT_FDCWD;  // the directory of copy and catalog: the current one, or a descriptor of our own
+  int Fd = -1;           // the copy itself, held to the replace: an unnamed copy exists only through it
   char Host[CopyNameSize + 1] = {};
+};
+
+// One extended attribute of a catalog, as its handle showed it when the copy was made.
+struct KeptAttribute {
+  std::string Name;
+  std::string Value;
 };
 
 // What only the replace needs.
@@ -44,17 +58,33 @@ struct CopyFacts {
   NameMap* Map = nullptr;
   int Index = -1;
   DosFileVersion Seen;  // the catalog as its open handle showed it when the reading began
+  // Read when the copy is made: whatever changes them later changes the catalog's change time too,
+  // which the replace compares.
+  std::vector<KeptAttribute> Attributes;
+};
+
+// A change of a file's change time that a replace of this run made itself: the old file of a
+// catalog that has a second name in the directory loses a name, which moves that time.
+struct OwnChange {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t BeforeSec = 0, BeforeNsec = 0;
+  std::int64_t AfterSec = 0, AfterNsec = 0;
 };
 
 CopySlot Slots[MaxCopies];
 CopyFacts Facts[MaxCopies];
+std::vector<OwnChange> OwnChanges;
 volatile std::sig_atomic_t SlotsInUse = 0;  // slots from here on were never used
 int FirstFree = 0;
 unsigned NameCounter = 0;
 unsigned long ProcessNumber = 0;  // asked of the host once a run, not once a copy
+bool NoUnnamedCopies = false;
 
 constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
 constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
+constexpr std::string_view FixedNamesReason =
+    "cannot be replaced: its directory is append-only or immutable, so no name added to it could be removed";
 
 // Each failure is noted with the host file it concerns, for the line that names a stop's cause.
 DosError FailOn(int dir_fd, std::string_view host_name, int host_errno, DosCall call) {
@@ -68,16 +98,36 @@ DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::s
   return error;
 }
 
+// What of the catalog's access a copy could not be given: the catalog is named, the copy has none
+// worth telling.
+DosError CannotKeep(int dir_fd, std::string_view catalog_host, std::string_view what, int host_errno) {
+  std::string reason = "its ";
+  reason += what;
+  reason += " cannot be kept (";
+  reason += HostReason(host_errno);
+  reason += "); the catalog is left as it was";
+  return RefuseOn(dir_fd, catalog_host, DosAccessDenied, reason);
+}
+
 void PutHex(char* at, unsigned long value, std::size_t digits) {
   for (std::size_t i = digits; i-- > 0; value >>= 4) at[i] = "0123456789abcdef"[value & 15];
 }
 
-// The next name of the pattern: the process's number, then a count of its copies.
+// The check of a copy's name: a hash (FNV-1a) of the prefix and the digits before it.
+std::uint32_t NameCheck(std::string_view checked) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : checked) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+// The next name of the pattern: the process's number, a count of its copies, then their check.
 void NextName(CopySlot& slot) {
   std::memcpy(slot.Host, CopyPrefix.data(), CopyPrefix.size());
   if (ProcessNumber == 0) ProcessNumber = static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul;
   PutHex(slot.Host + CopyPrefix.size(), ProcessNumber, 8);
   PutHex(slot.Host + CopyPrefix.size() + 8, NameCounter++ & 0xFFFFu, 4);
+  const std::size_t checked = CopyPrefix.size() + CopyDigits;
+  PutHex(slot.Host + checked, NameCheck(std::string_view(slot.Host, checked)), CheckDigits);
   slot.Host[CopyNameSize] = '\0';
 }
 
@@ -94,7 +144,10 @@ int TakeSlot() {
 void Forget(DosCopy copy) {
   CopySlot& slot = Slots[copy];
   slot.Live = 0;
+  slot.Named = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (slot.Fd >= 0) close(slot.Fd);
+  slot.Fd = -1;
   if (slot.DirFd >= 0) close(slot.DirFd);
   slot.DirFd = AT_FDCWD;
   Facts[copy] = CopyFacts{};
@@ -103,12 +156,32 @@ void Forget(DosCopy copy) {
 
 bool IsRecorded(DosCopy copy) { return copy >= 0 && copy < MaxCopies && Slots[copy].Live; }
 
+// True when the change time now is the one seen, or one that the run's own replaces moved it to.
+bool SameChangeTime(const struct stat& now, const DosFileVersion& seen) {
+  std::int64_t sec = seen.ChangedSec, nsec = seen.ChangedNsec;
+  for (std::size_t hops = 0;; ++hops) {
+    if (now.st_ctim.tv_sec == sec && now.st_ctim.tv_nsec == nsec) return true;
+    if (hops == OwnChanges.size()) return false;
+    const OwnChange* next = nullptr;
+    for (const OwnChange& own : OwnChanges) {
+      if (own.Device == seen.Device && own.Inode == seen.Inode && own.BeforeSec == sec && own.BeforeNsec == nsec) {
+        next = &own;
+        break;
+      }
+    }
+    if (next == nullptr) return false;
+    sec = next->AfterSec;
+    nsec = next->AfterNsec;
+  }
+}
+
 // The catalog is still the very file that was read, with the content that was read: its name leads
-// to the same inode, and neither its size nor its times have moved.
+// to the same inode, and neither its size nor its times have moved, but for what the run's own
+// replaces did to it.
 bool SameVersion(const struct stat& now, const DosFileVersion& seen) {
   return now.st_dev == seen.Device && now.st_ino == seen.Inode && now.st_size == seen.Size &&
          now.st_mtim.tv_sec == seen.ModifiedSec && now.st_mtim.tv_nsec == seen.ModifiedNsec &&
-         now.st_ctim.tv_sec == seen.ChangedSec && now.st_ctim.tv_nsec == seen.ChangedNsec;
+         SameChangeTime(now, seen);
 }
 
 // Forces the directory's new entry to disk, so that a power cut leaves the old file or the new one.
@@ -124,18 +197,151 @@ DosError FlushDirectory(int dir_fd) {
   return FailOn(dir_fd, "", errno, DosCall::Flush);
 }
 
-// Gives the new copy the catalog's owner where allowed, and the catalog's mode where the umask took
-// bits away; it was created with no bit the catalog lacks. The copy is asked, not assumed: a
-// directory's set-group bit or default permissions decide its group and mode too.
-void TakeOwnerAndMode(int fd, const DosFileVersion& catalog) {
+// True where a name added to the directory could never be removed again, or none can be added: an
+// append-only or immutable directory. A file system that keeps no such flags, or a directory that
+// cannot be opened to ask, has neither.
+bool NamesAreFixed(int dir_fd) {
+  const int held = dir_fd == AT_FDCWD ? CurrentDirReadable() : -1;
+  const OwnedFd own(held >= 0 ? -1
+                              : RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  const int dir = held >= 0 ? held : own.Fd;
+  int flags = 0;
+  if (dir < 0 || ioctl(dir, FS_IOC_GETFLAGS, &flags) != 0) return false;
+  return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// The names of the extended attributes of the file behind fd, each ended by a NUL; none where the
+// file system keeps none. 0 or an errno.
+int AttributeNames(int fd, std::string* names) {
+  for (;;) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names->clear();
+      return errno == ENOTSUP ? 0 : errno;
+    }
+    names->resize(static_cast<std::size_t>(size));
+    if (size == 0) return 0;
+    const ssize_t got = flistxattr(fd, names->data(), names->size());
+    if (got >= 0) {
+      names->resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;  // grown since it was sized: asked again
+  }
+}
+
+// The value of one extended attribute; 0 or an errno (ENODATA: the file has none of that name).
+int AttributeValue(int fd, const char* name, std::string* value) {
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return errno;
+    value->resize(static_cast<std::size_t>(size));
+    if (size == 0) return 0;
+    const ssize_t got = fgetxattr(fd, name, value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+// Reads every extended attribute of the file behind fd; 0 or an errno.
+int ReadAttributes(int fd, std::vector<KeptAttribute>* kept) {
+  std::string names;
+  if (int error = AttributeNames(fd, &names)) return error;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    KeptAttribute attribute{names.c_str() + at, {}};
+    if (int error = AttributeValue(fd, attribute.Name.c_str(), &attribute.Value)) {
+      if (error == ENODATA) continue;  // removed since it was listed: the change time tells at the replace
+      return error;
+    }
+    kept->push_back(std::move(attribute));
+  }
+  return 0;
+}
+
+const KeptAttribute* FindAttribute(const std::vector<KeptAttribute>& kept, std::string_view name) {
+  for (const KeptAttribute& attribute : kept) {
+    if (attribute.Name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+// Gives the copy everything that governs access to its catalog, each only where it differs: the
+// owner and group first (a change of them may clear the set-id bits), then the owner's permission
+// bits, which the host asks of whoever sets an ordinary extended attribute, then the extended
+// attributes (setting an ACL sets the permission bits with it), the whole mode last. The catalog's
+// owner may write it (a read-only catalog is refused before), so no step gives more than it has.
+// What the copy has and the catalog lacks is taken away: an ACL that a directory's default gave it
+// would let others in. The result is asked again, since the host may leave out a bit without a word
+// (the set-group bit of a group the user is not in).
+DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
+  const int fd = slot.Fd;
+  const int dir = slot.DirFd;
+  const std::string& catalog = facts.CatalogHost;
+  const DosFileVersion& want = facts.Seen;
   struct stat own;
-  if (fstat(fd, &own) != 0) return;
-  if ((own.st_uid != catalog.Owner || own.st_gid != catalog.Group) && fchown(fd, catalog.Owner, catalog.Group) != 0) {
-    // Not allowed to give the file away: it stays the caller's, which is no reason to stop.
+  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if (own.st_uid != want.Owner || own.st_gid != want.Group) {
+    const uid_t owner = own.st_uid != want.Owner ? want.Owner : static_cast<uid_t>(-1);
+    const gid_t group = own.st_gid != want.Group ? want.Group : static_cast<gid_t>(-1);
+    if (fchown(fd, owner, group) != 0) return CannotKeep(dir, catalog, "owner and group", errno);
   }
-  if ((own.st_mode & 0777) != (catalog.Mode & 0777) && fchmod(fd, catalog.Mode & 0777) != 0) {
-    // The copy keeps the narrower mode the umask gave it.
+  const mode_t mode = static_cast<mode_t>(want.Mode & 07777);
+  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if ((own.st_mode & 0777) != (mode & 0700) && fchmod(fd, mode & 0700) != 0)
+    return CannotKeep(dir, catalog, "mode", errno);
+  std::vector<KeptAttribute> has;
+  if (int error = ReadAttributes(fd, &has)) return CannotKeep(dir, catalog, "extended attributes", error);
+  for (const KeptAttribute& extra : has) {
+    if (FindAttribute(facts.Attributes, extra.Name) != nullptr) continue;
+    if (fremovexattr(fd, extra.Name.c_str()) != 0 && errno != ENODATA)
+      return CannotKeep(dir, catalog, "lack of the extended attribute " + extra.Name, errno);
   }
+  for (const KeptAttribute& attribute : facts.Attributes) {
+    const KeptAttribute* now = FindAttribute(has, attribute.Name);
+    if (now != nullptr && now->Value == attribute.Value) continue;
+    if (fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0)
+      return CannotKeep(dir, catalog, "extended attribute " + attribute.Name, errno);
+  }
+  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if ((own.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, "mode", errno);
+  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if (own.st_uid != want.Owner || own.st_gid != want.Group) return CannotKeep(dir, catalog, "owner and group", EPERM);
+  if ((own.st_mode & 07777) != mode) return CannotKeep(dir, catalog, "mode", EPERM);
+  return DosOk;
+}
+
+// Gives the unnamed copy a name of the pattern, recorded before it exists. Through the descriptor's
+// entry in /proc, which needs no privilege, unlike a link by the descriptor itself; that is tried
+// only where /proc is not mounted.
+DosError NameCopy(CopySlot& slot, std::string_view catalog) {
+  char fd_path[40];
+  std::snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", slot.Fd);
+  for (int tries = 0; tries < NameTries; ++tries) {
+    NextName(slot);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    slot.Named = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (linkat(AT_FDCWD, fd_path, slot.DirFd, slot.Host, AT_SYMLINK_FOLLOW) == 0) return DosOk;
+    int error = errno;
+    if (error == ENOENT) {
+      if (linkat(slot.Fd, "", slot.DirFd, slot.Host, AT_EMPTY_PATH) == 0) return DosOk;
+      if (errno == EEXIST) error = EEXIST;
+    }
+    // Not ours: a name taken by another program must never be removed at a stop.
+    slot.Named = 0;
+    if (error != EEXIST) return FailOn(slot.DirFd, catalog, error, DosCall::Rename);
+  }
+  return FailOn(slot.DirFd, catalog, EEXIST, DosCall::Rename);
+}
+
+// True where the user may not write the file st describes under host_name: its owner may not (the
+// rule for root too), or an access check with the effective ids refuses it.
+DosError CheckWritable(int dir_fd, std::string_view host_name, const struct stat& st) {
+  if (MayNotWrite(dir_fd, std::string(host_name).c_str(), st)) return RefuseOn(dir_fd, host_name, DosAccessDenied, ReadOnlyReason);
+  return DosOk;
 }
 
 }  // namespace
@@ -160,10 +366,14 @@ bool IsCopyHostName(std::string_view host_name) {
   for (char c : host_name.substr(CopyPrefix.size())) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   }
-  return true;
+  const std::size_t checked = CopyPrefix.size() + CopyDigits;
+  char check[CheckDigits];
+  PutHex(check, NameCheck(host_name.substr(0, checked)), CheckDigits);
+  return host_name.substr(checked) == std::string_view(check, CheckDigits);
 }
 
-DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read, DosCopy* copy, DosHandle* handle) {
+DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy,
+                       DosHandle* handle) {
   if (int injected = InjectedErrno(DosCall::Create)) return FailOn(AT_FDCWD, catalog_name, injected, DosCall::Create);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
@@ -172,11 +382,14 @@ DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read
   const std::string& catalog_host = FoundEntry(where).Host;
   // Whether the name still leads to the file that was read, with the content that was read, is
   // asked once, at the replace, against the version the reading began with.
-  const mode_t mode = static_cast<mode_t>(read.Mode & 0777);
+  std::vector<KeptAttribute> attributes;
+  if (int error = ReadAttributes(source, &attributes))
+    return CannotKeep(where.Dir.Fd, catalog_host, "extended attributes", error);
 
   const int at = TakeSlot();
   if (at < 0) return RefuseOn(where.Dir.Fd, catalog_host, DosTooManyOpenFiles, HostReason(EMFILE));
   CopySlot& slot = Slots[at];
+  slot.Live = 1;
   if (where.Dir.Fd != AT_FDCWD) {
     slot.DirFd = fcntl(where.Dir.Fd, F_DUPFD_CLOEXEC, 0);
     if (slot.DirFd < 0) {
@@ -185,38 +398,66 @@ DosError DosCreateCopy(std::string_view catalog_name, const DosFileVersion& read
       return FailOn(where.Dir.Fd, "", error, DosCall::Create);
     }
   }
-  int fd = -1;
-  for (int tries = 0; fd < 0 && tries < NameTries; ++tries) {
-    NextName(slot);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    slot.Live = 1;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    fd = RetryEintr([&] {
-      return openat(slot.DirFd, slot.Host, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    });
-    if (fd < 0) {
-      // Not ours: a name taken by another program must never be removed at a stop.
-      slot.Live = 0;
-      if (errno != EEXIST) break;
+  // No permission bit until the replace gives it the catalog's, but for reading by its owner, the
+  // user who has just read the catalog, where the catalog's owner may read it too: the copy is
+  // never more open than the catalog, whatever the umask or a default ACL of the directory would
+  // give it.
+  constexpr int Access = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  const mode_t mode = static_cast<mode_t>(read.Mode & S_IRUSR);
+  int fd = NoUnnamedCopies ? -1 : RetryEintr([&] { return openat(slot.DirFd, ".", O_TMPFILE | Access, mode); });
+  if (fd < 0 && (NoUnnamedCopies || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: the copy is named from the start, where its name can be
+    // removed again.
+    if (NamesAreFixed(slot.DirFd)) {
+      Forget(at);
+      return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, FixedNamesReason);
+    }
+    for (int tries = 0; fd < 0 && tries < NameTries; ++tries) {
+      NextName(slot);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      slot.Named = 1;
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      fd = RetryEintr([&] { return openat(slot.DirFd, slot.Host, O_CREAT | O_EXCL | Access, mode); });
+      if (fd < 0) {
+        // Not ours: a name taken by another program must never be removed at a stop.
+        slot.Named = 0;
+        if (errno != EEXIST) break;
+      }
     }
   }
   if (fd < 0) {
     // Reported under the catalog's name: the copy's is the program's own, and gone at the stop.
     const int error = errno;
     Forget(at);
+    // Where the directory refuses the copy, a catalog the user may not write is the reason to tell:
+    // it reads the same whoever runs the program, root whom the directory lets in included.
+    struct stat now;
+    if ((error == EACCES || error == EPERM || error == EROFS) &&
+        StatusAt(where.Dir.Fd, catalog_host.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+        MayNotWrite(where.Dir.Fd, catalog_host.c_str(), now))
+      return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, ReadOnlyReason);
     return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);
   }
-  TakeOwnerAndMode(fd, read);
-  NoteHandleOpened(fd, where.Dir.Fd, catalog_host);
-  Facts[at] = {catalog_host, where.Map, where.Index, read};
+  slot.Fd = fd;
+  // The writer gets a handle of its own: its close must not end an unnamed copy.
+  const int written = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (written < 0) {
+    const int error = errno;
+    if (slot.Named) unlinkat(slot.DirFd, slot.Host, 0);
+    Forget(at);
+    return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);
+  }
+  // A failing write to the copy concerns the catalog it is to become, and is told under its name.
+  NoteHandleOpened(written, slot.DirFd, catalog_host);
+  Facts[at] = {catalog_host, where.Map, where.Index, read, std::move(attributes)};
   *copy = at;
-  *handle = fd;
+  *handle = written;
   return DosOk;
 }
 
 DosError DosReplaceByCopy(DosCopy copy) {
   if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
-  const CopySlot& slot = Slots[copy];
+  CopySlot& slot = Slots[copy];
   const CopyFacts& facts = Facts[copy];
   const char* catalog = facts.CatalogHost.c_str();
   if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(slot.DirFd, catalog, injected, DosCall::Rename);
@@ -227,22 +468,37 @@ DosError DosReplaceByCopy(DosCopy copy) {
   }
   if (S_ISLNK(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, LinkedCatalogReason);
   if (!S_ISREG(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, NotPlainReason);
-  if ((now.st_mode & S_IWUSR) == 0) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, ReadOnlyReason);
+  if (DosError error = CheckWritable(slot.DirFd, catalog, now)) return error;
   if (!SameVersion(now, facts.Seen)) return RefuseOn(slot.DirFd, catalog, DosSharingViolation, ChangedReason);
+  if (!slot.Named && NamesAreFixed(slot.DirFd)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, FixedNamesReason);
+  if (DosError error = KeepAccess(slot, facts)) return error;
   if (UnsafeReplacePlanned()) {
     // The wrong order, for the fault sweep's negative control only: between the two steps the
-    // content exists only under the copy's name.
+    // content exists only in the copy.
     if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(slot.DirFd, catalog, injected, DosCall::Delete);
     if (unlinkat(slot.DirFd, catalog, 0) != 0) return FailOn(slot.DirFd, catalog, errno, DosCall::Delete);
     if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(slot.DirFd, catalog, injected, DosCall::Rename);
   }
+  if (!slot.Named) {
+    if (DosError error = NameCopy(slot, catalog)) return error;
+  }
+  // The old file keeps its other names; the change time the rename gives it is the run's own.
+  const OwnedFd old(now.st_nlink > 1 ? openat(slot.DirFd, catalog, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1);
   // A window of microseconds remains between the comparison and the rename; no host call closes it.
   if (renameat(slot.DirFd, slot.Host, slot.DirFd, catalog) != 0)
     return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
+  // Asked as the version the reading began with was, whatever a library in between makes of file times.
+  struct stat after;
+  if (old.Fd >= 0 && fstatat(old.Fd, "", &after, AT_EMPTY_PATH) == 0 && after.st_dev == now.st_dev &&
+      after.st_ino == now.st_ino) {
+    OwnChanges.push_back({static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino),
+                          now.st_ctim.tv_sec, now.st_ctim.tv_nsec, after.st_ctim.tv_sec, after.st_ctim.tv_nsec});
+  }
   if (facts.Map != nullptr && IsLiveNameMap(facts.Map) && !facts.Map->Entries[facts.Index].Gone) {
     facts.Map->Entries[facts.Index].Attr = AttrOf(facts.CatalogHost, now);
   }
-  // Still recorded while the directory is flushed: a stop then finds nothing under the copy's name.
+  // The copy's name went with the rename: a stop from here on must not remove what may bear it now.
+  slot.Named = 0;
   const DosError flushed = FlushDirectory(slot.DirFd);
   Forget(copy);
   return flushed;
@@ -251,9 +507,9 @@ DosError DosReplaceByCopy(DosCopy copy) {
 DosError DosDropCopy(DosCopy copy) {
   if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
   const CopySlot& slot = Slots[copy];
-  const char* catalog = Facts[copy].CatalogHost.c_str();
+  const std::string_view catalog = Facts[copy].CatalogHost;
   if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(slot.DirFd, catalog, injected, DosCall::Delete);
-  if (unlinkat(slot.DirFd, slot.Host, 0) != 0) return FailOn(slot.DirFd, catalog, errno, DosCall::Delete);
+  if (slot.Named && unlinkat(slot.DirFd, slot.Host, 0) != 0) return FailOn(slot.DirFd, catalog, errno, DosCall::Delete);
   Forget(copy);
   return DosOk;
 }
@@ -262,7 +518,8 @@ void DosRemoveCopies() {
   const int used = SlotsInUse;
   for (int i = 0; i < used; ++i) {
     if (!Slots[i].Live) continue;
-    unlinkat(Slots[i].DirFd, Slots[i].Host, 0);
+    if (Slots[i].Named) unlinkat(Slots[i].DirFd, Slots[i].Host, 0);
+    Slots[i].Named = 0;
     Slots[i].Live = 0;
   }
 }
@@ -273,7 +530,11 @@ void ForgetCopies() {
   FirstFree = 0;
   NameCounter = 0;
   ProcessNumber = 0;
+  OwnChanges.clear();
+  NoUnnamedCopies = false;
 }
+
+void PretendNoUnnamedCopies(bool pretend) { NoUnnamedCopies = pretend; }
 
 void RemoveLeftoverCopies(int dir_fd) {
   const OwnedFd dir(RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
@@ -291,8 +552,11 @@ void RemoveLeftoverCopies(int dir_fd) {
 }
 
 void RemoveLeftoverCopy(int dir_fd, const char* host_name) {
+  if (!IsCopyHostName(host_name)) return;
   struct stat st;
-  if (fstatat(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  if (fstatat(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != geteuid())
+    return;
   // A read-only mount or a directory the user may not write keeps it; that stops nothing.
   unlinkat(dir_fd, host_name, 0);
 }

@@ -66,8 +66,8 @@ void WriteUpdatingLine() {
   DosWriteLineWithHostText(View(line), Run.WorkDir, "\"");
 }
 
-// A catalog that does not open is taken for absent; too little memory to look for it says nothing
-// about it and stops the run, lest a ZEL.DIR be made beside a DELKAR.DIR.
+// Too little memory to look for a catalog says nothing about it and stops the run, lest a ZEL.DIR be
+// made beside a DELKAR.DIR.
 bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) {
   *error = DosOpen(name, DosOpenMode::Read, handle);
   if (*error == DosNoMemory) StopOnFileError(*error);
@@ -75,18 +75,27 @@ bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) 
 }
 
 // Settles which file is the top catalog and makes sure it exists before the listing; nothing is
-// read or written.
+// read or written. A catalog file that is there but does not open is the user's all the same: the
+// run stops with the reason its open gave, before anything is made (a ZEL.DIR made beside an
+// unreadable DELKAR.DIR would fail every later run the same way, and a new ZEL.DIR in place of an
+// unreadable one would empty it). Only where nothing answers to the name, or something that can
+// never be a catalog, is the next one tried, and the user is told of the latter.
 void ChooseTopCatalog() {
   DosHandle handle = NoHandle;
   DosError open_error = DosOk;
   Assign(Run.TopCatalog, PrimaryCatalog);
   if (!OpensForReading(PrimaryCatalog, &handle, &open_error)) {
+    const DosNameFound primary = DosFindName(PrimaryCatalog);
+    if (primary.Kind == DosNameKind::File) StopOnFileError(open_error);
+    if (primary.Kind == DosNameKind::Other) {
+      WriteNoticeLine(primary.HostPath, primary.Reason + "; " + std::string(SecondCatalog) + " is used instead");
+    }
     Assign(Run.TopCatalog, SecondCatalog);
     if (!OpensForReading(SecondCatalog, &handle, &open_error)) {
-      // A ZEL.DIR that exists but cannot be read is a user's catalog: creating it anew would empty
-      // it. Such a file stops the run with the reason its open gave instead.
-      DosError create_error = DosCreateNew(SecondCatalog, &handle);
-      StopOnError(create_error == DosFileExists ? open_error : create_error);
+      const DosNameFound second = DosFindName(SecondCatalog);
+      if (second.Kind == DosNameKind::Other) NoteFailure(open_error, second.HostPath, second.Reason);
+      if (second.Kind != DosNameKind::None) StopOnFileError(open_error);
+      StopOnError(DosCreateNew(SecondCatalog, &handle));
     }
   }
   StopOnError(DosClose(handle));
@@ -154,9 +163,12 @@ namespace {
   // From here on a stop names a file as the user reaches it: the argument, then the name in it.
   NoteWorkDirArgument(Run.WorkDir);
   // Held to the end of the process: a second run on this directory waits here until this one is
-  // done, and then works on what this one left.
-  StopOnError(DosLockCurrentDir(Run.WorkDir));
+  // done, and then works on what this one left. A lock that cannot be taken (a directory that may
+  // be entered but not read, no file handle left) stops the run once it has said which directory it
+  // changed into.
+  const DosError locked = DosLockCurrentDir(Run.WorkDir);
   WriteUpdatingLine();
+  StopOnError(locked);
 
   ChooseTopCatalog();
   ScanDirectory();

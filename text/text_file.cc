@@ -85,7 +85,7 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
   RequireMode(file, TextMode::Closed);
   RequireMode(source, TextMode::Reading);
   DosHandle handle = NoHandle;
-  StopOnError(DosCreateCopy(catalog_name, source.Version, copy, &handle));
+  StopOnError(DosCreateCopy(catalog_name, source.Handle, source.Version, copy, &handle));
   Start(file, catalog_name, handle, TextMode::Writing);
 }
 

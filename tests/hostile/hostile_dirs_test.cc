@@ -130,10 +130,10 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustB
       {"no catalog at all", {{"NOTES.TXT", "n"}}, true},
       // The leftover cannot be removed here; that is passed over, and the stop is the copy's.
       {"a copy a killed run left",
-       {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}},
+       {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}},
        true},
       {"a copy a killed run left, and no change",
-       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {".kovra-00000000beef", "left"}},
+       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}},
        false},
   };
   for (const Case& c : cases) {
@@ -141,6 +141,10 @@ TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustB
     ScratchDir scratch;
     const std::string work = scratch / "work";
     for (const auto& [name, bytes] : c.files) WriteFileBytes(work + "/" + name, bytes);
+    // The catalog is the user's to write: only the directory stands in the way.
+    if (c.files.count("DELKAR.DIR")) {
+      ASSERT_EQ(0, chmod((work + "/DELKAR.DIR").c_str(), 0666));
+    }
     ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0755));
     ASSERT_EQ(0, chmod(work.c_str(), 0555));
 
@@ -192,7 +196,9 @@ TEST(HostileDirs, AnUpToDateDirectoryOnAReadOnlyMountIsNoChange) {
       "mount --bind \"$1\" \"$1\" 2>/dev/null && mount -o remount,bind,ro \"$1\" 2>/dev/null || exit 77; "
       "if (: > \"$1/probe\") 2>/dev/null; then exit 78; fi; exec \"$0\" \"$@\""};
   const ChildResult result = RunKovra({dir.Path()}, "/", read_only);
-  if (result.Status == 77) GTEST_SKIP() << "no right to mount";
+  // An ordinary user may not even make the namespace: unshare then says so itself.
+  if (result.Status == 77 || result.Stderr.find("unshare failed") != std::string::npos)
+    GTEST_SKIP() << "no right to mount";
   EXPECT_EQ(Opening(dir.Path()) + Lines({"Серьезных изменений нет"}), result.Stdout);
   EXPECT_EQ(0, result.Status);
   EXPECT_EQ("", result.Stderr);
@@ -376,7 +382,10 @@ TEST(HostileDirs, ADirectoryThatMayBeSearchedButNotReadIsPassedThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argument);
     WriteFileBytes(work + "/DELKAR.DIR", before);
-    ASSERT_EQ(0, chmod((work + "/DELKAR.DIR").c_str(), 0666));
+    // The user's own catalog: a rewrite cannot give another user's file back to its owner.
+    if (geteuid() == 0) {
+      ASSERT_EQ(0, chown((work + "/DELKAR.DIR").c_str(), 65534, 65534));
+    }
     ChildResult result = RunKovra({c.argument}, c.cwd, as_user);
     EXPECT_EQ(Opening(c.argument) + Lines({"Пропавших файлов - 1", "Найденных файлов - 1"}), result.Stdout);
     EXPECT_EQ(1, result.Status);

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/temp_copies.h"
 #include "run/run_fixture.h"
 #include "support/run_binary.h"
 #include "support/scratch.h"
@@ -44,11 +45,11 @@ inline bool HaveTool(const std::string& tool) {
   return false;
 }
 
-// True for the host name of one of the program's temporary copies: ".kovra-" and 12 hex digits.
-inline bool IsTempCopyName(std::string_view name) {
-  if (name.size() != 19 || name.substr(0, 7) != ".kovra-") return false;
-  return name.substr(7).find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+// True for the host name of one of the program's temporary copies.
+inline bool IsTempCopyName(std::string_view name) { return IsCopyHostName(name); }
+
+// A name of the copies' pattern, its check digits right, as a killed run leaves it.
+inline const std::string StaleCopyName = ".kovra~00000000beefb64bab52";
 
 inline mode_t ModeOf(const std::string& path) {
   struct stat st = {};

@@ -20,9 +20,10 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 
 // Runs the command on dir in a child that stops itself at the nth call of the kind; while it is
-// stopped, act runs in the test, then the child goes on. Standard error goes to the file err.
+// stopped, act runs in the test, then the child goes on. Standard error goes to the file err. With
+// named_copies, the child makes its copies as on a file system without unnamed files.
 ChildResult RunHeldAt(const std::string& dir, const std::string& err, DosCall call, int nth,
-                      const std::function<void()>& act) {
+                      const std::function<void()>& act, bool named_copies = false) {
   int fds[2];
   if (pipe(fds) != 0) {
     ADD_FAILURE() << "pipe failed";
@@ -40,6 +41,7 @@ ChildResult RunHeldAt(const std::string& dir, const std::string& err, DosCall ca
     if (chdir("/") != 0) _exit(126);
     ResetRun();
     PlanSignal(call, nth, SIGSTOP);
+    PretendNoUnnamedCopies(named_copies);
     RunCommandOn(dir);
   }
   close(fds[1]);
@@ -124,27 +126,32 @@ TEST(OtherProgram, ASaveBetweenReadingAndReplacingIsKeptAndStopsTheRun) {
 }
 
 // A copy is readable by no one the catalog does not let read it, from its first byte: checked while
-// the run is held after the copy's first write.
+// the run is held after the copy's first write. An unnamed copy cannot be reached by a name at all; a
+// named one has no permission bit the catalog lacks.
 TEST(OtherProgram, ACopyNeverHasMorePermissionThanItsCatalog) {
   struct Case {
     mode_t mode;
     int status;  // a read-only catalog cannot be replaced
   } const cases[] = {{0600, 0}, {0640, 0}, {0400, 5}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.mode));
-    ScratchDir area, logs;
-    const std::string dir = area / "work";
-    WriteFileBytes(dir + "/DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT"));
-    WriteFileBytes(dir + "/NOTES.TXT", "notes");
-    ASSERT_EQ(0, chmod((dir + "/DELKAR.DIR").c_str(), c.mode));
-    ChildResult result = RunHeldAt(dir, logs / "stderr", DosCall::Write, 1, [&] {
-      const std::vector<mode_t> modes = CopyModes(dir);
-      ASSERT_EQ(1u, modes.size());
-      EXPECT_EQ(0u, modes[0] & ~c.mode) << std::oct << modes[0];
-    });
-    EXPECT_EQ(c.status, result.Status) << result.Stdout;
-    EXPECT_EQ(c.mode, PermissionOf(dir + "/DELKAR.DIR"));
-    EXPECT_TRUE(CopyModes(dir).empty());
+  for (const bool named : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(c.mode) + (named ? ", named copies" : ""));
+      ScratchDir area, logs;
+      const std::string dir = area / "work";
+      WriteFileBytes(dir + "/DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT"));
+      WriteFileBytes(dir + "/NOTES.TXT", "notes");
+      ASSERT_EQ(0, chmod((dir + "/DELKAR.DIR").c_str(), c.mode));
+      ChildResult result = RunHeldAt(dir, logs / "stderr", DosCall::Write, 1, [&] {
+        const std::vector<mode_t> modes = CopyModes(dir);
+        ASSERT_EQ(named ? 1u : 0u, modes.size());
+        if (named) {
+          EXPECT_EQ(0u, modes[0] & ~c.mode) << std::oct << modes[0];
+        }
+      }, named);
+      EXPECT_EQ(c.status, result.Status) << result.Stdout;
+      EXPECT_EQ(c.mode, PermissionOf(dir + "/DELKAR.DIR"));
+      EXPECT_TRUE(CopyModes(dir).empty());
+    }
   }
 }
 

@@ -24,7 +24,7 @@ namespace {
 
 using Tree = std::map<std::string, std::string>;
 
-const std::string StaleCopy = ".kovra-00000000beef";
+const std::string StaleCopy = StaleCopyName;
 
 std::string FreeText(int lines) {
   std::string text;
@@ -51,9 +51,10 @@ struct StopFixture {
     WriteFileBytes(dir + "/NOTES.TXT", "notes");
     WriteFileBytes(dir + "/OLD.TXT", "old");
     WriteFileBytes(dir + "/" + StaleCopy, "what a killed run left");
-    // Of the copies' pattern but no regular file: never removed.
-    WriteFileBytes(dir + "/.kovra-000000000001/KEEP.TXT", "a directory's file");
-    ASSERT_EQ(0, symlink("NOTES.TXT", (dir + "/.kovra-000000000002").c_str()));
+    // Of the copies' pattern but no regular file: never removed, and never listed either, as no FIFO
+    // or dangling link is.
+    ASSERT_EQ(0, mkfifo((dir + "/.kovra~000000000001c7b3dde7").c_str(), 0644));
+    ASSERT_EQ(0, symlink("NOWHERE", (dir + "/.kovra~000000000002c8b3df7a").c_str()));
   }
 };
 
@@ -142,27 +143,35 @@ TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
   }
 }
 
+// Killed with both copies open, the top catalog's and the nested one's, neither finished: unnamed
+// copies leave nothing; named ones, as a file system without unnamed files makes them, are left to
+// the next run, which removes them.
 TEST(Stops, AKilledRunLeavesItsCopiesToTheNextRunWhichRemovesThemAndListsNothingOfThem) {
-  ScratchDir dir;
-  StopFixture f;
-  f.Write(dir.Path());
-  const Tree before = SnapshotTree(dir.Path());
-  // Killed with both copies open: the top catalog's and the nested one's, neither finished.
-  ChildResult killed = RunInProcess(dir.Path(), [] { PlanKill(DosCall::Write, 1); });
-  EXPECT_EQ(128 + SIGKILL, killed.Status);
-  const Tree left = SnapshotTree(dir.Path());
-  int copies = 0;
-  for (const auto& [name, bytes] : left) copies += IsTempCopyName(name) && name != StaleCopy && bytes[0] != '<';
-  EXPECT_EQ(2, copies);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named copies" : "unnamed copies");
+    ScratchDir dir;
+    StopFixture f;
+    f.Write(dir.Path());
+    const Tree before = SnapshotTree(dir.Path());
+    ChildResult killed = RunInProcess(dir.Path(), [named] {
+      PretendNoUnnamedCopies(named);
+      PlanKill(DosCall::Write, 1);
+    });
+    EXPECT_EQ(128 + SIGKILL, killed.Status);
+    const Tree left = SnapshotTree(dir.Path());
+    int copies = 0;
+    for (const auto& [name, bytes] : left) copies += IsTempCopyName(name) && name != StaleCopy && bytes[0] != '<';
+    EXPECT_EQ(named ? 2 : 0, copies);
 
-  ChildResult next = RunOn(dir.Path());
-  EXPECT_EQ(Opening(dir.Path()) + Lines({"Ссылок наверх - 1"}), next.Stdout);
-  EXPECT_EQ(1, next.Status);
-  Tree want = before;
-  want.erase(StaleCopy);
-  want["DELKAR.DIR"] = f.TopNew;
-  want["X.DIR"] = f.NestedNew;
-  EXPECT_EQ(want, SnapshotTree(dir.Path()));
+    ChildResult next = RunOn(dir.Path());
+    EXPECT_EQ(Opening(dir.Path()) + Lines({"Ссылок наверх - 1"}), next.Stdout);
+    EXPECT_EQ(1, next.Status);
+    Tree want = before;
+    want.erase(StaleCopy);
+    want["DELKAR.DIR"] = f.TopNew;
+    want["X.DIR"] = f.NestedNew;
+    EXPECT_EQ(want, SnapshotTree(dir.Path()));
+  }
 }
 
 // Waiting for the lock that another run holds, the program still hears Ctrl-C: the signal ends it at
@@ -200,7 +209,8 @@ TEST(Stops, AnInterruptEndsARunThatWaitsForTheLock) {
   EXPECT_EQ(before, SnapshotTree(dir.Path()));
 }
 
-// Out of file handles before the directory is entered: the argument is fine, the system is not.
+// Out of file handles once the directory is entered, for its lock: the argument is fine, the system
+// is not.
 TEST(Stops, NoFileHandleLeftAtTheArgumentIsError4NotABadArgument) {
   if (!HaveTool("prlimit")) GTEST_SKIP() << "prlimit is not installed";
   ScratchDir dir, logs;
@@ -212,7 +222,7 @@ TEST(Stops, NoFileHandleLeftAtTheArgumentIsError4NotABadArgument) {
   const std::vector<std::string> few_handles = {
       "sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$@\"", "sh", "prlimit", "--nofile=4:4"};
   ChildResult result = RunKovra({dir.Path()}, "/", few_handles);
-  EXPECT_EQ(Lines({"KOVRA версия 17.8м"}) + "Runtime error 4" + CRLF, result.Stdout);
+  EXPECT_EQ(Opening(dir.Path()) + "Runtime error 4" + CRLF, result.Stdout);
   EXPECT_EQ(4, result.Status);
   EXPECT_EQ(before, SnapshotTree(dir.Path()));
 }

@@ -81,11 +81,14 @@ std::string Unquote(const std::string& arg) {
   return out;
 }
 
-// The path that -y shows behind a descriptor ("3</tmp/x/A.DIR>", "AT_FDCWD</tmp/x>"), or "".
+// The path that -y shows behind a descriptor ("3</tmp/x/A.DIR>", "AT_FDCWD</tmp/x>", and for a file
+// without a name, in the directory it was made in, "4</tmp/x/#1234>(deleted)"), or "".
 std::string FdPath(const std::string& arg) {
   const std::size_t lt = arg.find('<');
-  if (lt == std::string::npos || arg.back() != '>') return "";
-  return arg.substr(lt + 1, arg.size() - lt - 2);
+  const std::string_view deleted = "(deleted)";
+  const std::size_t end = arg.ends_with(deleted) ? arg.size() - deleted.size() : arg.size();
+  if (lt == std::string::npos || end == 0 || arg[end - 1] != '>') return "";
+  return arg.substr(lt + 1, end - lt - 2);
 }
 
 // Joins a path to the directory it is relative to and takes out "." and "..", as the host would
@@ -129,7 +132,7 @@ const PathCall PathCalls[] = {
 
 // Calls that change the file behind a descriptor: the descriptor is the first argument.
 const char* const FdCalls[] = {"write", "pwrite64", "writev", "pwritev", "ftruncate", "fchmod", "fchown",
-                               "fallocate"};
+                               "fallocate", "fsetxattr", "fremovexattr"};
 
 bool OpensForChange(const std::string& flags) {
   return flags.find("O_WRONLY") != std::string::npos || flags.find("O_RDWR") != std::string::npos ||
@@ -179,6 +182,9 @@ std::vector<std::string> WritesOutside(const std::string& trace_file, const std:
         if (call.Name != known.Name) continue;
         for (const auto& [dir_at, path_at] : known.Paths) {
           if (path_at >= static_cast<int>(call.Args.size())) continue;
+          // The source of a link through /proc is a file behind a descriptor of the run's own, made
+          // where its open was judged; only the name the link adds is a change.
+          if (call.Name == "linkat" && path_at == 1 && Unquote(call.Args[1]).starts_with("/proc/self/fd/")) continue;
           judge(Resolve(base_of(dir_at), Unquote(call.Args[path_at])));
         }
       }
@@ -203,6 +209,10 @@ TEST(WriteWatch, TheWatchCatchesEveryKindOfChangeOutside) {
       {R"(7 write(1<pipe:[123]>, "report\r\n", 8) = 8)", false},
       {R"(7 write(4</w/WORK/A.tmp>, "a, b", 4) = 4)", false},
       {R"(7 write(4</w/other/B.DIR>, "a", 1) = 1)", true},
+      {R"(7 write(4</w/WORK/#1234>(deleted), "a", 1) = 1)", false},
+      {R"(7 write(4</w/other/#1234>(deleted), "a", 1) = 1)", true},
+      {R"(7 linkat(AT_FDCWD</w/WORK>, "/proc/self/fd/4", AT_FDCWD</w/WORK>, ".k", AT_SYMLINK_FOLLOW) = 0)", false},
+      {R"(7 linkat(AT_FDCWD</w/WORK>, "/proc/self/fd/4", 3</w>, ".k", AT_SYMLINK_FOLLOW) = 0)", true},
       {R"(7 ftruncate(4</tmp/B.DIR>, 0) = 0)", true},
       {R"(7 renameat(AT_FDCWD</w/WORK>, "A.tmp", AT_FDCWD</w/WORK>, "A.DIR") = 0)", false},
       {R"(7 renameat2(AT_FDCWD</w/WORK>, "A.tmp", 3</w>, "A.DIR", RENAME_NOREPLACE) = 0)", true},
@@ -249,7 +259,7 @@ TEST(WriteWatch, ARunWritesNothingOutsideItsDirectory) {
       {work}, "/",
       {"strace", "-f", "-y", "-qq", "-o", trace, "-e",
        "trace=%file,write,pwrite64,writev,pwritev,rename,renameat,renameat2,unlink,unlinkat,truncate,ftruncate,"
-       "fallocate,mkdir,mkdirat,openat,chdir,fchdir,fchmod,fchown"});
+       "fallocate,mkdir,mkdirat,openat,chdir,fchdir,fchmod,fchown,fsetxattr,fremovexattr"});
   ASSERT_EQ(1, result.Status) << result.Stdout;
   // The run did its work: every changed catalog was replaced inside WORK; the link was read through
   // and stays a link.

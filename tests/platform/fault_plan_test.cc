@@ -68,7 +68,7 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
          DosCopy copy = NoCopy;
          DosHandle written = NoHandle;
          DosFileVersion read;
-         if (DosVersionOf(h, &read) != DosOk || DosCreateCopy("a.txt", read, &copy, &written) != DosOk ||
+         if (DosVersionOf(h, &read) != DosOk || DosCreateCopy("a.txt", h, read, &copy, &written) != DosOk ||
              DosClose(written) != DosOk)
            return DosOk;
          const DosError error = DosReplaceByCopy(copy);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +23,7 @@ class TempCopies : public PlatformTest {
     DosHandle handle = NoHandle;
     DosFileVersion read;
     EXPECT_EQ(DosOk, DosVersionOf(source, &read));
-    EXPECT_EQ(DosOk, DosCreateCopy(name, read, &copy, &handle));
+    EXPECT_EQ(DosOk, DosCreateCopy(name, source, read, &copy, &handle));
     EXPECT_EQ(DosOk, DosClose(source));
     EXPECT_EQ(DosOk, DosClose(handle));
     return copy;
@@ -38,36 +39,46 @@ class TempCopies : public PlatformTest {
   }
 };
 
-TEST_F(TempCopies, OnlyTheWholeNameOfThePatternIsACopysName) {
+// The names of today's copies, and names that only look like them: a wrong check digit, a letter
+// in upper case, a name of the shape copies had before.
+TEST_F(TempCopies, OnlyTheWholeNameOfThePatternWithItsCheckIsACopysName) {
   struct Case {
     const char* name;
     bool copy;
   } const cases[] = {
-      {".kovra-0123456789ab", true},   {".kovra-000000000000", true},  {".kovra-0123456789AB", false},
-      {".kovra-0123456789a", false},   {".kovra-0123456789abc", false}, {"x.kovra-0123456789a", false},
-      {".kovra-0123456789ag", false},  {"kovra-0123456789abc", false},  {".KOVRA-0123456789ab", false},
+      {".kovra~00000000beefb64bab52", true},  {".kovra~000000000001c7b3dde7", true},
+      {".kovra~00000000beefb64bab53", false}, {".kovra~00000000beeeb64bab52", false},
+      {".kovra~00000000BEEFb64bab52", false}, {".kovra~00000000beefb64bab5", false},
+      {".kovra~00000000beefb64bab52x", false}, {"x.kovra~00000000beefb64bab52", false},
+      {".kovra-00000000beefb64bab52", false}, {".kovra-0123456789ab", false},
       {"DELKAR.TMP", false},
   };
   for (const Case& c : cases) EXPECT_EQ(c.copy, IsCopyHostName(c.name)) << c.name;
 }
 
-// A copy begins with a dot, but is no hidden file of the directory: it is never listed, not while
+// An unnamed copy is nowhere in the directory; a named one, as a file system without unnamed files
+// makes it, begins with a dot but is no hidden file of the directory: it is never listed, not while
 // its run works, not when the directory is read afresh.
 TEST_F(TempCopies, ACopyIsNeverListedWhereAHiddenFileIs) {
   Put("CAT.DIR", "catalog");
   Put(".hidden", "a hidden file");
   const std::vector<Listed> before = List();
-  const DosCopy copy = MakeCopy("CAT.DIR");
-  ASSERT_EQ(1u, CopiesOnDisk().size());
-  EXPECT_EQ(before, List());
-  ForgetNameMaps();
-  EXPECT_EQ(before, List());
   EXPECT_TRUE(std::any_of(before.begin(), before.end(), [](const Listed& e) { return e.Attr & 0x02; }));
-  ASSERT_EQ(DosOk, DosDropCopy(copy));
-  EXPECT_TRUE(CopiesOnDisk().empty());
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    PretendNoUnnamedCopies(named);
+    const DosCopy copy = MakeCopy("CAT.DIR");
+    ASSERT_EQ(named ? 1u : 0u, CopiesOnDisk().size());
+    EXPECT_EQ(before, List());
+    ForgetNameMaps();
+    EXPECT_EQ(before, List());
+    ASSERT_EQ(DosOk, DosDropCopy(copy));
+    EXPECT_TRUE(CopiesOnDisk().empty());
+  }
 }
 
 TEST_F(TempCopies, TheStopsRemoveEveryRecordedCopyAndNothingElse) {
+  PretendNoUnnamedCopies(true);
   Put("A.DIR", "a");
   Put("B.DIR", "b");
   const DosCopy a = MakeCopy("A.DIR");
@@ -80,19 +91,34 @@ TEST_F(TempCopies, TheStopsRemoveEveryRecordedCopyAndNothingElse) {
   EXPECT_EQ(DosFileNotFound, DosReplaceByCopy(a));  // forgotten with its file
 }
 
-// By the removal itself, and by the lock, which finds them in the listing it reads.
-TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreRegularFilesOfThePattern) {
-  Put(".kovra-00000000Beef", "not of the pattern");
-  Put("x.kovra-00000000bee", "not of the pattern either");
-  ASSERT_EQ(0, mkdir((dir / ".kovra-000000000001").c_str(), 0755));
-  ASSERT_EQ(0, symlink("x.kovra-00000000bee", (dir / ".kovra-000000000002").c_str()));
+// By the removal itself, and by the lock, which finds them in the listing it reads: only a regular
+// file of one name, of the running user, whose name passes its check. Everything else of the shape
+// stays, and what is no regular file, or fails the check, is listed like any other entry.
+TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreProvablyCopies) {
+  const std::string stale = ".kovra~00000000beefb64bab52";
+  Put(".kovra-0123456789ab", "my precious notes");     // the shape of an older release
+  Put(".kovra~00000000beefb64bab53", "a wrong check");  // fails the check
+  ASSERT_EQ(0, mkdir((dir / ".kovra~000000000001c7b3dde7").c_str(), 0755));
+  ASSERT_EQ(0, symlink(".kovra-0123456789ab", (dir / ".kovra~000000000002c8b3df7a").c_str()));
+  Put("LINKED.TXT", "a file of two names");
+  ASSERT_EQ(0, link((dir / "LINKED.TXT").c_str(), (dir / ".kovra~0123456789ab14bdb4c0").c_str()));
   const std::map<std::string, std::string> want = SnapshotTree(dir.Path());
   for (const bool by_lock : {false, true}) {
     SCOPED_TRACE(by_lock ? "by the lock" : "by the removal");
-    Put(".kovra-00000000beef", "left by a killed run");
+    Put(stale, "left by a killed run");
     if (by_lock) {
       ASSERT_EQ(DosOk, DosLockCurrentDir());
-      EXPECT_EQ(std::vector<Listed>({{DosNameOf("x.kovra-00000000bee"), 0x20}}), List(0x00)) << "copies are no entries";
+      // The directory and the link are listed as what they are, and so are the regular files that
+      // fail the pattern; the two that pass it (the stale copy, now gone, and the one of two names)
+      // are not.
+      std::vector<std::string> names, want_names = {".", "..", DosNameOf("LINKED.TXT")};
+      for (const char* name : {".kovra-0123456789ab", ".kovra~00000000beefb64bab53", ".kovra~000000000001c7b3dde7",
+                               ".kovra~000000000002c8b3df7a"})
+        want_names.push_back(DosNameOf(name));
+      for (const Listed& e : List()) names.push_back(e.Name);
+      std::sort(names.begin(), names.end());
+      std::sort(want_names.begin(), want_names.end());
+      EXPECT_EQ(want_names, names);
     } else {
       RemoveLeftoverCopies(AT_FDCWD);
     }
@@ -100,34 +126,50 @@ TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreRegularFilesOfThePattern) 
   }
 }
 
-TEST_F(TempCopies, TheReplaceKeepsTheCatalogsHostNameModeAndOwner) {
-  Put("Cat.Dir", "old");
-  ASSERT_EQ(0, chmod((dir / "Cat.Dir").c_str(), 0604));
-  const bool root = geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(0, chown((dir / "Cat.Dir").c_str(), 1234, 2345));
+// All twelve mode bits, owner and group, and an ordinary extended attribute, for unnamed and named
+// copies alike.
+TEST_F(TempCopies, TheReplaceKeepsTheCatalogsHostNameModeOwnerAndAttributes) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    PretendNoUnnamedCopies(named);
+    Put("Cat.Dir", "old");
+    // The set-group bit only for a group of the user's, as the host allows it.
+    ASSERT_EQ(0, chmod((dir / "Cat.Dir").c_str(), 07604));
+    const bool root = geteuid() == 0;
+    if (root) {
+      ASSERT_EQ(0, chown((dir / "Cat.Dir").c_str(), 1234, 2345));
+      ASSERT_EQ(0, chmod((dir / "Cat.Dir").c_str(), 07604));  // the change of owner cleared the set-id bits
+    }
+    const bool attribute = setxattr((dir / "Cat.Dir").c_str(), "user.note", "kept", 4, 0) == 0;
+    DosHandle source = NoHandle;
+    ASSERT_EQ(DosOk, DosOpen("CAT.DIR", DosOpenMode::Read, &source));
+    DosCopy copy = NoCopy;
+    DosHandle handle = NoHandle;
+    DosFileVersion read;
+    ASSERT_EQ(DosOk, DosVersionOf(source, &read));
+    ASSERT_EQ(DosOk, DosCreateCopy("CAT.DIR", source, read, &copy, &handle));
+    ASSERT_EQ(DosOk, DosWrite(handle, "new", 3));
+    ASSERT_EQ(DosOk, DosClose(handle));
+    ASSERT_EQ(DosOk, DosClose(source));
+    ASSERT_EQ(DosOk, DosReplaceByCopy(copy));
+    const std::map<std::string, std::string> want = {{"Cat.Dir", "new"}};
+    EXPECT_EQ(want, SnapshotTree(dir.Path()));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir / "Cat.Dir").c_str(), &st));
+    EXPECT_EQ(07604u, st.st_mode & 07777);
+    if (root) {
+      EXPECT_EQ(1234u, st.st_uid);
+      EXPECT_EQ(2345u, st.st_gid);
+    }
+    if (attribute) {
+      char value[8] = {};
+      EXPECT_EQ(4, getxattr((dir / "Cat.Dir").c_str(), "user.note", value, sizeof value));
+      EXPECT_STREQ("kept", value);
+    }
+    EXPECT_EQ(std::vector<Listed>({{".", 0x10}, {"..", 0x10}, {"CAT.DIR", 0x20}}), List());
+    ASSERT_EQ(0, unlink((dir / "Cat.Dir").c_str()));
+    ForgetNameMaps();
   }
-  DosHandle source = NoHandle;
-  ASSERT_EQ(DosOk, DosOpen("CAT.DIR", DosOpenMode::Read, &source));
-  DosCopy copy = NoCopy;
-  DosHandle handle = NoHandle;
-  DosFileVersion read;
-  ASSERT_EQ(DosOk, DosVersionOf(source, &read));
-  ASSERT_EQ(DosOk, DosCreateCopy("CAT.DIR", read, &copy, &handle));
-  ASSERT_EQ(DosOk, DosWrite(handle, "new", 3));
-  ASSERT_EQ(DosOk, DosClose(handle));
-  ASSERT_EQ(DosOk, DosClose(source));
-  ASSERT_EQ(DosOk, DosReplaceByCopy(copy));
-  const std::map<std::string, std::string> want = {{"Cat.Dir", "new"}};
-  EXPECT_EQ(want, SnapshotTree(dir.Path()));
-  struct stat st;
-  ASSERT_EQ(0, stat((dir / "Cat.Dir").c_str(), &st));
-  EXPECT_EQ(0604u, st.st_mode & 07777);
-  if (root) {
-    EXPECT_EQ(1234u, st.st_uid);
-    EXPECT_EQ(2345u, st.st_gid);
-  }
-  EXPECT_EQ(std::vector<Listed>({{".", 0x10}, {"..", 0x10}, {"CAT.DIR", 0x20}}), List());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   DosHandle handle = NoHandle;
   DosFileVersion read;
   ASSERT_EQ(DosOk, DosVersionOf(source, &read));
-  ASSERT_EQ(DosOk, DosCreateCopy("DELKAR.DIR", read, &copy, &handle));
+  ASSERT_EQ(DosOk, DosCreateCopy("DELKAR.DIR", source, read, &copy, &handle));
   EXPECT_EQ(DosOk, DosClose(source));
   EXPECT_EQ(DosOk, DosClose(handle));
   ASSERT_FALSE(LockIsFree(dir.Path()));

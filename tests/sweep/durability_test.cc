@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,16 +35,39 @@ std::vector<std::string> Quoted(const std::string& line) {
 bool Succeeded(const std::string& line) { return line.size() >= 4 && line.compare(line.size() - 4, 4, " = 0") == 0; }
 
 // The renames over a .DIR name in the strace log, each with whether the copy was fsynced before it
-// (since the last rename) and the directory after it (before the next rename).
+// (since the last rename) and the directory after it (before the next rename). A copy that had no
+// name while it was written counts as flushed under the name a link gives it through /proc, when the
+// descriptor linked is one of a file flushed since the last rename.
 std::vector<Replace> ReplacesIn(const std::string& log, const std::string& dir) {
   std::vector<Replace> replaces;
   std::vector<std::string> flushed;  // files fsynced since the last rename
+  std::map<std::string, std::string> fd_paths;  // what strace last showed behind a descriptor
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
     if (!Succeeded(line)) continue;
+    const std::size_t call = line.find('(');
+    const std::size_t mark = line.find('<');
+    if (call != std::string::npos && mark != std::string::npos && mark > call + 1 &&
+        line.find_first_not_of("0123456789", call + 1) == mark) {
+      fd_paths[line.substr(call + 1, mark - call - 1)] = line.substr(mark + 1, line.find(">", mark) - mark - 1);
+    }
+    if (line.find("linkat(") != std::string::npos) {
+      const std::vector<std::string> names = Quoted(line);
+      const std::string proc = "/proc/self/fd/";
+      if (names.size() == 2 && names[0].starts_with(proc)) {
+        const std::string& linked = fd_paths[names[0].substr(proc.size())];
+        for (const std::string& path : flushed) {
+          if (path == linked) {
+            flushed.push_back(dir + "/" + names[1]);
+            break;
+          }
+        }
+      }
+      continue;
+    }
     std::size_t sync = line.find("sync(");
     std::size_t open = line.find('<');
-    std::size_t close = line.find(">)");
+    std::size_t close = line.find(">)") != std::string::npos ? line.find(">)") : line.find(">(deleted))");
     if (sync != std::string::npos && open != std::string::npos && close != std::string::npos && open < close) {
       std::string path = line.substr(open + 1, close - open - 1);
       if (path == dir && !replaces.empty()) replaces.back().DirectoryFlushedAfter = true;
@@ -72,7 +96,7 @@ TEST(Durability, EveryCopyIsOnDiskBeforeItReplacesItsCatalogAndTheDirectoryAfter
   ScratchDir logs;
   ChildResult result = RunKovra({dir.Path()}, "/",
                                 {"strace", "-f", "-y", "-qq", "-o", logs / "log", "-e",
-                                 "trace=fsync,fdatasync,rename,renameat,renameat2"});
+                                 "trace=fsync,fdatasync,rename,renameat,renameat2,linkat,fstat,newfstatat"});
   ASSERT_EQ(1, result.Status) << result.Stdout;
 
   std::vector<Replace> replaces = ReplacesIn(ReadFileBytes(logs / "log"), dir.Path());

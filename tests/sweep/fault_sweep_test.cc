@@ -78,7 +78,8 @@ TEST(FaultSweep, EveryFailingCallKeepsThePromise) {
   PrintTally("fault points", tally);
   EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
   // Only these failures are ordinary answers; every other one must stop the run.
-  EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::Open)]) << "the open of DELKAR.DIR at the choice";
+  // A DELKAR.DIR that is there but does not open stops the run: no ZEL.DIR is made in its place.
+  EXPECT_EQ(0, tally.NormalOutcomes[static_cast<int>(DosCall::Open)]) << "the open of DELKAR.DIR at the choice";
   EXPECT_EQ(1, tally.NormalOutcomes[static_cast<int>(DosCall::ChangeDir)]) << "the change into the directory";
   EXPECT_EQ(0, tally.NormalOutcomes[static_cast<int>(DosCall::Search)]) << "a listing cut short by a fault";
   EXPECT_EQ(0, tally.LeftoverCopies) << "every stop removes its copies";
@@ -98,20 +99,30 @@ TEST(FaultSweep, EveryCallThatKeepsFailingKeepsThePromise) {
   EXPECT_EQ(0, tally.LeftoverCopies) << "every stop removes its copies";
 }
 
+// Unnamed copies leave nothing behind a kill at any of the sweep's points; named ones, as a file
+// system without unnamed files makes them, are left, and the next run removes them.
 TEST(FaultSweep, EveryKillKeepsThePromiseAndTheNextRunEndsTheJob) {
-  SweepRig rig(false);
-  SweepTally tally;
-  std::vector<std::string> findings = SweepPoints(rig, AllCallKinds(), false, true, &tally);
-  PrintTally("kill points", tally);
-  EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
-  EXPECT_GT(tally.LeftoverCopies, 0);
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named copies" : "unnamed copies");
+    SweepRig rig(false, named);
+    SweepTally tally;
+    std::vector<std::string> findings = SweepPoints(rig, AllCallKinds(), false, true, &tally);
+    PrintTally(named ? "kill points, named copies" : "kill points", tally);
+    EXPECT_TRUE(findings.empty()) << FirstFindings(findings);
+    if (named) {
+      EXPECT_GT(tally.LeftoverCopies, 0);
+    } else {
+      EXPECT_EQ(0, tally.LeftoverCopies);
+    }
+  }
 }
 
 // The negative control: with the replace done as delete-then-rename, a stop or a kill between the
 // two steps loses a catalog (a kill leaves it only under its copy's name, a stop removes even that),
-// and the sweep must say so. The points of the two calls that make up the replace are enough.
+// and the sweep must say so. The points of the two calls that make up the replace are enough; the
+// copies are named from the start, so that a kill can leave one.
 TEST(FaultSweep, CatchesTheLossOfAReplaceThatDeletesFirst) {
-  SweepRig rig(true);
+  SweepRig rig(true, true);
   SweepTally tally;
   std::vector<std::string> findings = SweepPoints(rig, {DosCall::Delete, DosCall::Rename}, true, true, &tally);
   PrintTally("negative control points", tally);

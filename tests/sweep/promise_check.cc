@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/temp_copies.h"
 #include "run/run_fixture.h"
 #include "sweep/sweep_fixture.h"
 
@@ -137,10 +138,7 @@ std::string Describe(const SweepPoint& point) {
   return text;
 }
 
-bool IsTempName(const std::string& path) {
-  if (path.size() != 19 || path.compare(0, 7, ".kovra-") != 0) return false;
-  return path.find_first_not_of("0123456789abcdef", 7) == std::string::npos;
-}
+bool IsTempName(const std::string& path) { return IsCopyHostName(path); }
 
 std::vector<std::string> CheckCatalogStages(const SweepReference& ref, const Tree& after) {
   std::vector<std::string> findings;

@@ -40,7 +40,7 @@ std::string CallName(DosCall call);
 // "Rename #3 (errno 5)" and the like, for the findings.
 std::string Describe(const SweepPoint& point);
 
-// True for a temporary copy's host name: ".kovra-" and 12 hex digits.
+// True for a temporary copy's host name, in the top of the work directory.
 bool IsTempName(const std::string& path);
 
 // The catalogs after a stop or a kill: each holds old or new bytes (the top catalog also the stage

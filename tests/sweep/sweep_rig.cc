@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/fault_plan.h"
+#include "platform/temp_copies.h"
 #include "run/run_fixture.h"
 #include "sweep/sweep_fixture.h"
 
@@ -41,8 +42,8 @@ std::string WithoutSection(const std::string& top) {
 
 }  // namespace
 
-SweepRig::SweepRig(bool unsafe_replace)
-    : Source(Area / "fixture"), Work(Area / "work"), UnsafeReplace(unsafe_replace) {
+SweepRig::SweepRig(bool unsafe_replace, bool named_copies)
+    : Source(Area / "fixture"), Work(Area / "work"), UnsafeReplace(unsafe_replace), NamedCopies(named_copies) {
   WriteSweepFixture(Source);
   Reference.Before = SnapshotTree(Source);
 
@@ -62,16 +63,20 @@ ChildResult RunOnFreshCopy(const SweepRig& rig, const std::function<void()>& pla
   RemoveTree(rig.Work);
   CopyTree(rig.Source, rig.Work);
   const bool unsafe = rig.UnsafeReplace;
+  const bool named = rig.NamedCopies;
   return RunInProcess(rig.Work, [&] {
     if (unsafe) PlanUnsafeReplace();
+    if (named) PretendNoUnnamedCopies(true);
     plan();
   });
 }
 
 ChildResult RunAgain(const SweepRig& rig) {
   const bool unsafe = rig.UnsafeReplace;
+  const bool named = rig.NamedCopies;
   return RunInProcess(rig.Work, [&] {
     if (unsafe) PlanUnsafeReplace();
+    if (named) PretendNoUnnamedCopies(true);
   });
 }
 
@@ -103,8 +108,9 @@ std::vector<DosCall> AllCallKinds() {
 namespace {
 
 // The calls whose failure the run may take for an answer: probes (absent), the open at the choice of
-// the top catalog (not there) and the change into the directory (a bad argument). The sweep counts
-// the last two, which must happen once each. A failing directory search stops the run.
+// the top catalog (not there, where nothing answers to its name) and the change into the directory
+// (a bad argument). The sweep counts the last two: the change must be taken for an answer once, the
+// open of the fixture's DELKAR.DIR never. A failing directory search stops the run.
 bool MayBeOrdinaryAnswer(DosCall call) {
   return call == DosCall::GetAttr || call == DosCall::Open || call == DosCall::ChangeDir;
 }

@@ -12,22 +12,24 @@
 namespace kovra::test {
 
 // The fixture and the copy each run works on. With unsafe_replace, every run replaces catalogs in the
-// wrong order (delete, then rename); that is the negative control.
+// wrong order (delete, then rename); that is the negative control. With named_copies, every copy has
+// its name from the start, as on a file system that cannot make unnamed files.
 struct SweepRig {
-  explicit SweepRig(bool unsafe_replace);
+  explicit SweepRig(bool unsafe_replace, bool named_copies = false);
 
   ScratchDir Area;
   std::string Source;  // the fixture, never run on
   std::string Work;    // the copy a run works on; the same path every time, so stdout compares
   bool UnsafeReplace = false;
+  bool NamedCopies = false;
   SweepReference Reference;  // filled by the constructor from one clean run
 };
 
 // Copies the fixture afresh into rig.Work and runs the command there with plan set in the child
-// (after the unsafe switch, when the rig has it).
+// (after the rig's switches).
 ChildResult RunOnFreshCopy(const SweepRig& rig, const std::function<void()>& plan);
 
-// Runs the command once more on what rig.Work holds now, with no plan but the rig's switch.
+// Runs the command once more on what rig.Work holds now, with no plan but the rig's switches.
 ChildResult RunAgain(const SweepRig& rig);
 
 // The errno a fault at the nth call of a kind fails with: the realistic ones for the kind, in turn.
