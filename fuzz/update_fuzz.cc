@@ -249,7 +249,9 @@ bool RunPassesInChild(const std::string& before) {
   if (waited != child) std::abort();
   if (fchdir(HomeDir) != 0) std::abort();
   const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0 && said.empty();
-  const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == ExitedThroughExit && said == "Runtime error 13\r\n";
+  // The line ends as the locale's character set has it: CR LF, or LF alone in a UTF-8 locale.
+  const bool refused = WIFEXITED(status) && WEXITSTATUS(status) == ExitedThroughExit &&
+                       (said == "Runtime error 13\r\n" || said == "Runtime error 13\n");
   if (!ended && !refused) {
     std::fprintf(stderr, "wait status %d, standard output \"%s\"\n", status, said.c_str());
     Require(false, "the run died or stopped other than by refusing the catalog");
