@@ -10,9 +10,10 @@
 #include <utility>
 
 #include "platform/cp866.h"
-#include "platform/dos_errors.h"
+#include "platform/dos_error_codes.h"
 #include "platform/dos_process.h"
 #include "platform/host_calls.h"
+#include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 
 namespace kovra {
@@ -46,17 +47,15 @@ bool LocaleUsesUtf8() {
   return false;
 }
 
-DosCharset Charset = DosCharset::Locale;
-
 bool WritesUtf8() {
-  if (Charset == DosCharset::Locale) return LocaleUsesUtf8();
-  return Charset == DosCharset::Utf8;
+  if (Platform.Console.Charset == DosCharset::Locale) return LocaleUsesUtf8();
+  return Platform.Console.Charset == DosCharset::Utf8;
 }
 
 // A reader that has gone away is a failed write like any other, not a signal that ends the run.
 void IgnoreBrokenPipe() {
-  static const bool ignored = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
-  (void)ignored;
+  if (Platform.Kept.BrokenPipeIgnored) return;
+  Platform.Kept.BrokenPipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
 }
 
 }  // namespace
@@ -97,7 +96,7 @@ void WriteRawLine(std::initializer_list<std::string_view> parts) {
 
 }  // namespace
 
-void DosSetCharset(DosCharset charset) { Charset = charset; }
+void DosSetCharset(DosCharset charset) { Platform.Console.Charset = charset; }
 
 std::string_view DosLineEnd() { return WritesUtf8() ? "\n" : "\r\n"; }
 

@@ -24,12 +24,6 @@ namespace kovra {
 
 namespace {
 
-// The lock of DosLockCurrentDir, held until the process ends.
-OwnedFd LockedDir{-1};
-
-// Why the last DosChangeToHostDir failed: the host's errno, 0 after one that did not.
-int HostDirRefusal = 0;
-
 // Each failure here concerns the current directory, and is noted under its path for the line that
 // names a stop's cause.
 DosError Fail(int host_errno, DosCall call) {
@@ -107,22 +101,22 @@ DosError DosChangeDir(std::string_view path) {
 
 DosError DosChangeToHostDir(std::string_view host_path) {
   if (int injected = InjectedErrno(DosCall::ChangeDir)) {
-    HostDirRefusal = injected;
+    Platform.Dirs.HostDirRefusal = injected;
     return Fail(injected, DosCall::ChangeDir);
   }
-  HostDirRefusal = ENOENT;
+  Platform.Dirs.HostDirRefusal = ENOENT;
   if (host_path.empty() || host_path.find('\0') != std::string_view::npos) return DosPathNotFound;
   const std::string path(host_path);
   ForgetCurrentDir();
   if (RetryEintr([&] { return chdir(path.c_str()); }) != 0) {
-    HostDirRefusal = errno;
+    Platform.Dirs.HostDirRefusal = errno;
     return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : Fail(errno, DosCall::ChangeDir);
   }
-  HostDirRefusal = 0;
+  Platform.Dirs.HostDirRefusal = 0;
   return DosOk;
 }
 
-std::string DosWhyNotEntered() { return std::string(HostReason(HostDirRefusal != 0 ? HostDirRefusal : ENOENT)); }
+std::string DosWhyNotEntered() { return std::string(HostReason(Platform.Dirs.HostDirRefusal != 0 ? Platform.Dirs.HostDirRefusal : ENOENT)); }
 
 DosError DosHoldCurrentDir(DosDirHandle* dir) {
   const int here = RetryEintr([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
@@ -181,11 +175,6 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name) {
   return true;
 }
 
-void ReleaseDirLock() {
-  HostDirRefusal = 0;
-  LockedDir = OwnedFd(-1);
-}
-
 namespace {
 
 // Takes the lock on fd, waiting as long as another process holds it. A wait of more than a second
@@ -212,26 +201,26 @@ DosError DosLockCurrentDir(std::string_view shown_as) {
   OwnedFd here(RetryEintr([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (here.Fd < 0) return Fail(errno, DosCall::Open);
   // A second lock of the same directory would wait for this very process.
-  if (LockedDir.Fd >= 0 && SameFile(LockedDir.Fd, here.Fd)) return DosOk;
+  if (Platform.Dirs.LockedDir.Fd >= 0 && SameFile(Platform.Dirs.LockedDir.Fd, here.Fd)) return DosOk;
   if (!LockAnnouncingAWait(here.Fd, shown_as)) return Fail(errno, DosCall::Open);
-  LockedDir = std::move(here);
+  Platform.Dirs.LockedDir = std::move(here);
   // What was read while another run held the lock may be stale now; the directory is read afresh,
   // at once: the run lists it next, and the one reading also finds what is to be removed now that
   // no other run works here, the copies that killed runs left.
   ForgetNameMaps();
-  NoteCurrentDirReadable(LockedDir.Fd);
+  NoteCurrentDirReadable(Platform.Dirs.LockedDir.Fd);
   NameMap* map = nullptr;
   bool listed = false;
   try {
-    listed = NameMapOf(LockedDir.Fd, &map) == 0 && !map->Unreadable;
+    listed = NameMapOf(Platform.Dirs.LockedDir.Fd, &map) == 0 && !map->Unreadable;
   } catch (const std::bad_alloc&) {
     // The listing then tries again, and says so when it fails.
   }
   if (!listed) {
-    RemoveLeftoverCopies(LockedDir.Fd);
+    RemoveLeftoverCopies(Platform.Dirs.LockedDir.Fd);
     return DosOk;
   }
-  for (const std::string& copy : map->Copies) RemoveLeftoverCopy(LockedDir.Fd, copy.c_str());
+  for (const std::string& copy : map->Copies) RemoveLeftoverCopy(Platform.Dirs.LockedDir.Fd, copy.c_str());
   map->Copies.clear();
   return DosOk;
 }

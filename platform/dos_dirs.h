@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/dos_attributes.h"
-#include "platform/dos_errors.h"
+#include "platform/dos_error_codes.h"
 
 namespace kovra {
 
@@ -77,10 +77,5 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name);
 // "kovra: NAME: waiting for another run to finish", NAME being shown_as (empty: the directory's
 // host path), and the wait goes on.
 DosError DosLockCurrentDir(std::string_view shown_as = {});
-
-// Forgets every directory's name map, so that the next service reads the host directory afresh,
-// and which directory is current. The program itself never needs this (its own changes keep the
-// maps current); tests that change directories, or the current directory, behind its back do.
-void ForgetNameMaps();
 
 }  // namespace kovra

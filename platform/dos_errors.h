@@ -1,53 +1,10 @@
-// DOS error numbers, as every service of the platform layer reports them, and the one stop that
-// ends the run on a failed file operation. Every layer reaches the stop from here.
+// The one stop that ends the run on a failed file operation, with its cleanup; every layer reaches
+// it from here.
 #pragma once
 
-#include <cstdint>
-#include <string_view>
+#include "platform/dos_error_codes.h"
 
 namespace kovra {
-
-// 0 is success; any other value is a DOS error number.
-using DosError = int;
-
-constexpr DosError DosOk = 0;
-constexpr DosError DosFileNotFound = 2;
-constexpr DosError DosPathNotFound = 3;
-constexpr DosError DosTooManyOpenFiles = 4;
-constexpr DosError DosAccessDenied = 5;
-constexpr DosError DosInvalidHandle = 6;
-constexpr DosError DosNoMemory = 8;
-// A catalog that a rewrite could not keep whole, or text in another encoding: refused, not read.
-constexpr DosError DosInvalidData = 13;
-constexpr DosError DosInvalidDrive = 15;
-constexpr DosError DosNotSameDevice = 17;
-constexpr DosError DosNoMoreFiles = 18;
-constexpr DosError DosGeneralFailure = 31;
-constexpr DosError DosSharingViolation = 32;
-constexpr DosError DosFileExists = 80;
-constexpr DosError DosReadFault = 100;
-constexpr DosError DosWriteFault = 101;
-
-// The kinds of service call, for the errno mapping and for the fault plan of the tests.
-enum class DosCall : std::uint8_t {
-  Open,
-  Create,
-  Read,
-  Write,
-  Flush,
-  Close,
-  Delete,
-  Rename,
-  GetAttr,
-  Search,
-  Seek,
-  ChangeDir,
-  Count  // not a call: the number of kinds
-};
-
-// Returns the DOS error number for a host errno met in a call of the given kind (EIO is a read fault
-// on reading and a write fault on writing, flushing and closing).
-DosError DosErrorFromErrno(int host_errno, DosCall call);
 
 // Removes the temporary copies the run made, writes the one line "Runtime error N" to standard
 // output, the line naming its cause to standard error (platform/stop_cause.h: the failure a service

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kovra {
 
@@ -133,6 +134,41 @@ bool PreferredTwin(std::string_view a, std::string_view b) {
   const bool b_upper = UpperAscii(b) == b;
   if (a_upper != b_upper) return a_upper;
   return a < b;
+}
+
+namespace {
+
+void PutHex(char* at, unsigned long value, std::size_t digits) {
+  for (std::size_t i = digits; i-- > 0; value >>= 4) at[i] = "0123456789abcdef"[value & 15];
+}
+
+// The check of a copy's name: a hash (FNV-1a) of the prefix and the digits before it.
+std::uint32_t NameCheck(std::string_view checked) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : checked) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash;
+}
+
+}  // namespace
+
+bool IsCopyHostName(std::string_view host_name) {
+  if (host_name.size() != CopyNameSize || host_name.substr(0, CopyPrefix.size()) != CopyPrefix) return false;
+  for (char c : host_name.substr(CopyPrefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  const std::size_t checked = CopyPrefix.size() + CopyDigits;
+  char check[CheckDigits];
+  PutHex(check, NameCheck(host_name.substr(0, checked)), CheckDigits);
+  return host_name.substr(checked) == std::string_view(check, CheckDigits);
+}
+
+void MakeCopyHostName(unsigned long process_number, unsigned count, char* name) {
+  std::memcpy(name, CopyPrefix.data(), CopyPrefix.size());
+  PutHex(name + CopyPrefix.size(), process_number, 8);
+  PutHex(name + CopyPrefix.size() + 8, count & 0xFFFFu, 4);
+  const std::size_t checked = CopyPrefix.size() + CopyDigits;
+  PutHex(name + checked, NameCheck(std::string_view(name, checked)), CheckDigits);
+  name[CopyNameSize] = '\0';
 }
 
 }  // namespace kovra

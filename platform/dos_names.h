@@ -3,6 +3,8 @@
 // The name map (platform/name_map.h) decides which entry of a directory gets which.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,5 +37,19 @@ std::string_view SpeltHostName(std::string_view component);
 // True when a is preferred over b for the plain name they both fold to: the spelling that is upper
 // case already, else the byte-wise smaller.
 bool PreferredTwin(std::string_view a, std::string_view b);
+
+// The host names of the program's temporary copies: ".kovra~", 12 hex digits (the process's number
+// and a count of its copies), and 8 more that check the rest.
+constexpr std::string_view CopyPrefix = ".kovra~";
+constexpr std::size_t CopyDigits = 12;
+constexpr std::size_t CheckDigits = 8;
+constexpr std::size_t CopyNameSize = CopyPrefix.size() + CopyDigits + CheckDigits;
+
+// True for a host name of the copies' pattern, the whole name, its check digits included.
+bool IsCopyHostName(std::string_view host_name);
+
+// Writes the copies' name for a process's number and the count of its copy into name (CopyNameSize
+// bytes and a NUL); only the low 8 and 4 hex digits of each count.
+void MakeCopyHostName(unsigned long process_number, unsigned count, char* name);
 
 }  // namespace kovra

@@ -9,43 +9,33 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_state.h"
 #include "platform/temp_copies.h"
 
 namespace kovra {
 
 namespace {
 
-std::vector<std::string_view>& Words() {
-  static std::vector<std::string_view> words;
-  return words;
-}
-
-// The arguments of main() as the option reader takes them, the program's own name first; the reader
-// reorders these pointers, never the arguments they point at.
-std::vector<char*>& Arguments() {
-  static std::vector<char*> arguments;
-  return arguments;
-}
-
 // The name the host's lines about options begin with, whatever path the program was started by.
-char ProgramName[] = "kovra";
+// The option reader takes it as char* but never writes through it.
+constexpr const char* ProgramName = "kovra";
 
 void KeepWords(char* const* from, char* const* to) {
-  Words().clear();
+  Platform.Process.Words.clear();
   for (; from != to; ++from) {
     const std::string_view word = *from;
     // An empty argument ("") holds no word: DOS would have seen only blanks there.
-    if (!word.empty()) Words().push_back(word);
+    if (!word.empty()) Platform.Process.Words.push_back(word);
   }
 }
 
 }  // namespace
 
 void DosSetCommandLine(int argc, char** argv) {
-  Arguments().assign(1, ProgramName);
-  for (int i = 1; i < argc; ++i) Arguments().push_back(argv[i]);
-  Arguments().push_back(nullptr);
-  KeepWords(Arguments().data() + 1, Arguments().data() + Arguments().size() - 1);
+  Platform.Process.Arguments.assign(1, const_cast<char*>(ProgramName));
+  for (int i = 1; i < argc; ++i) Platform.Process.Arguments.push_back(argv[i]);
+  Platform.Process.Arguments.push_back(nullptr);
+  KeepWords(Platform.Process.Arguments.data() + 1, Platform.Process.Arguments.data() + Platform.Process.Arguments.size() - 1);
 }
 
 bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMet>* met) {
@@ -62,7 +52,9 @@ bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMe
   }
   table.push_back({nullptr, 0, nullptr, 0});
 
-  std::vector<char*>& args = Arguments();
+  // A command line never set is the program's name alone.
+  if (Platform.Process.Arguments.empty()) DosSetCommandLine(0, nullptr);
+  std::vector<char*>& args = Platform.Process.Arguments;
   const int argc = static_cast<int>(args.size()) - 1;
   // 0 starts the reader afresh, also for a second command line in the same process.
   optind = 0;
@@ -86,11 +78,11 @@ bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMe
   return read;
 }
 
-int DosWordCount() { return static_cast<int>(Words().size()); }
+int DosWordCount() { return static_cast<int>(Platform.Process.Words.size()); }
 
 std::string_view DosWord(int i) {
   if (i < 0 || i >= DosWordCount()) return {};
-  return Words()[static_cast<std::size_t>(i)];
+  return Platform.Process.Words[static_cast<std::size_t>(i)];
 }
 
 void DosExit(int status) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_charset.h"
+
 namespace kovra {
 
 // Takes the command line of main(). Each non-empty argument is one word: the shell has already split
@@ -43,7 +45,6 @@ std::string_view DosWord(int i);
 // otherwise, also where none is set), or one of the two whatever the locale is. UTF-8 lines end in
 // LF, code page 866 lines in CR LF, as DOS batch files and the scripts written for them read them.
 // The choice holds for every kind of output, a terminal, a pipe or a file alike.
-enum class DosCharset : std::uint8_t { Locale, Cp866, Utf8 };
 void DosSetCharset(DosCharset charset);
 
 // The line end of standard output in that character set, for a line written without DosWriteLine.

@@ -3,12 +3,9 @@
 // The real program never sets a plan; with none set, every check costs one comparison.
 #pragma once
 
-#include "platform/dos_errors.h"
+#include "platform/dos_error_codes.h"
 
 namespace kovra {
-
-// Allocations the tests may refuse.
-enum class AllocKind : std::uint8_t { EntryRecord, TextBuffer, Count };
 
 // Makes the nth call (counting from 1, from now on) of the given kind fail as if the host had
 // answered host_errno. One plan per kind; a new plan for a kind replaces the old one.

@@ -2,24 +2,17 @@
 
 #include <poll.h>
 
-#include "platform/host_counts.h"
 #include "platform/platform_state.h"
 
 namespace kovra {
 
-namespace {
-
-long StatusQueries = 0;
-
-}  // namespace
-
 int StatusAt(int dir_fd, const char* path, struct stat* st, int flags) {
-  ++StatusQueries;
+  ++Platform.Host.StatusQueries;
   return fstatat(dir_fd, path, st, flags);
 }
 
 int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct statx* st) {
-  ++StatusQueries;
+  ++Platform.Host.StatusQueries;
   return statx(dir_fd, path, flags, mask, st);
 }
 
@@ -28,37 +21,26 @@ bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st) {
   return faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0;
 }
 
-namespace {
-
-int KeptFd = -1;
-struct stat KeptStatus;
-
-}  // namespace
-
 void KeepOpenStatus(int fd, const struct stat& st) {
-  KeptFd = fd;
-  KeptStatus = st;
+  Platform.Host.KeptFd = fd;
+  Platform.Host.KeptStatus = st;
 }
 
 bool TakeOpenStatus(int fd, struct stat* st) {
-  if (fd < 0 || fd != KeptFd) return false;
-  KeptFd = -1;
-  *st = KeptStatus;
+  if (fd < 0 || fd != Platform.Host.KeptFd) return false;
+  Platform.Host.KeptFd = -1;
+  *st = Platform.Host.KeptStatus;
   return true;
 }
 
 void ForgetOpenStatus(int fd) {
-  if (fd == KeptFd) KeptFd = -1;
+  if (fd == Platform.Host.KeptFd) Platform.Host.KeptFd = -1;
 }
-
-void ForgetKeptStatus() { KeptFd = -1; }
 
 int StatusOf(int fd, struct stat* st) {
-  ++StatusQueries;
+  ++Platform.Host.StatusQueries;
   return fstat(fd, st);
 }
-
-long StatusQueryCount() { return StatusQueries; }
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

@@ -13,25 +13,13 @@
 #include <utility>
 
 #include "platform/cp866.h"
-#include "platform/dos_dirs.h"
 #include "platform/dos_names.h"
 #include "platform/host_calls.h"
-#include "platform/temp_copies.h"
+#include "platform/platform_state.h"
 
 namespace kovra {
 
 namespace {
-
-using DirKey = std::pair<dev_t, ino_t>;
-
-// Held until the process ends and never torn down at its exit: the maps of a run take longer to
-// free than the rest of the run's end, and the host takes the memory back anyway.
-std::map<DirKey, std::unique_ptr<NameMap>>& Maps() {
-  static auto* const maps = new std::map<DirKey, std::unique_ptr<NameMap>>;
-  return *maps;
-}
-
-int BuildCount = 0;
 
 bool EndsInCatalogExtension(std::string_view name) {
   return name.size() >= 4 && UpperAscii(name.substr(name.size() - 4)) == ".DIR";
@@ -169,18 +157,14 @@ void AssignDosNames(NameMap& map, int dir_fd) {
 // The host's directory records, read straight into one buffer: a directory is read for the first
 // probe of a path into it, and most are small, so the set-up that a DIR stream adds to each read
 // (a status query and two descriptor calls) would cost more than the reading.
-constexpr std::size_t ListingBufferSize = 32768;
-
-alignas(dirent64) char ListingBuffer[ListingBufferSize];
-
-bool KindsUnknown = false;
+static_assert(alignof(dirent64) <= 8);
 
 // Reads the entries of the directory open for reading behind read_fd, from its start. The records'
 // kinds spare a status query per entry: a plain file or directory is listed as it is, with its
 // read-only bit left to be asked for; a FIFO, socket or device is hidden. Only a link (which counts
 // as what it points to) or a record whose kind the file system leaves unknown is asked about.
 int ReadEntries(int read_fd, NameMap& map) {
-  char* const buffer = ListingBuffer;
+  char* const buffer = Platform.Names.ListingBuffer;
   for (;;) {
     const ssize_t got = RetryEintr([&] { return getdents64(read_fd, buffer, ListingBufferSize); });
     if (got < 0) return errno;
@@ -190,7 +174,7 @@ int ReadEntries(int read_fd, NameMap& map) {
       at += found->d_reclen;
       const std::string_view name = found->d_name;
       if (name == "." || name == "..") continue;
-      const unsigned char kind = KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
+      const unsigned char kind = Platform.Names.KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
       // A temporary copy of the program's is no entry of the directory: a regular file whose name
       // passes the check of the copies' names. Whatever else bears a name of that shape is listed.
       if (kind == DT_REG && IsCopyHostName(name)) {
@@ -224,33 +208,15 @@ int ReadEntries(int read_fd, NameMap& map) {
 
 // The root directory's identity, asked once: every new map is compared with it.
 const struct stat* RootStatus() {
-  static struct stat root;
-  static const bool known = StatusAt(AT_FDCWD, "/", &root) == 0;
-  return known ? &root : nullptr;
+  KeptState& kept = Platform.Kept;
+  if (!kept.RootAsked) {
+    kept.RootKnown = StatusAt(AT_FDCWD, "/", &kept.Root) == 0;
+    kept.RootAsked = true;
+  }
+  return kept.RootKnown ? &kept.Root : nullptr;
 }
 
 }  // namespace
-
-void TwinIndexes::push_back(int i) {
-  if (One < 0 && More.empty()) {
-    One = i;
-    return;
-  }
-  if (More.empty()) More.push_back(std::exchange(One, -1));
-  More.push_back(i);
-}
-
-void TwinIndexes::Erase(int i) {
-  if (More.empty()) {
-    if (One == i) One = -1;
-    return;
-  }
-  std::erase(More, i);
-  if (More.size() == 1) {
-    One = More.front();
-    More.clear();
-  }
-}
 
 bool IsListedKind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 
@@ -281,10 +247,10 @@ int MapForStatus(const struct stat& st, OpenToRead open_to_read, NameMap** map) 
   } else {
     if (int error = ReadEntries(read_fd.Fd, *fresh)) return error;
     AssignDosNames(*fresh, read_fd.Fd);
-    ++BuildCount;
+    ++Platform.Names.BuildCount;
   }
   *map = fresh.get();
-  Maps().emplace(DirKey{st.st_dev, st.st_ino}, std::move(fresh));
+  Platform.Names.Maps.emplace(DirKey{st.st_dev, st.st_ino}, std::move(fresh));
   return 0;
 }
 
@@ -298,39 +264,29 @@ std::string LowerAscii(std::string_view name) {
 
 }  // namespace
 
-namespace {
-
-// The identity of the current directory, once asked. The current directory is a directory, not a
-// path: nothing but a change of directory makes it another one, so it is asked again only after
-// the program has changed it (ForgetCurrentDir) or the maps were forgotten.
-struct stat CurrentDirStatus;
-bool CurrentDirKnown = false;
-
-int CurrentDirReadFd = -1;
-int DirChanges = 0;
-
-}  // namespace
-
+// The current directory is a directory, not a path: nothing but a change of directory makes it
+// another one, so its identity is asked again only after the program has changed it
+// (ForgetCurrentDir) or the maps were forgotten.
 void ForgetCurrentDir() {
-  CurrentDirKnown = false;
-  CurrentDirReadFd = -1;
-  ++DirChanges;
+  Platform.Names.CurrentDirKnown = false;
+  Platform.Names.CurrentDirReadFd = -1;
+  ++Platform.Names.DirChanges;
 }
 
-int CurrentDirChanges() { return DirChanges; }
+int CurrentDirChanges() { return Platform.Names.DirChanges; }
 
-void NoteCurrentDirReadable(int fd) { CurrentDirReadFd = fd; }
+void NoteCurrentDirReadable(int fd) { Platform.Names.CurrentDirReadFd = fd; }
 
-int CurrentDirReadable() { return CurrentDirReadFd; }
+int CurrentDirReadable() { return Platform.Names.CurrentDirReadFd; }
 
 int NameMapOf(int dir_fd, NameMap** map) {
   struct stat st;
   if (dir_fd == AT_FDCWD) {
-    if (!CurrentDirKnown) {
-      if (StatusAt(AT_FDCWD, ".", &CurrentDirStatus) != 0) return errno;
-      CurrentDirKnown = true;
+    if (!Platform.Names.CurrentDirKnown) {
+      if (StatusAt(AT_FDCWD, ".", &Platform.Names.CurrentDirStatus) != 0) return errno;
+      Platform.Names.CurrentDirKnown = true;
     }
-    st = CurrentDirStatus;
+    st = Platform.Names.CurrentDirStatus;
   } else if (StatusOf(dir_fd, &st) != 0) {
     return errno;
   }
@@ -351,8 +307,8 @@ int NameMapAt(int base_fd, const char* dir_path, const struct stat& st, NameMap*
 }
 
 NameMap* HeldNameMap(const struct stat& st) {
-  auto held = Maps().find(DirKey{st.st_dev, st.st_ino});
-  return held == Maps().end() ? nullptr : held->second.get();
+  auto held = Platform.Names.Maps.find(DirKey{st.st_dev, st.st_ino});
+  return held == Platform.Names.Maps.end() ? nullptr : held->second.get();
 }
 
 // An entry bears a host name exactly only where it bears it up to ASCII case, so the exact match
@@ -428,7 +384,7 @@ int KnowReadOnly(NameMap& map, int i, int base_fd, std::string_view dir_path) {
   return 0;
 }
 
-void PretendKindsUnknown(bool pretend) { KindsUnknown = pretend; }
+void PretendKindsUnknown(bool pretend) { Platform.Names.KindsUnknown = pretend; }
 
 bool HiddenNameTaken(const NameMap& map, std::string_view component) {
   return map.UnlistedFold.count(UpperAscii(SpeltHostName(component))) != 0;
@@ -461,23 +417,9 @@ void RemoveNameEntry(NameMap& map, int index) {
 
 namespace {
 
-// The short host names of the directory last asked about by ShortHostNames.
-struct ShortNames {
-  bool Held = false;
-  dev_t Dev = 0;
-  ino_t Ino = 0;
-  std::vector<ShortHostName> Names;
-  std::set<DirKey> Before;  // every directory read this way since the maps were forgotten
-};
-
-ShortNames& LastShortNames() {
-  static auto* const names = new ShortNames;
-  return *names;
-}
-
 // The kind of entry that a directory record gives.
 ShortHostName::Kind KindOfRecord(unsigned char type) {
-  if (KindsUnknown) return ShortHostName::Ask;
+  if (Platform.Names.KindsUnknown) return ShortHostName::Ask;
   switch (type) {
     case DT_REG: return ShortHostName::File;
     case DT_DIR: return ShortHostName::Dir;
@@ -491,7 +433,7 @@ ShortHostName::Kind KindOfRecord(unsigned char type) {
 
 int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
                    const std::vector<ShortHostName>** names) {
-  ShortNames& last = LastShortNames();
+  ShortNames& last = Platform.Names.LastShortNames;
   *names = &last.Names;
   if (last.Held && last.Dev == st.st_dev && last.Ino == st.st_ino) return 0;
   // Probes that go back and forth between directories would read them again and again.
@@ -509,11 +451,11 @@ int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
     read_fd = opened.Fd;
   }
   for (;;) {
-    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, ListingBuffer, ListingBufferSize); });
+    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, Platform.Names.ListingBuffer, ListingBufferSize); });
     if (got < 0) return errno;
     if (got == 0) break;
     for (ssize_t at = 0; at < got;) {
-      const auto* found = reinterpret_cast<const dirent64*>(ListingBuffer + at);
+      const auto* found = reinterpret_cast<const dirent64*>(Platform.Names.ListingBuffer + at);
       at += found->d_reclen;
       const std::string_view name = found->d_name;
       if (name.size() <= ShortHostNameMax && !name.empty() && name[0] != '.')
@@ -527,18 +469,18 @@ int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
 }
 
 bool IsLiveNameMap(const void* map) {
-  for (const auto& [key, held] : Maps()) {
+  for (const auto& [key, held] : Platform.Names.Maps) {
     if (held.get() == map) return true;
   }
   return false;
 }
 
-int NameMapBuildCount() { return BuildCount; }
+int NameMapBuildCount() { return Platform.Names.BuildCount; }
 
 void ForgetNameMaps() {
-  Maps().clear();
-  LastShortNames().Held = false;
-  LastShortNames().Before.clear();
+  Platform.Names.Maps.clear();
+  Platform.Names.LastShortNames.Held = false;
+  Platform.Names.LastShortNames.Before.clear();
   ForgetCurrentDir();
 }
 

@@ -6,71 +6,22 @@
 #pragma once
 
 #include <sys/stat.h>
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-#include "platform/dos_attributes.h"
+#include "platform/name_records.h"
 
 namespace kovra {
-
-struct NameEntry {
-  std::string Host;  // the name on the host, as readdir gave it or the program spelt it
-  std::string Dos;   // the upper-case 8.3 DOS name
-  std::uint8_t Attr = 0;
-  bool Gone = false;  // deleted or renamed away by the program; kept so that positions stay valid
-  // A directory entry's own identity, from the listing or once a walk has gone into it: asked once
-  // per run, after the lock like the map itself, instead of once for every path through it.
-  bool DirKnown = false;
-  dev_t DirDev = 0;
-  ino_t DirIno = 0;
-  // The listing takes a file's or directory's kind from the directory's records and asks for no
-  // status, so the read-only bit of Attr is not known until someone asks for it (KnowReadOnly).
-  bool ReadOnlyKnown = true;
-};
-
-// The entries of one upper-cased host name, in the order they came: nearly always a single one,
-// held in place, so that a listing of thousands of names allocates no list for each.
-struct TwinIndexes {
-  int One = -1;           // the entry while there is only one, else -1
-  std::vector<int> More;  // every entry once there are two or more
-
-  const int* begin() const { return More.empty() ? &One : More.data(); }
-  const int* end() const { return begin() + size(); }
-  std::size_t size() const { return More.empty() ? (One >= 0 ? 1 : 0) : More.size(); }
-  bool empty() const { return size() == 0; }
-  int front() const { return *begin(); }
-  int operator[](std::size_t k) const { return begin()[k]; }
-  void push_back(int i);
-  void Erase(int i);
-};
-
-struct NameMap {
-  dev_t Dev = 0;
-  ino_t Ino = 0;
-  bool IsRoot = false;
-  std::vector<NameEntry> Entries;  // in the host's order, then the program's own new entries
-  std::unordered_map<std::string, int> ByDos;
-  // Upper-cased host name to its entries; an exact host name is found among them (FindHostName).
-  std::unordered_map<std::string, TwinIndexes> ByFold;
-  std::unordered_map<std::string, std::string> UnlistedFold;  // upper-cased names of what is not listed: host names
-  std::vector<std::string> Copies;  // host names of the program's temporary copies the listing passed over
-  // The directory may be searched but not read: it holds only the entries found by trying
-  // spellings (FindNamed), and cannot be listed.
-  bool Unreadable = false;
-};
 
 // Gives the name map of the directory behind dir_fd (AT_FDCWD: the current directory), reading the
 // directory when it has none yet. Returns 0, or the host errno when it cannot be read.
 int NameMapOf(int dir_fd, NameMap** map);
 
 // Says that the current directory is another one now: the next NameMapOf(AT_FDCWD) asks which.
-// Every change of directory calls it; ForgetNameMaps (platform/dos_dirs.h) does too.
+// Every change of directory calls it; ForgetNameMaps does too.
 void ForgetCurrentDir();
 
 // A descriptor open for reading on the current directory, which the caller keeps open, for as long
@@ -145,18 +96,6 @@ int KnowReadOnly(NameMap& map, int i, int base_fd, std::string_view dir_path);
 // not fill it in, so that each entry is asked for its status as such a file system needs.
 void PretendKindsUnknown(bool pretend);
 
-// The longest DOS name, "NNNNNNNN.EEE": a host name that upper-cases to one is no longer.
-constexpr std::size_t ShortHostNameMax = 12;
-
-// A short host name and the kind of entry its record gives: a file or directory, what the listing
-// hides without asking (FIFO, socket, device), or a link or a record of unknown kind, which only
-// a status query tells.
-struct ShortHostName {
-  enum Kind : std::uint8_t { File, Dir, Hidden, Ask };
-  std::string Name;
-  Kind Of = Ask;
-};
-
 // The host names of at most ShortHostNameMax bytes, not starting with a dot, of the directory at
 // dir_path (relative to base_fd; nullptr: base_fd is the directory itself, open for reading from its
 // start) whose status st gives: every name that could upper-case to a
@@ -171,7 +110,12 @@ int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
 // True when map is a name map still held (not forgotten since a search was started on it).
 bool IsLiveNameMap(const void* map);
 
-// The number of directories read into name maps since the process started; for the tests.
+// The number of directories read into name maps since the platform's state was reset; for the tests.
 int NameMapBuildCount();
+
+// Forgets every directory's name map, so that the next service reads the host directory afresh,
+// and which directory is current. The program itself never needs this (its own changes keep the
+// maps current); tests that change directories, or the current directory, behind its back do.
+void ForgetNameMaps();
 
 }  // namespace kovra

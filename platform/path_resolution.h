@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/dos_errors.h"
+#include "platform/dos_error_codes.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
 

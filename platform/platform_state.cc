@@ -1,21 +1,20 @@
 #include "platform/platform_state.h"
 
-#include "platform/dos_dirs.h"
-#include "platform/dos_process.h"
-#include "platform/fault_plan.h"
-#include "platform/stop_cause.h"
-
 namespace kovra {
 
-void ResetPlatform() {
-  ForgetNameMaps();
-  ReleaseDirLock();
-  DosSetCommandLine(0, nullptr);
-  DosSetCharset(DosCharset::Locale);
-  ForgetCopies();
-  ForgetKeptStatus();
-  ForgetFailure();
-  ClearFaultPlan();
-}
+namespace {
+
+// Holds the state without ever destroying it: a union member is torn down only by hand.
+union Holder {
+  PlatformState State;
+  Holder() : State() {}
+  ~Holder() {}
+};
+
+Holder Held;
+
+}  // namespace
+
+PlatformState& Platform = Held.State;
 
 }  // namespace kovra

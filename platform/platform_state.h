@@ -1,29 +1,248 @@
-// The mutable state of the platform layer, and its one reset. Each piece lives beside the services
-// that use it, and is put back to its start value here:
-//   name_map.cc     the name maps of the directories read, and the current directory's identity
-//   dos_dirs.cc     the lock of DosLockCurrentDir, and why the last change into a host path failed
-//   dos_process.cc  the words of the command line
-//   console.cc      the character set chosen for standard output
-//   host_calls.cc   the status an open asked for, kept for the next question about its handle
-//   temp_copies.cc  the record of the temporary copies, and the count their names are made from
-//   stop_cause.cc   the failure noted last, and whether a cause line went out
-//   fault_plan.cc   the tests' fault plan and its call counts
-// Not state, so not reset: the scratch buffer the name maps read a directory into (nothing is kept
-// in it between calls), what is asked once for the whole process (the root's identity, the C
-// locale of the reasons, the signal dispositions), and the counts of directory reads and status
-// queries, which tests read as differences.
+// Every piece of mutable data of the platform layer, in one record: what a run changes, which
+// ResetPlatform (platform/platform_reset.h) puts back to its start, and what is asked once for the
+// whole process, which survives it.
 #pragma once
+
+#include <locale.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_charset.h"
+#include "platform/dos_error_codes.h"
+#include "platform/dos_names.h"
+#include "platform/file_version.h"
+#include "platform/host_fd.h"
+#include "platform/name_records.h"
 
 namespace kovra {
 
-// Puts every piece listed above back to its start value: maps forgotten, the lock let go, no words,
-// no copy recorded (a copy's file stays where it is), no status kept, nothing noted, no fault planned. ResetRun
-// (run/run_state.h) calls it; the program itself never needs it.
-void ResetPlatform();
+// The identity of a directory, which its name map is held under.
+using DirKey = std::pair<dev_t, ino_t>;
 
-// The parts of ResetPlatform that have no other caller, each defined beside its state.
-void ReleaseDirLock();  // dos_dirs.cc: the lock
-void ForgetCopies();    // temp_copies.cc: the record of the copies
-void ForgetKeptStatus();  // host_calls.cc: the status kept from an open
+// The host names of a directory's entries that could upper-case to a plain DOS name, from one pass
+// over its records (ShortHostNames).
+struct ShortNames {
+  bool Held = false;
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  std::vector<ShortHostName> Names;
+  std::set<DirKey> Before;  // every directory read this way since the maps were forgotten
+};
+
+// The host's directory records are read straight into one buffer of this size.
+constexpr std::size_t ListingBufferSize = 32768;
+
+struct NameMapState {
+  std::map<DirKey, std::unique_ptr<NameMap>> Maps;
+  int BuildCount = 0;  // directories read into maps, for the tests
+  // The records' kinds taken as unknown, as on a file system that does not fill them in; for the tests.
+  bool KindsUnknown = false;
+  // The identity of the current directory, once asked; asked again only after a change of directory.
+  struct stat CurrentDirStatus = {};
+  bool CurrentDirKnown = false;
+  int CurrentDirReadFd = -1;  // a descriptor open for reading on it, which its holder keeps open
+  int DirChanges = 0;
+  ShortNames LastShortNames;  // the answer for the directory last asked
+  // Scratch for one read of a directory's records: nothing is kept in it between calls.
+  alignas(8) char ListingBuffer[ListingBufferSize] = {};
+};
+
+// More than the deepest nesting of catalogs (one per entry of a directory) plus the new-entry
+// section's copy.
+constexpr int MaxCopies = 4100;
+
+// What the stops read, the handler of a signal among them: written before Named is set, and the name
+// given only after that, so a stop at any moment knows every name a copy may bear.
+struct CopySlot {
+  volatile std::sig_atomic_t Live = 0;
+  volatile std::sig_atomic_t Named = 0;  // Host is the copy's name in DirFd
+  int DirFd = AT_FDCWD;  // the directory of copy and catalog: the current one, or a descriptor of our own
+  int Fd = -1;           // the copy itself, held to the replace: an unnamed copy exists only through it
+  char Host[CopyNameSize + 1] = {};
+};
+
+// One extended attribute of a catalog, as its handle showed it when the copy was made.
+struct KeptAttribute {
+  std::string Name;
+  std::string Value;
+};
+
+// What only the replace needs.
+struct CopyFacts {
+  std::string CatalogHost;
+  NameMap* Map = nullptr;
+  int Index = -1;
+  DosFileVersion Seen;  // the catalog as its open handle showed it when the reading began
+  // Read when the copy is made: whatever changes them later changes the catalog's change time too,
+  // which the replace compares.
+  std::vector<KeptAttribute> Attributes;
+};
+
+// A change of a file's change time that a replace of this run made itself: the old file of a
+// catalog that has a second name in the directory loses a name, which moves that time.
+struct OwnChange {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t BeforeSec = 0, BeforeNsec = 0;
+  std::int64_t AfterSec = 0, AfterNsec = 0;
+};
+
+struct CopyState {
+  CopySlot Slots[MaxCopies];
+  CopyFacts Facts[MaxCopies];
+  std::vector<OwnChange> OwnChanges;
+  volatile std::sig_atomic_t SlotsInUse = 0;  // slots from here on were never used
+  int FirstFree = 0;
+  unsigned NameCounter = 0;
+  unsigned long ProcessNumber = 0;  // asked of the host once a run, not once a copy
+  bool NoUnnamedCopies = false;     // every copy named from the start; for the tests
+};
+
+constexpr int CallKinds = static_cast<int>(DosCall::Count);
+constexpr int AllocKinds = static_cast<int>(AllocKind::Count);
+
+// A plan names the call by its absolute count, so that with no plan (0) the check against a count
+// of at least 1 never matches.
+struct CallPlan {
+  int FailAt = 0;
+  int HostErrno = 0;
+  int Signal = 0;  // raised at the call: SIGKILL for a kill
+  bool Persistent = false;  // every call from FailAt on fails, as a full disk keeps failing
+};
+
+struct FaultState {
+  int CallCounts[CallKinds] = {};
+  CallPlan CallPlans[CallKinds] = {};
+  int AllocCounts[AllocKinds] = {};
+  int AllocFailAt[AllocKinds] = {};
+  bool AllocPersistent[AllocKinds] = {};
+  bool UnsafeReplace = false;
+};
+
+// Fixed room, so that neither noting a failure nor the stop that tells it needs the heap: memory
+// that has run out must not keep a stop from being told.
+constexpr std::size_t PathRoom = 4096;
+constexpr std::size_t ReasonRoom = 256;
+constexpr std::size_t LineRoom = 2 * PathRoom + ReasonRoom + 64;
+
+// Bytes of a fixed size, filled up to their room and cut there.
+template <std::size_t Room>
+struct FixedText {
+  char Bytes[Room] = {};
+  std::size_t Len = 0;
+
+  void Set(std::string_view text) {
+    Len = text.size() < Room ? text.size() : Room;
+    std::memcpy(Bytes, text.data(), Len);
+  }
+  void Add(std::string_view text) {
+    const std::size_t n = text.size() < Room - Len ? text.size() : Room - Len;
+    std::memcpy(Bytes + Len, text.data(), n);
+    Len += n;
+  }
+  std::string_view View() const { return std::string_view(Bytes, Len); }
+};
+
+struct NotedFailure {
+  DosError Error = DosOk;
+  bool HasCall = false;
+  DosCall Call = DosCall::Open;
+  FixedText<PathRoom> Path;
+  FixedText<ReasonRoom> Reason;
+};
+
+// Which host file a handle was opened on. A name in the current directory is kept as a name and
+// joined to the directory only when a report needs it, unless the current directory has moved
+// since. One short enough for Name is kept there: the copies' names are longer than a string holds
+// without an allocation, and one is noted for every level of a deep update.
+struct OpenedAs {
+  bool Known = false;
+  bool InCurrentDir = false;
+  int DirChanges = 0;
+  std::uint8_t NameSize = 0;  // the size of the name in Name, or 0 when Path holds it
+  char Name[23] = {};
+  std::string Path;  // the host name in the current directory, or the whole host path
+
+  std::string Held() const { return NameSize != 0 ? std::string(Name, NameSize) : Path; }
+};
+
+struct CauseState {
+  NotedFailure Noted;
+  // The service under way, for the failure noted during it.
+  bool ServiceKnown = false;
+  DosCall Service = DosCall::Open;
+  // How the user reaches the work directory: the argument as typed, and the host path it led to.
+  FixedText<PathRoom> ArgumentText;
+  FixedText<PathRoom> WorkDirPath;
+  int WorkDirChanges = -1;  // the count of directory changes when it was entered; -1 before
+  bool CauseTold = false;   // a cause line has gone out: a stop tells one cause, not two
+  FixedText<64> MadeReason;  // the words of HostReason and DosReason that are made rather than found
+  FixedText<LineRoom> Line;  // scratch for the line being written
+  std::vector<OpenedAs> Opened;  // by descriptor
+};
+
+struct HostState {
+  long StatusQueries = 0;  // for the tests, which read it as differences
+  // The status an open asked for, kept for the next question about its descriptor.
+  int KeptFd = -1;
+  struct stat KeptStatus = {};
+};
+
+struct DirState {
+  OwnedFd LockedDir{-1};  // the lock of DosLockCurrentDir
+  int HostDirRefusal = 0;  // why the last DosChangeToHostDir failed: the host's errno, 0 after success
+};
+
+struct ProcessState {
+  std::vector<std::string_view> Words;
+  // The arguments of main() as the option reader takes them, the program's own name first; the reader
+  // reorders these pointers, never the arguments they point at.
+  std::vector<char*> Arguments;
+};
+
+struct ConsoleState {
+  DosCharset Charset = DosCharset::Locale;
+};
+
+// Asked once for the whole process, so kept across ResetPlatform.
+struct KeptState {
+  // The root directory's identity: every new name map is compared with it.
+  bool RootAsked = false;
+  bool RootKnown = false;
+  struct stat Root = {};
+  // The C locale of the reasons in the stop's lines.
+  bool CLocaleAsked = false;
+  locale_t CLocale = static_cast<locale_t>(0);
+  // A reader that has gone away is a failed write, not a signal: SIGPIPE is ignored from the first line on.
+  bool BrokenPipeIgnored = false;
+};
+
+struct PlatformState {
+  NameMapState Names;
+  CopyState Copies;
+  FaultState Faults;
+  CauseState Cause;
+  HostState Host;
+  DirState Dirs;
+  ProcessState Process;
+  ConsoleState Console;
+  KeptState Kept;
+};
+
+// The platform's state, the only object of the layer that holds mutable data. Never torn down at the
+// process's exit: the name maps of a run take longer to free than the rest of the run's end, and a
+// stop by signal may read the copies' slots at any moment.
+extern PlatformState& Platform;
 
 }  // namespace kovra

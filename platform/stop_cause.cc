@@ -13,66 +13,18 @@
 
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
+#include "platform/platform_state.h"
 
 namespace kovra {
 
 namespace {
 
-// Fixed room, so that neither noting a failure nor the stop that tells it needs the heap: memory
-// that has run out must not keep a stop from being told.
-constexpr std::size_t PathRoom = 4096;
-constexpr std::size_t ReasonRoom = 256;
-constexpr std::size_t LineRoom = 2 * PathRoom + ReasonRoom + 64;
-
-// Bytes of a fixed size, filled up to their room and cut there.
-template <std::size_t Room>
-struct FixedText {
-  char Bytes[Room] = {};
-  std::size_t Len = 0;
-
-  void Set(std::string_view text) {
-    Len = text.size() < Room ? text.size() : Room;
-    std::memcpy(Bytes, text.data(), Len);
-  }
-  void Add(std::string_view text) {
-    const std::size_t n = text.size() < Room - Len ? text.size() : Room - Len;
-    std::memcpy(Bytes + Len, text.data(), n);
-    Len += n;
-  }
-  std::string_view View() const { return std::string_view(Bytes, Len); }
-};
-
-struct NotedFailure {
-  DosError Error = DosOk;
-  bool HasCall = false;
-  DosCall Call = DosCall::Open;
-  FixedText<PathRoom> Path;
-  FixedText<ReasonRoom> Reason;
-};
-
-NotedFailure Noted;
-
-// The service under way, for the failure noted during it.
-bool ServiceKnown = false;
-DosCall Service = DosCall::Open;
-
-// How the user reaches the work directory: the argument as typed, and the host path it led to.
-FixedText<PathRoom> ArgumentText;
-FixedText<PathRoom> WorkDirPath;
-int WorkDirChanges = -1;  // CurrentDirChanges() when it was entered; -1 before
-
-// A cause line has gone out: a stop tells one cause, not two.
-bool CauseTold = false;
-
-// The words of HostReason and DosReason that are made rather than found.
-FixedText<64> MadeReason;
-
 std::string_view MadeWords(std::string_view words, int number) {
   char digits[16];
   const int n = std::snprintf(digits, sizeof digits, "%d", number);
-  MadeReason.Set(words);
-  MadeReason.Add(std::string_view(digits, n > 0 ? static_cast<std::size_t>(n) : 0));
-  return MadeReason.View();
+  Platform.Cause.MadeReason.Set(words);
+  Platform.Cause.MadeReason.Add(std::string_view(digits, n > 0 ? static_cast<std::size_t>(n) : 0));
+  return Platform.Cause.MadeReason.View();
 }
 
 std::string CurrentDir() {
@@ -100,12 +52,12 @@ std::string FdLink(int fd) { return LinkText("/proc/self/fd/" + std::to_string(f
 // and the rest, any other as it is.
 template <std::size_t Room>
 void AddReportPath(FixedText<Room>& line, std::string_view host_path) {
-  const std::string_view work = WorkDirPath.View();
-  if (WorkDirChanges >= 0 && !work.empty() && host_path.starts_with(work) &&
+  const std::string_view work = Platform.Cause.WorkDirPath.View();
+  if (Platform.Cause.WorkDirChanges >= 0 && !work.empty() && host_path.starts_with(work) &&
       (host_path.size() == work.size() || host_path[work.size()] == '/' || work == "/")) {
     std::string_view rest = host_path.substr(work.size());
     while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
-    const std::string_view argument = ArgumentText.View();
+    const std::string_view argument = Platform.Cause.ArgumentText.View();
     line.Add(argument);
     if (!rest.empty()) {
       if (argument.empty() || argument.back() != '/') line.Add("/");
@@ -119,7 +71,7 @@ void AddReportPath(FixedText<Room>& line, std::string_view host_path) {
 // Writes "kovra: FILE: operation: reason" (the parts that are there) and a line end to standard
 // error, from fixed room.
 void WriteLine(std::string_view host_path, std::string_view operation, std::string_view reason) {
-  static FixedText<LineRoom> line;
+  FixedText<LineRoom>& line = Platform.Cause.Line;
   line.Len = 0;
   line.Add("kovra: ");
   if (!host_path.empty()) {
@@ -139,8 +91,8 @@ void WriteLine(std::string_view host_path, std::string_view operation, std::stri
 }  // namespace
 
 void NoteServiceStart(DosCall call) {
-  ServiceKnown = true;
-  Service = call;
+  Platform.Cause.ServiceKnown = true;
+  Platform.Cause.Service = call;
 }
 
 std::string_view OperationName(DosCall call) {
@@ -176,11 +128,11 @@ std::string_view OperationName(DosCall call) {
 }
 
 void NoteFailure(DosError error, std::string_view host_path, std::string_view reason) {
-  Noted.Error = error;
-  Noted.HasCall = ServiceKnown;
-  Noted.Call = Service;
-  Noted.Path.Set(host_path);
-  Noted.Reason.Set(reason);
+  Platform.Cause.Noted.Error = error;
+  Platform.Cause.Noted.HasCall = Platform.Cause.ServiceKnown;
+  Platform.Cause.Noted.Call = Platform.Cause.Service;
+  Platform.Cause.Noted.Path.Set(host_path);
+  Platform.Cause.Noted.Reason.Set(reason);
 }
 
 void NoteHostFailure(DosError error, std::string_view host_path, int host_errno) {
@@ -188,16 +140,21 @@ void NoteHostFailure(DosError error, std::string_view host_path, int host_errno)
 }
 
 void ForgetFailure() {
-  Noted.Error = DosOk;
-  Noted.HasCall = false;
-  Noted.Path.Len = 0;
-  Noted.Reason.Len = 0;
-  ServiceKnown = false;
-  CauseTold = false;
+  Platform.Cause.Noted.Error = DosOk;
+  Platform.Cause.Noted.HasCall = false;
+  Platform.Cause.Noted.Path.Len = 0;
+  Platform.Cause.Noted.Reason.Len = 0;
+  Platform.Cause.ServiceKnown = false;
+  Platform.Cause.CauseTold = false;
 }
 
 std::string_view HostReason(int host_errno) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  KeptState& kept = Platform.Kept;
+  if (!kept.CLocaleAsked) {
+    kept.CLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+    kept.CLocaleAsked = true;
+  }
+  const locale_t c_locale = kept.CLocale;
   if (c_locale == static_cast<locale_t>(0)) return MadeWords("error ", host_errno);
   return strerror_l(host_errno, c_locale);
 }
@@ -232,27 +189,28 @@ std::string_view DosReason(DosError error) {
 }
 
 void NoteWorkDirArgument(std::string_view argument) {
-  ArgumentText.Set(argument);
+  Platform.Cause.ArgumentText.Set(argument);
   const std::string dir = CurrentDir();
-  WorkDirPath.Set(dir == "." ? std::string_view() : std::string_view(dir));
-  WorkDirChanges = CurrentDirChanges();
+  Platform.Cause.WorkDirPath.Set(dir == "." ? std::string_view() : std::string_view(dir));
+  Platform.Cause.WorkDirChanges = CurrentDirChanges();
 }
 
 void WriteCauseLine(std::string_view host_path, std::string_view reason) {
   WriteLine(host_path, "", reason);
-  CauseTold = true;
+  Platform.Cause.CauseTold = true;
 }
 
 void WriteNoticeLine(std::string_view host_path, std::string_view text) { WriteLine(host_path, "", text); }
 
 void WriteStopCause(DosError error) {
-  if (CauseTold) return;
-  if (Noted.Error == error && error != DosOk) {
-    WriteLine(Noted.Path.View(), Noted.HasCall ? OperationName(Noted.Call) : "", Noted.Reason.View());
+  if (Platform.Cause.CauseTold) return;
+  const NotedFailure& noted = Platform.Cause.Noted;
+  if (noted.Error == error && error != DosOk) {
+    WriteLine(noted.Path.View(), noted.HasCall ? OperationName(noted.Call) : "", noted.Reason.View());
   } else {
     WriteLine("", "", DosReason(error));
   }
-  CauseTold = true;
+  Platform.Cause.CauseTold = true;
 }
 
 std::string HostPathIn(int dir_fd, std::string_view host_name) {
@@ -267,26 +225,7 @@ std::string HostPathIn(int dir_fd, std::string_view host_name) {
 
 namespace {
 
-// What NoteHandleOpened was told, by descriptor. A name in the current directory is kept as a name
-// and joined to the directory only when a report needs it, unless the current directory has moved
-// since: the program changes it only at the start and the end of a run.
-// A name in the current directory short enough for Name is kept there: the copies' names are longer
-// than a string holds without an allocation, and one is noted for every level of a deep update.
-struct OpenedAs {
-  bool Known = false;
-  bool InCurrentDir = false;
-  int DirChanges = 0;
-  std::uint8_t NameSize = 0;  // the size of the name in Name, or 0 when Path holds it
-  char Name[23] = {};
-  std::string Path;  // the host name in the current directory, or the whole host path
-
-  std::string Held() const { return NameSize != 0 ? std::string(Name, NameSize) : Path; }
-};
-
-std::vector<OpenedAs>& Opened() {
-  static auto* const opened = new std::vector<OpenedAs>;
-  return *opened;
-}
+std::vector<OpenedAs>& Opened() { return Platform.Cause.Opened; }
 
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_errors.h"
+#include "platform/dos_error_codes.h"
 
 namespace kovra {
 

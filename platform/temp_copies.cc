@@ -26,60 +26,8 @@ namespace kovra {
 
 namespace {
 
-constexpr std::string_view CopyPrefix = ".kovra~";
-constexpr std::size_t CopyDigits = 12;  // the process's number (8) and a count of its copies (4)
-constexpr std::size_t CheckDigits = 8;
-constexpr std::size_t CopyNameSize = CopyPrefix.size() + CopyDigits + CheckDigits;
-// More than the deepest nesting of catalogs (one per entry of a directory) plus the new-entry
-// section's copy.
-constexpr int MaxCopies = 4100;
 // Tries of further names when one is taken, which only another program can have done.
 constexpr int NameTries = 64;
-
-// What the stops read, the handler of a signal among them: written before Named is set, and the name
-// given only after that, so a stop at any moment knows every name a copy may bear.
-struct CopySlot {
-  volatile std::sig_atomic_t Live = 0;
-  volatile std::sig_atomic_t Named = 0;  // Host is the copy's name in DirFd
-  int DirFd = AT_FDCWD;  // the directory of copy and catalog: the current one, or a descriptor of our own
-  int Fd = -1;           // the copy itself, held to the replace: an unnamed copy exists only through it
-  char Host[CopyNameSize + 1] = {};
-};
-
-// One extended attribute of a catalog, as its handle showed it when the copy was made.
-struct KeptAttribute {
-  std::string Name;
-  std::string Value;
-};
-
-// What only the replace needs.
-struct CopyFacts {
-  std::string CatalogHost;
-  NameMap* Map = nullptr;
-  int Index = -1;
-  DosFileVersion Seen;  // the catalog as its open handle showed it when the reading began
-  // Read when the copy is made: whatever changes them later changes the catalog's change time too,
-  // which the replace compares.
-  std::vector<KeptAttribute> Attributes;
-};
-
-// A change of a file's change time that a replace of this run made itself: the old file of a
-// catalog that has a second name in the directory loses a name, which moves that time.
-struct OwnChange {
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::int64_t BeforeSec = 0, BeforeNsec = 0;
-  std::int64_t AfterSec = 0, AfterNsec = 0;
-};
-
-CopySlot Slots[MaxCopies];
-CopyFacts Facts[MaxCopies];
-std::vector<OwnChange> OwnChanges;
-volatile std::sig_atomic_t SlotsInUse = 0;  // slots from here on were never used
-int FirstFree = 0;
-unsigned NameCounter = 0;
-unsigned long ProcessNumber = 0;  // asked of the host once a run, not once a copy
-bool NoUnnamedCopies = false;
 
 constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
 constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
@@ -109,40 +57,24 @@ DosError CannotKeep(int dir_fd, std::string_view catalog_host, std::string_view 
   return RefuseOn(dir_fd, catalog_host, DosAccessDenied, reason);
 }
 
-void PutHex(char* at, unsigned long value, std::size_t digits) {
-  for (std::size_t i = digits; i-- > 0; value >>= 4) at[i] = "0123456789abcdef"[value & 15];
-}
-
-// The check of a copy's name: a hash (FNV-1a) of the prefix and the digits before it.
-std::uint32_t NameCheck(std::string_view checked) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : checked) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-  return hash;
-}
-
 // The next name of the pattern: the process's number, a count of its copies, then their check.
 void NextName(CopySlot& slot) {
-  std::memcpy(slot.Host, CopyPrefix.data(), CopyPrefix.size());
-  if (ProcessNumber == 0) ProcessNumber = static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul;
-  PutHex(slot.Host + CopyPrefix.size(), ProcessNumber, 8);
-  PutHex(slot.Host + CopyPrefix.size() + 8, NameCounter++ & 0xFFFFu, 4);
-  const std::size_t checked = CopyPrefix.size() + CopyDigits;
-  PutHex(slot.Host + checked, NameCheck(std::string_view(slot.Host, checked)), CheckDigits);
-  slot.Host[CopyNameSize] = '\0';
+  if (Platform.Copies.ProcessNumber == 0) Platform.Copies.ProcessNumber = static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul;
+  MakeCopyHostName(Platform.Copies.ProcessNumber, Platform.Copies.NameCounter++, slot.Host);
 }
 
 int TakeSlot() {
-  for (int i = FirstFree; i < MaxCopies; ++i) {
-    if (Slots[i].Live) continue;
-    FirstFree = i + 1;
-    if (i >= SlotsInUse) SlotsInUse = i + 1;
+  for (int i = Platform.Copies.FirstFree; i < MaxCopies; ++i) {
+    if (Platform.Copies.Slots[i].Live) continue;
+    Platform.Copies.FirstFree = i + 1;
+    if (i >= Platform.Copies.SlotsInUse) Platform.Copies.SlotsInUse = i + 1;
     return i;
   }
   return -1;
 }
 
 void Forget(DosCopy copy) {
-  CopySlot& slot = Slots[copy];
+  CopySlot& slot = Platform.Copies.Slots[copy];
   slot.Live = 0;
   slot.Named = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -150,20 +82,20 @@ void Forget(DosCopy copy) {
   slot.Fd = -1;
   if (slot.DirFd >= 0) close(slot.DirFd);
   slot.DirFd = AT_FDCWD;
-  Facts[copy] = CopyFacts{};
-  if (copy < FirstFree) FirstFree = copy;
+  Platform.Copies.Facts[copy] = CopyFacts{};
+  if (copy < Platform.Copies.FirstFree) Platform.Copies.FirstFree = copy;
 }
 
-bool IsRecorded(DosCopy copy) { return copy >= 0 && copy < MaxCopies && Slots[copy].Live; }
+bool IsRecorded(DosCopy copy) { return copy >= 0 && copy < MaxCopies && Platform.Copies.Slots[copy].Live; }
 
 // True when the change time now is the one seen, or one that the run's own replaces moved it to.
 bool SameChangeTime(const struct stat& now, const DosFileVersion& seen) {
   std::int64_t sec = seen.ChangedSec, nsec = seen.ChangedNsec;
   for (std::size_t hops = 0;; ++hops) {
     if (now.st_ctim.tv_sec == sec && now.st_ctim.tv_nsec == nsec) return true;
-    if (hops == OwnChanges.size()) return false;
+    if (hops == Platform.Copies.OwnChanges.size()) return false;
     const OwnChange* next = nullptr;
-    for (const OwnChange& own : OwnChanges) {
+    for (const OwnChange& own : Platform.Copies.OwnChanges) {
       if (own.Device == seen.Device && own.Inode == seen.Inode && own.BeforeSec == sec && own.BeforeNsec == nsec) {
         next = &own;
         break;
@@ -361,17 +293,6 @@ DosError DosVersionOf(DosHandle handle, DosFileVersion* version) {
   return DosOk;
 }
 
-bool IsCopyHostName(std::string_view host_name) {
-  if (host_name.size() != CopyNameSize || host_name.substr(0, CopyPrefix.size()) != CopyPrefix) return false;
-  for (char c : host_name.substr(CopyPrefix.size())) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  const std::size_t checked = CopyPrefix.size() + CopyDigits;
-  char check[CheckDigits];
-  PutHex(check, NameCheck(host_name.substr(0, checked)), CheckDigits);
-  return host_name.substr(checked) == std::string_view(check, CheckDigits);
-}
-
 DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy,
                        DosHandle* handle) {
   if (int injected = InjectedErrno(DosCall::Create)) return FailOn(AT_FDCWD, catalog_name, injected, DosCall::Create);
@@ -388,7 +309,7 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
 
   const int at = TakeSlot();
   if (at < 0) return RefuseOn(where.Dir.Fd, catalog_host, DosTooManyOpenFiles, HostReason(EMFILE));
-  CopySlot& slot = Slots[at];
+  CopySlot& slot = Platform.Copies.Slots[at];
   slot.Live = 1;
   if (where.Dir.Fd != AT_FDCWD) {
     slot.DirFd = fcntl(where.Dir.Fd, F_DUPFD_CLOEXEC, 0);
@@ -404,8 +325,8 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
   // give it.
   constexpr int Access = O_RDWR | O_CLOEXEC | O_NOCTTY;
   const mode_t mode = static_cast<mode_t>(read.Mode & S_IRUSR);
-  int fd = NoUnnamedCopies ? -1 : RetryEintr([&] { return openat(slot.DirFd, ".", O_TMPFILE | Access, mode); });
-  if (fd < 0 && (NoUnnamedCopies || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  int fd = Platform.Copies.NoUnnamedCopies ? -1 : RetryEintr([&] { return openat(slot.DirFd, ".", O_TMPFILE | Access, mode); });
+  if (fd < 0 && (Platform.Copies.NoUnnamedCopies || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: the copy is named from the start, where its name can be
     // removed again.
     if (NamesAreFixed(slot.DirFd)) {
@@ -449,7 +370,7 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
   }
   // A failing write to the copy concerns the catalog it is to become, and is told under its name.
   NoteHandleOpened(written, slot.DirFd, catalog_host);
-  Facts[at] = {catalog_host, where.Map, where.Index, read, std::move(attributes)};
+  Platform.Copies.Facts[at] = {catalog_host, where.Map, where.Index, read, std::move(attributes)};
   *copy = at;
   *handle = written;
   return DosOk;
@@ -457,8 +378,8 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
 
 DosError DosReplaceByCopy(DosCopy copy) {
   if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
-  CopySlot& slot = Slots[copy];
-  const CopyFacts& facts = Facts[copy];
+  CopySlot& slot = Platform.Copies.Slots[copy];
+  const CopyFacts& facts = Platform.Copies.Facts[copy];
   const char* catalog = facts.CatalogHost.c_str();
   if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(slot.DirFd, catalog, injected, DosCall::Rename);
   struct stat now;
@@ -491,7 +412,7 @@ DosError DosReplaceByCopy(DosCopy copy) {
   struct stat after;
   if (old.Fd >= 0 && fstatat(old.Fd, "", &after, AT_EMPTY_PATH) == 0 && after.st_dev == now.st_dev &&
       after.st_ino == now.st_ino) {
-    OwnChanges.push_back({static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino),
+    Platform.Copies.OwnChanges.push_back({static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino),
                           now.st_ctim.tv_sec, now.st_ctim.tv_nsec, after.st_ctim.tv_sec, after.st_ctim.tv_nsec});
   }
   if (facts.Map != nullptr && IsLiveNameMap(facts.Map) && !facts.Map->Entries[facts.Index].Gone) {
@@ -506,8 +427,8 @@ DosError DosReplaceByCopy(DosCopy copy) {
 
 DosError DosDropCopy(DosCopy copy) {
   if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
-  const CopySlot& slot = Slots[copy];
-  const std::string_view catalog = Facts[copy].CatalogHost;
+  const CopySlot& slot = Platform.Copies.Slots[copy];
+  const std::string_view catalog = Platform.Copies.Facts[copy].CatalogHost;
   if (int injected = InjectedErrno(DosCall::Delete)) return FailOn(slot.DirFd, catalog, injected, DosCall::Delete);
   if (slot.Named && unlinkat(slot.DirFd, slot.Host, 0) != 0) return FailOn(slot.DirFd, catalog, errno, DosCall::Delete);
   Forget(copy);
@@ -515,26 +436,16 @@ DosError DosDropCopy(DosCopy copy) {
 }
 
 void DosRemoveCopies() {
-  const int used = SlotsInUse;
+  const int used = Platform.Copies.SlotsInUse;
   for (int i = 0; i < used; ++i) {
-    if (!Slots[i].Live) continue;
-    if (Slots[i].Named) unlinkat(Slots[i].DirFd, Slots[i].Host, 0);
-    Slots[i].Named = 0;
-    Slots[i].Live = 0;
+    if (!Platform.Copies.Slots[i].Live) continue;
+    if (Platform.Copies.Slots[i].Named) unlinkat(Platform.Copies.Slots[i].DirFd, Platform.Copies.Slots[i].Host, 0);
+    Platform.Copies.Slots[i].Named = 0;
+    Platform.Copies.Slots[i].Live = 0;
   }
 }
 
-void ForgetCopies() {
-  for (int i = 0; i < SlotsInUse; ++i) Forget(i);
-  SlotsInUse = 0;
-  FirstFree = 0;
-  NameCounter = 0;
-  ProcessNumber = 0;
-  OwnChanges.clear();
-  NoUnnamedCopies = false;
-}
-
-void PretendNoUnnamedCopies(bool pretend) { NoUnnamedCopies = pretend; }
+void PretendNoUnnamedCopies(bool pretend) { Platform.Copies.NoUnnamedCopies = pretend; }
 
 void RemoveLeftoverCopies(int dir_fd) {
   const OwnedFd dir(RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));

@@ -8,35 +8,17 @@
 // run that takes a directory's lock removes what killed runs of the same user left there.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
 
-#include "platform/dos_errors.h"
+#include "platform/dos_error_codes.h"
 #include "platform/dos_files.h"
+#include "platform/file_version.h"
 
 namespace kovra {
 
 // A recorded copy; NoCopy for none.
 using DosCopy = int;
 constexpr DosCopy NoCopy = -1;
-
-// True for a host name of the copies' pattern, the whole name, its check digits included.
-bool IsCopyHostName(std::string_view host_name);
-
-// A file as an open handle showed it: which file (device, inode), its size, modification and change
-// times, and its owner, group and mode (all twelve permission bits and the file's kind).
-struct DosFileVersion {
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::int64_t Size = 0;
-  std::int64_t ModifiedSec = 0;
-  std::int64_t ModifiedNsec = 0;
-  std::int64_t ChangedSec = 0;
-  std::int64_t ChangedNsec = 0;
-  std::uint32_t Owner = 0;
-  std::uint32_t Group = 0;
-  std::uint32_t Mode = 0;
-};
 
 // The version of the file open under handle.
 DosError DosVersionOf(DosHandle handle, DosFileVersion* version);

@@ -1,7 +1,7 @@
 #include "run/run_state.h"
 
 #include "catalog/catalog_state.h"
-#include "platform/platform_state.h"
+#include "platform/platform_reset.h"
 
 namespace kovra {
 

@@ -7,6 +7,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/entry_table.h"
 #include "platform/dos_dirs.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/fault_plan.h"
 #include "run/decimal.h"

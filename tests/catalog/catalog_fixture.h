@@ -12,6 +12,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
 #include "catalog/entry_table.h"
+#include "platform/name_map.h"
 #include "run/run_state.h"
 #include "run/scan_directory.h"
 #include "support/fresh_run.h"

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "catalog/catalog_fixture.h"
+#include "platform/name_map.h"
 #include "support/run_binary.h"
 
 namespace kovra::test {

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/temp_copies.h"
 #include "run/run_fixture.h"
 #include "support/run_binary.h"

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/dos_files.h"
+#include "platform/name_map.h"
 #include "platform_fixture.h"
 #include "support/run_binary.h"
 

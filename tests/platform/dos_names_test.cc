@@ -5,6 +5,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/name_map.h"
 #include "platform_fixture.h"
 
 namespace kovra::test {

@@ -11,6 +11,7 @@
 #include "platform/dos_names.h"
 #include "platform/host_counts.h"
 #include "platform/host_names.h"
+#include "platform/name_map.h"
 #include "platform_fixture.h"
 
 namespace kovra::test {

@@ -9,6 +9,7 @@
 
 #include "platform/dos_files.h"
 #include "platform/dos_names.h"
+#include "platform/name_map.h"
 #include "run/run_fixture.h"
 
 namespace kovra::test {

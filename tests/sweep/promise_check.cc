@@ -1,5 +1,6 @@
 #include "sweep/promise_check.h"
 
+#include "platform/dos_names.h"
 #include "platform/stop_cause.h"
 
 #include <algorithm>

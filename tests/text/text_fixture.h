@@ -9,6 +9,7 @@
 
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
+#include "platform/name_map.h"
 #include "support/fresh_run.h"
 #include "support/scratch.h"
 
