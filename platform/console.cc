@@ -1,8 +1,8 @@
+#include "platform/console.h"
+
 #include <unistd.h>
 
-#include <cctype>
 #include <csignal>
-#include <cstdlib>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "platform/cp866.h"
-#include "platform/dos_error_codes.h"
-#include "platform/dos_process.h"
+#include "platform/dos_errors.h"
 #include "platform/host_calls.h"
+#include "platform/output_charset.h"
 #include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 
@@ -20,42 +20,11 @@ namespace kovra {
 
 namespace {
 
-// True when a locale name (language_territory.codeset@modifier) has the codeset UTF-8, spelt
-// "UTF-8" or "utf8" in any case. Asked for every line, the memory-less one included.
-bool NamesUtf8Codeset(std::string_view locale) {
-  const std::size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
-  auto spelt = [codeset](std::string_view lower) {
-    if (codeset.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(codeset[i])) != lower[i]) return false;
-    }
-    return true;
-  };
-  return spelt("utf-8") || spelt("utf8");
-}
-
-// Whether the locale the environment names uses UTF-8: the first of LC_ALL, LC_CTYPE and LANG that
-// is set and not empty decides, by its codeset alone. The locale need not be installed: whoever reads
-// the output reads it in that codeset whether or not the C library could load it.
-bool LocaleUsesUtf8() {
-  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') return NamesUtf8Codeset(value);
-  }
-  return false;
-}
-
-bool WritesUtf8() {
-  if (Platform.Console.Charset == DosCharset::Locale) return LocaleUsesUtf8();
-  return Platform.Console.Charset == DosCharset::Utf8;
-}
-
 // A reader that has gone away is a failed write like any other, not a signal that ends the run.
 void IgnoreBrokenPipe() {
   if (Platform.Kept.BrokenPipeIgnored) return;
-  Platform.Kept.BrokenPipeIgnored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  std::signal(SIGPIPE, SIG_IGN);
+  Platform.Kept.BrokenPipeIgnored = true;
 }
 
 }  // namespace
@@ -95,10 +64,6 @@ void WriteRawLine(std::initializer_list<std::string_view> parts) {
 }
 
 }  // namespace
-
-void DosSetCharset(DosCharset charset) { Platform.Console.Charset = charset; }
-
-std::string_view DosLineEnd() { return WritesUtf8() ? "\n" : "\r\n"; }
 
 void DosWriteLine(std::string_view cp866) {
   try {

@@ -10,8 +10,8 @@
 #include <new>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/dos_names.h"
-#include "platform/dos_process.h"
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"

@@ -1,11 +1,12 @@
 #include "platform/dos_errors.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/dos_process.h"
 #include "platform/host_calls.h"
+#include "platform/output_charset.h"
 #include "platform/stop_cause.h"
 #include "platform/temp_copies.h"
 
@@ -26,6 +27,36 @@ void StopOutOfMemory() {
   // Whatever a service noted before has nothing to do with this stop.
   ForgetFailure();
   StopOnFileError(DosNoMemory);
+}
+
+void DosExit(int status) {
+  DosRemoveCopies();
+  std::exit(status);
+}
+
+namespace {
+
+// Runs with the signal's default action already back in place (SA_RESETHAND) and the signal not
+// blocked (SA_NODEFER), so that raising it again ends the process by it.
+void StopBySignal(int signal_number) {
+  DosRemoveCopies();
+  raise(signal_number);
+}
+
+}  // namespace
+
+void DosPrepareStops() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old = {};
+    if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction stop = {};
+    stop.sa_handler = StopBySignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigaction(signal_number, &stop, nullptr);
+  }
+  // Beyond the file size limit a write then fails with EFBIG, a write fault like a full disk.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace kovra

@@ -1,5 +1,5 @@
-// The one stop that ends the run on a failed file operation, with its cleanup; every layer reaches
-// it from here.
+// The ends of the run: the stop on a failed file operation, the exit and the stops by signal, each
+// removing the copies the run made; every layer reaches them from here.
 #pragma once
 
 #include "platform/dos_error_codes.h"
@@ -20,5 +20,14 @@ inline void StopOnError(DosError error) {
 
 // The stop on memory that ran out (error 8), whose cause line reads "kovra: out of memory".
 [[noreturn]] void StopOutOfMemory();
+
+// Removes the temporary copies the run made and ends the process with the exit status.
+[[noreturn]] void DosExit(int status);
+
+// Sets up how the run ends on a signal: an interrupt, a termination or a hang-up removes the copies
+// the run made and then ends the process by that signal, as it would have without the program's
+// help; a signal ignored when the program started stays ignored. A file grown beyond its limit is a
+// failed write, not a signal that ends the run.
+void DosPrepareStops();
 
 }  // namespace kovra

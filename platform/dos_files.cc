@@ -11,7 +11,6 @@
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/path_resolution.h"
-#include "platform/temp_copies.h"
 #include "platform/stop_cause.h"
 
 namespace kovra {

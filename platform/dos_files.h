@@ -8,6 +8,9 @@
 #include <string_view>
 
 #include "platform/dos_attributes.h"
+#include "platform/dos_error_codes.h"
+// The stop, for the text layer's file services, which reach it through here until they include it
+// themselves.
 #include "platform/dos_errors.h"
 
 namespace kovra {

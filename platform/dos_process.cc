@@ -3,14 +3,12 @@
 #include <getopt.h>
 #include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "platform/platform_state.h"
-#include "platform/temp_copies.h"
 
 namespace kovra {
 
@@ -83,36 +81,6 @@ int DosWordCount() { return static_cast<int>(Platform.Process.Words.size()); }
 std::string_view DosWord(int i) {
   if (i < 0 || i >= DosWordCount()) return {};
   return Platform.Process.Words[static_cast<std::size_t>(i)];
-}
-
-void DosExit(int status) {
-  DosRemoveCopies();
-  std::exit(status);
-}
-
-namespace {
-
-// Runs with the signal's default action already back in place (SA_RESETHAND) and the signal not
-// blocked (SA_NODEFER), so that raising it again ends the process by it.
-void StopBySignal(int signal_number) {
-  DosRemoveCopies();
-  raise(signal_number);
-}
-
-}  // namespace
-
-void DosPrepareStops() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    struct sigaction old = {};
-    if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
-    struct sigaction stop = {};
-    stop.sa_handler = StopBySignal;
-    sigemptyset(&stop.sa_mask);
-    stop.sa_flags = SA_RESETHAND | SA_NODEFER;
-    sigaction(signal_number, &stop, nullptr);
-  }
-  // Beyond the file size limit a write then fails with EFBIG, a write fault like a full disk.
-  signal(SIGXFSZ, SIG_IGN);
 }
 
 DosDate DosGetDate() {

@@ -1,12 +1,10 @@
-// Process services: the command line, standard output, the clock, resource limits and the exit.
+// Process services: the command line, the clock and resource limits.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_charset.h"
 
 namespace kovra {
 
@@ -39,39 +37,6 @@ bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMe
 // The number of words of the command line, and word i (from 0).
 int DosWordCount();
 std::string_view DosWord(int i);
-
-// Which character set and line end standard output gets: as the locale says (the first of LC_ALL,
-// LC_CTYPE and LANG that is set and not empty; UTF-8 where it names the codeset UTF-8, code page 866
-// otherwise, also where none is set), or one of the two whatever the locale is. UTF-8 lines end in
-// LF, code page 866 lines in CR LF, as DOS batch files and the scripts written for them read them.
-// The choice holds for every kind of output, a terminal, a pipe or a file alike.
-void DosSetCharset(DosCharset charset);
-
-// The line end of standard output in that character set, for a line written without DosWriteLine.
-std::string_view DosLineEnd();
-
-// Writes one line of code page 866 text to standard output, in the character set and with the line
-// end of DosSetCharset. A failed write stops the run.
-void DosWriteLine(std::string_view cp866);
-
-// Writes one line of code page 866 text with a host's own text (a path as the user typed it, which
-// Linux keeps as UTF-8) between before and after. Where the line goes out as code page 866 the host
-// text is converted as well, "?" for what code page 866 lacks; as UTF-8 it goes out as given. Its
-// control bytes show as "?" either way.
-void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after);
-
-// Writes the parts and a line end (LF) to standard error, as they are, without an allocation: the
-// lines that tell a person why the run stops or waits. A failed write changes nothing.
-void DosWriteErrorLine(std::initializer_list<std::string_view> parts);
-
-// Removes the temporary copies the run made and ends the process with the exit status.
-[[noreturn]] void DosExit(int status);
-
-// Sets up how the run ends on a signal: an interrupt, a termination or a hang-up removes the copies
-// the run made and then ends the process by that signal, as it would have without the program's
-// help; a signal ignored when the program started stays ignored. A file grown beyond its limit is a
-// failed write, not a signal that ends the run.
-void DosPrepareStops();
 
 struct DosDate {
   int Year = 0;

@@ -16,6 +16,7 @@ namespace kovra {
 // Why the platform refuses a file that the host would let it change.
 inline constexpr std::string_view ReadOnlyReason = "is read-only";
 inline constexpr std::string_view NotPlainReason = "is not a regular file";
+inline constexpr std::string_view LinkedCatalogReason = "is a symbolic link; a linked catalog is never rewritten";
 
 // Tells which service of the platform is under way, so that a failure noted during it names that
 // operation. Every service calls this as it starts (through the fault plan's count of its call).

@@ -47,9 +47,6 @@ DosError DosReplaceByCopy(DosCopy copy);
 // Deletes the copy, whose handle its caller has closed, and forgets it.
 DosError DosDropCopy(DosCopy copy);
 
-// Why a linked catalog is refused, wherever the refusal is made.
-inline constexpr std::string_view LinkedCatalogReason = "is a symbolic link; a linked catalog is never rewritten";
-
 // Removes every copy still recorded under a name (an unnamed one goes with the process). Safe in a
 // signal handler: no allocation, only unlinkat. Every stop of the run calls it.
 void DosRemoveCopies();

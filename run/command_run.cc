@@ -5,6 +5,7 @@
 
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
+#include "platform/console.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"

@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_state.h"
 #include "catalog/entry_table.h"
+#include "platform/console.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"

@@ -4,7 +4,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_process.h"
+#include "platform/output_charset.h"
 
 namespace kovra {
 namespace {

@@ -11,10 +11,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/cp866.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/name_map.h"
+#include "platform/output_charset.h"
 #include "platform/stop_cause.h"
 #include "platform_fixture.h"
 #include "support/run_binary.h"

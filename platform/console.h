@@ -1,0 +1,23 @@
+// The lines of standard output, in its character set, and the plain lines of standard error.
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+
+namespace kovra {
+
+// Writes one line of code page 866 text to standard output, in the character set and with the line
+// end of DosSetCharset. A failed write stops the run.
+void DosWriteLine(std::string_view cp866);
+
+// Writes one line of code page 866 text with a host's own text (a path as the user typed it, which
+// Linux keeps as UTF-8) between before and after. Where the line goes out as code page 866 the host
+// text is converted as well, "?" for what code page 866 lacks; as UTF-8 it goes out as given. Its
+// control bytes show as "?" either way.
+void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after);
+
+// Writes the parts and a line end (LF) to standard error, as they are, without an allocation: the
+// lines that tell a person why the run stops or waits. A failed write changes nothing.
+void DosWriteErrorLine(std::initializer_list<std::string_view> parts);
+
+}  // namespace kovra
