@@ -24,24 +24,10 @@ namespace kovra {
 
 namespace {
 
-// Each failure here concerns the current directory, and is noted under its path for the line that
-// names a stop's cause.
-DosError Fail(int host_errno, DosCall call) {
-  const DosError error = DosErrorFromErrno(host_errno, call);
-  NoteHostFailure(error, HostPathIn(AT_FDCWD, ""), host_errno);
-  return error;
-}
-
-// A directory to change into that is not there: noted under the path as the caller gave it.
-DosError FailOnDir(std::string_view path, DosError error, int host_errno) {
-  NoteFailure(error, HostPathIn(AT_FDCWD, path), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
-  return error;
-}
-
 DosError ChangeInto(int dir_fd) {
   if (dir_fd == AT_FDCWD) return DosOk;
   ForgetCurrentDir();
-  if (fchdir(dir_fd) != 0) return Fail(errno, DosCall::ChangeDir);
+  if (fchdir(dir_fd) != 0) return FailOn(AT_FDCWD, "", errno, DosCall::ChangeDir);
   return DosOk;
 }
 
@@ -87,22 +73,22 @@ DosError DosSelectDrive(char letter) { return letter == 'C' || letter == 'c' ? D
 
 DosError DosChangeDir(std::string_view path) {
   if (int injected = InjectedErrno(DosCall::ChangeDir))
-    return FailOnDir(path, DosErrorFromErrno(injected, DosCall::ChangeDir), injected);
+    return FailOnName(path, DosErrorFromErrno(injected, DosCall::ChangeDir), injected);
   ResolvedPath where;
-  if (DosError error = ResolveDosPath(path, DosCall::ChangeDir, &where)) return FailOnDir(path, error, 0);
+  if (DosError error = ResolveDosPath(path, DosCall::ChangeDir, &where)) return FailOnName(path, error, 0);
   if (where.NamesDir) return ChangeInto(where.Dir.Fd);
   if (where.Index < 0 || (FoundEntry(where).Attr & AttrDirectory) == 0)
-    return FailOnDir(path, DosPathNotFound, where.Index < 0 ? ENOENT : ENOTDIR);
+    return FailOnName(path, DosPathNotFound, where.Index < 0 ? ENOENT : ENOTDIR);
   OwnedFd target(RetryEintr(
       [&] { return openat(where.Dir.Fd, FoundEntry(where).Host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  if (target.Fd < 0) return FailOnDir(path, DosErrorFromErrno(errno, DosCall::ChangeDir), errno);
+  if (target.Fd < 0) return FailOnName(path, DosErrorFromErrno(errno, DosCall::ChangeDir), errno);
   return ChangeInto(target.Fd);
 }
 
 DosError DosChangeToHostDir(std::string_view host_path) {
   if (int injected = InjectedErrno(DosCall::ChangeDir)) {
     Platform.Dirs.HostDirRefusal = injected;
-    return Fail(injected, DosCall::ChangeDir);
+    return FailOn(AT_FDCWD, "", injected, DosCall::ChangeDir);
   }
   Platform.Dirs.HostDirRefusal = ENOENT;
   if (host_path.empty() || host_path.find('\0') != std::string_view::npos) return DosPathNotFound;
@@ -110,7 +96,7 @@ DosError DosChangeToHostDir(std::string_view host_path) {
   ForgetCurrentDir();
   if (RetryEintr([&] { return chdir(path.c_str()); }) != 0) {
     Platform.Dirs.HostDirRefusal = errno;
-    return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : Fail(errno, DosCall::ChangeDir);
+    return errno == ENOENT || errno == ENOTDIR ? DosPathNotFound : FailOn(AT_FDCWD, "", errno, DosCall::ChangeDir);
   }
   Platform.Dirs.HostDirRefusal = 0;
   return DosOk;
@@ -120,13 +106,13 @@ std::string DosWhyNotEntered() { return std::string(HostReason(Platform.Dirs.Hos
 
 DosError DosHoldCurrentDir(DosDirHandle* dir) {
   const int here = RetryEintr([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });
-  if (here < 0) return Fail(errno, DosCall::ChangeDir);
+  if (here < 0) return FailOn(AT_FDCWD, "", errno, DosCall::ChangeDir);
   *dir = here;
   return DosOk;
 }
 
 DosError DosReturnToDir(DosDirHandle dir) {
-  if (int injected = InjectedErrno(DosCall::ChangeDir)) return Fail(injected, DosCall::ChangeDir);
+  if (int injected = InjectedErrno(DosCall::ChangeDir)) return FailOn(AT_FDCWD, "", injected, DosCall::ChangeDir);
   if (dir < 0) return DosPathNotFound;
   return ChangeInto(dir);
 }
@@ -136,16 +122,16 @@ void DosReleaseDir(DosDirHandle dir) {
 }
 
 DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* search, DosFoundEntry* found) {
-  if (int injected = InjectedErrno(DosCall::Search)) return Fail(injected, DosCall::Search);
+  if (int injected = InjectedErrno(DosCall::Search)) return FailOn(AT_FDCWD, "", injected, DosCall::Search);
   if (pattern != "*.*") return DosFileNotFound;
   NameMap* map = nullptr;
   // The listing is read here, into containers of the library: too little memory is error 8.
   try {
-    if (int error = NameMapOf(AT_FDCWD, &map)) return Fail(error, DosCall::Search);
+    if (int error = NameMapOf(AT_FDCWD, &map)) return FailOn(AT_FDCWD, "", error, DosCall::Search);
   } catch (const std::bad_alloc&) {
     return DosNoMemory;
   }
-  if (map->Unreadable) return Fail(EACCES, DosCall::Search);
+  if (map->Unreadable) return FailOn(AT_FDCWD, "", EACCES, DosCall::Search);
   // The listing left the read-only bits to be asked for; a search that reports them asks now, while
   // the directory is still the current one. An entry gone since keeps its bit clear.
   if (mask & AttrReadOnly) {
@@ -158,7 +144,7 @@ DosError DosFindFirst(std::string_view pattern, std::uint8_t mask, DosSearch* se
 }
 
 DosError DosFindNext(DosSearch* search, DosFoundEntry* found) {
-  if (int injected = InjectedErrno(DosCall::Search)) return Fail(injected, DosCall::Search);
+  if (int injected = InjectedErrno(DosCall::Search)) return FailOn(AT_FDCWD, "", injected, DosCall::Search);
   // A search whose map was forgotten since has nothing more to give.
   if (search->Map == nullptr || !IsLiveNameMap(search->Map)) return DosNoMoreFiles;
   return NextFound(*static_cast<const NameMap*>(search->Map), search, found);
@@ -197,12 +183,12 @@ bool LockAnnouncingAWait(int fd, std::string_view shown_as) {
 }  // namespace
 
 DosError DosLockCurrentDir(std::string_view shown_as) {
-  if (int injected = InjectedErrno(DosCall::Open)) return Fail(injected, DosCall::Open);
+  if (int injected = InjectedErrno(DosCall::Open)) return FailOn(AT_FDCWD, "", injected, DosCall::Open);
   OwnedFd here(RetryEintr([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
-  if (here.Fd < 0) return Fail(errno, DosCall::Open);
+  if (here.Fd < 0) return FailOn(AT_FDCWD, "", errno, DosCall::Open);
   // A second lock of the same directory would wait for this very process.
   if (Platform.Dirs.LockedDir.Fd >= 0 && SameFile(Platform.Dirs.LockedDir.Fd, here.Fd)) return DosOk;
-  if (!LockAnnouncingAWait(here.Fd, shown_as)) return Fail(errno, DosCall::Open);
+  if (!LockAnnouncingAWait(here.Fd, shown_as)) return FailOn(AT_FDCWD, "", errno, DosCall::Open);
   Platform.Dirs.LockedDir = std::move(here);
   // What was read while another run held the lock may be stale now; the directory is read afresh,
   // at once: the run lists it next, and the one reading also finds what is to be removed now that

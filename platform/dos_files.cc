@@ -17,33 +17,8 @@ namespace kovra {
 
 namespace {
 
-// Each failure is noted with the host file it concerns, for the line that names a stop's cause.
-
-// The host file that where reached: the listed entry, else the name it would get, else the
-// directory that the path itself names.
-std::string PathOf(const ResolvedPath& where) {
-  if (where.Index >= 0) return HostPathIn(where.Dir.Fd, FoundEntry(where).Host);
-  return HostPathIn(where.Dir.Fd, where.Leaf);
-}
-
-DosError FailOn(const ResolvedPath& where, int host_errno, DosCall call) {
-  const DosError error = DosErrorFromErrno(host_errno, call);
-  NoteHostFailure(error, PathOf(where), host_errno);
-  return error;
-}
-
-// A refusal of the platform's own, for reason, where the host would have let the call go on.
-DosError RefuseOn(const ResolvedPath& where, DosError error, std::string_view reason) {
-  NoteFailure(error, PathOf(where), reason);
-  return error;
-}
-
-// A failure before the name was resolved, or in resolving it: the name as the caller gave it.
-DosError FailOnName(std::string_view name, DosError error, int host_errno) {
-  NoteFailure(error, HostPathIn(AT_FDCWD, name), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
-  return error;
-}
-
+// Each failure is noted with the host file it concerns, for the line that names a stop's cause: here
+// the file behind a handle.
 DosError FailOnHandle(DosHandle handle, DosError error, int host_errno) {
   NoteFailure(error, HostPathOfHandle(handle), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
   return error;
@@ -62,7 +37,7 @@ DosError HandleError(DosHandle handle, int host_errno, DosCall call) {
 // The status of the entry now (what it points to, for a link), to refuse read-only files by what
 // they are at the moment of the change.
 DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
-  if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0) return FailOn(where, errno, call);
+  if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0) return FailOn(where.Dir.Fd, HostNameOf(where), errno, call);
   return DosOk;
 }
 
@@ -70,7 +45,7 @@ DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
 // plain file since the listing, and, for writing, a read-only file (the host would let root write).
 DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int* fd_out) {
   const NameEntry& entry = FoundEntry(where);
-  if (entry.Attr & AttrDirectory) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
+  if (entry.Attr & AttrDirectory) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
   // Not blocking: a FIFO put in the file's place must not hold the run waiting for a writer.
   const int fd =
       RetryEintr([&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
@@ -82,19 +57,19 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
     if (access != O_RDONLY && (error == EACCES || error == EPERM || error == EROFS) &&
         StatusAt(where.Dir.Fd, entry.Host.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
         MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st))
-      return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
-    return FailOn(where, error, call);
+      return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+    return FailOn(where.Dir.Fd, HostNameOf(where), error, call);
   }
   // Asked as the replace asks a catalog's name (fstatat), so that the version kept for the reading
   // compares with it whatever a library in between makes of file times.
   struct stat st;
   DosError refusal = DosOk;
   if (StatusAt(fd, "", &st, AT_EMPTY_PATH) != 0) {
-    refusal = FailOn(where, errno, call);
+    refusal = FailOn(where.Dir.Fd, HostNameOf(where), errno, call);
   } else if (!S_ISREG(st.st_mode)) {
-    refusal = RefuseOn(where, DosAccessDenied, NotPlainReason);
+    refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, NotPlainReason);
   } else if (access != O_RDONLY && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st)) {
-    refusal = RefuseOn(where, DosAccessDenied, ReadOnlyReason);
+    refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
   }
   // The non-blocking flag stays: on a regular file, which this now is, reads and writes never
   // block anyway, so taking it off would cost two calls for nothing.
@@ -112,13 +87,13 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
 // Makes a new file under the name as the caller spelt it. O_EXCL: whatever appeared under that name
 // behind the program's back is never opened or emptied.
 DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle) {
-  if (!IsSpellableName(where.Leaf)) return RefuseOn(where, DosPathNotFound, HostReason(EINVAL));
+  if (!IsSpellableName(where.Leaf)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosPathNotFound, HostReason(EINVAL));
   const std::string host(SpeltHostName(where.Leaf));
   const int fd = RetryEintr(
       [&] { return openat(where.Dir.Fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) {
-    if (errno == EEXIST) return RefuseOn(where, if_exists, HostReason(EEXIST));
-    return FailOn(where, errno, DosCall::Create);
+    if (errno == EEXIST) return RefuseOn(where.Dir.Fd, HostNameOf(where), if_exists, HostReason(EEXIST));
+    return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Create);
   }
   struct stat st;
   const std::uint8_t attr = StatusOf(fd, &st) == 0 ? AttrOf(host, st) : AttrArchive;
@@ -133,8 +108,8 @@ DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle)
 DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* where) {
   if (int injected = InjectedErrno(call)) return FailOnName(name, DosErrorFromErrno(injected, call), injected);
   if (DosError error = ResolveDosPath(name, call, where)) return FailOnName(name, error, 0);
-  if (where->NamesDir) return RefuseOn(*where, DosAccessDenied, HostReason(EISDIR));
-  if (where->Index < 0) return RefuseOn(*where, DosFileNotFound, HostReason(ENOENT));
+  if (where->NamesDir) return RefuseOn(where->Dir.Fd, HostNameOf(*where), DosAccessDenied, HostReason(EISDIR));
+  if (where->Index < 0) return RefuseOn(where->Dir.Fd, HostNameOf(*where), DosFileNotFound, HostReason(ENOENT));
   return DosOk;
 }
 
@@ -142,9 +117,9 @@ DosError ResolveExisting(std::string_view name, DosCall call, ResolvedPath* wher
 // link points to, which may lie anywhere and belong to anyone. It is refused as a read-only file is.
 DosError RefuseLink(const ResolvedPath& where) {
   struct stat st;
-  if (fstatat(where.Dir.Fd, FoundEntry(where).Host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+  if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
     return DosOk;
-  return RefuseOn(where, DosAccessDenied, LinkedCatalogReason);
+  return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, LinkedCatalogReason);
 }
 
 }  // namespace
@@ -162,9 +137,9 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, DosErrorFromErrno(injected, DosCall::Create), injected);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return FailOnName(name, error, 0);
-  if (where.NamesDir) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
+  if (where.NamesDir) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
   if (where.Index < 0) {
-    if (HiddenNameTaken(*where.Map, where.Leaf)) return RefuseOn(where, DosAccessDenied, HostReason(EEXIST));
+    if (HiddenNameTaken(*where.Map, where.Leaf)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EEXIST));
     return CreateFresh(where, DosAccessDenied, handle);
   }
   // The file that answers to the name is emptied in place: its host name stays, no case twin appears.
@@ -173,7 +148,7 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   if (RetryEintr([&] { return ftruncate(fd, 0); }) != 0) {
     const int error = errno;
     close(fd);
-    return FailOn(where, error, DosCall::Create);
+    return FailOn(where.Dir.Fd, HostNameOf(where), error, DosCall::Create);
   }
   *handle = fd;
   return DosOk;
@@ -184,7 +159,7 @@ DosError DosCreateNew(std::string_view name, DosHandle* handle) {
   ResolvedPath where;
   if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return FailOnName(name, error, 0);
   if (where.NamesDir || where.Index >= 0 || HiddenNameTaken(*where.Map, where.Leaf))
-    return RefuseOn(where, DosFileExists, HostReason(EEXIST));
+    return RefuseOn(where.Dir.Fd, HostNameOf(where), DosFileExists, HostReason(EEXIST));
   return CreateFresh(where, DosFileExists, handle);
 }
 
@@ -256,18 +231,18 @@ DosError DosClose(DosHandle handle) {
 DosError DosDelete(std::string_view name) {
   ResolvedPath where;
   if (DosError error = ResolveExisting(name, DosCall::Delete, &where)) return error;
-  if (FoundEntry(where).Attr & AttrDirectory) return RefuseOn(where, DosAccessDenied, HostReason(EISDIR));
+  if (FoundEntry(where).Attr & AttrDirectory) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
-  if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st)) return RefuseOn(where, DosAccessDenied, ReadOnlyReason);
-  if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where, errno, DosCall::Delete);
+  if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+  if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
   return DosOk;
 }
 
 std::string DosReportPath(std::string_view name) {
   ResolvedPath where;
-  if (ResolveDosPath(name, DosCall::Open, &where) == DosOk && !where.NamesDir) return PathOf(where);
+  if (ResolveDosPath(name, DosCall::Open, &where) == DosOk && !where.NamesDir) return HostPathIn(where.Dir.Fd, HostNameOf(where));
   return HostPathIn(AT_FDCWD, name);
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/cp866.h"
+#include "platform/dir_records.h"
 #include "platform/dos_names.h"
 #include "platform/host_calls.h"
 #include "platform/platform_state.h"
@@ -154,56 +155,46 @@ void AssignDosNames(NameMap& map, int dir_fd) {
   GiveGeneratedNames(map, dir_fd, generated);
 }
 
-// The host's directory records, read straight into one buffer: a directory is read for the first
-// probe of a path into it, and most are small, so the set-up that a DIR stream adds to each read
-// (a status query and two descriptor calls) would cost more than the reading.
-static_assert(alignof(dirent64) <= 8);
-
 // Reads the entries of the directory open for reading behind read_fd, from its start. The records'
 // kinds spare a status query per entry: a plain file or directory is listed as it is, with its
 // read-only bit left to be asked for; a FIFO, socket or device is hidden. Only a link (which counts
 // as what it points to) or a record whose kind the file system leaves unknown is asked about.
 int ReadEntries(int read_fd, NameMap& map) {
-  char* const buffer = Platform.Names.ListingBuffer;
-  for (;;) {
-    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, buffer, ListingBufferSize); });
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    for (ssize_t at = 0; at < got;) {
-      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
-      at += found->d_reclen;
-      const std::string_view name = found->d_name;
-      if (name == "." || name == "..") continue;
-      const unsigned char kind = Platform.Names.KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
-      // A temporary copy of the program's is no entry of the directory: a regular file whose name
-      // passes the check of the copies' names. Whatever else bears a name of that shape is listed.
-      if (kind == DT_REG && IsCopyHostName(name)) {
-        map.Copies.emplace_back(name);
-        continue;
-      }
-      if (kind == DT_REG || kind == DT_DIR) {
-        // The identity of a directory is asked by the first walk into it: at a mount point the
-        // record's inode is not that of the directory the walk reaches.
-        const std::uint8_t attr = (kind == DT_DIR ? AttrDirectory : AttrArchive) | (name[0] == '.' ? AttrHidden : 0);
-        map.Entries.push_back({std::string(name), "", attr, false, false, 0, 0, false});
-        continue;
-      }
-      // Links count as what they point to; what cannot be reached or is neither file nor
-      // directory is hidden, so that no service ever opens a FIFO or a device by its name.
-      struct stat st;
-      if ((kind != DT_LNK && kind != DT_UNKNOWN) || StatusAt(read_fd, found->d_name, &st, 0) != 0 ||
-          !IsListedKind(st)) {
-        map.UnlistedFold.emplace(UpperAscii(name), name);
-        continue;
-      }
-      if (kind == DT_UNKNOWN && S_ISREG(st.st_mode) && IsCopyHostName(name)) {
-        map.Copies.emplace_back(name);
-        continue;
-      }
-      // A directory's identity comes with the status asked here, so that a walk into it need not ask.
-      map.Entries.push_back({std::string(name), "", AttrOf(name, st), false, S_ISDIR(st.st_mode), st.st_dev, st.st_ino});
+  DirRecords records{read_fd};
+  int error = 0;
+  while (const dirent64* found = NextDirRecord(records, &error)) {
+    const std::string_view name = found->d_name;
+    if (name == "." || name == "..") continue;
+    const unsigned char kind = Platform.Names.KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
+    // A temporary copy of the program's is no entry of the directory: a regular file whose name
+    // passes the check of the copies' names. Whatever else bears a name of that shape is listed.
+    if (kind == DT_REG && IsCopyHostName(name)) {
+      map.Copies.emplace_back(name);
+      continue;
     }
+    if (kind == DT_REG || kind == DT_DIR) {
+      // The identity of a directory is asked by the first walk into it: at a mount point the
+      // record's inode is not that of the directory the walk reaches.
+      const std::uint8_t attr = (kind == DT_DIR ? AttrDirectory : AttrArchive) | (name[0] == '.' ? AttrHidden : 0);
+      map.Entries.push_back({std::string(name), "", attr, false, false, 0, 0, false});
+      continue;
+    }
+    // Links count as what they point to; what cannot be reached or is neither file nor
+    // directory is hidden, so that no service ever opens a FIFO or a device by its name.
+    struct stat st;
+    if ((kind != DT_LNK && kind != DT_UNKNOWN) || StatusAt(read_fd, found->d_name, &st, 0) != 0 ||
+        !IsListedKind(st)) {
+      map.UnlistedFold.emplace(UpperAscii(name), name);
+      continue;
+    }
+    if (kind == DT_UNKNOWN && S_ISREG(st.st_mode) && IsCopyHostName(name)) {
+      map.Copies.emplace_back(name);
+      continue;
+    }
+    // A directory's identity comes with the status asked here, so that a walk into it need not ask.
+    map.Entries.push_back({std::string(name), "", AttrOf(name, st), false, S_ISDIR(st.st_mode), st.st_dev, st.st_ino});
   }
+  return error;
 }
 
 // The root directory's identity, asked once: every new map is compared with it.
@@ -450,18 +441,14 @@ int ShortHostNames(int base_fd, const char* dir_path, const struct stat& st,
     if (opened.Fd < 0) return errno;
     read_fd = opened.Fd;
   }
-  for (;;) {
-    const ssize_t got = RetryEintr([&] { return getdents64(read_fd, Platform.Names.ListingBuffer, ListingBufferSize); });
-    if (got < 0) return errno;
-    if (got == 0) break;
-    for (ssize_t at = 0; at < got;) {
-      const auto* found = reinterpret_cast<const dirent64*>(Platform.Names.ListingBuffer + at);
-      at += found->d_reclen;
-      const std::string_view name = found->d_name;
-      if (name.size() <= ShortHostNameMax && !name.empty() && name[0] != '.')
-        last.Names.push_back({std::string(name), KindOfRecord(found->d_type)});
-    }
+  DirRecords records{read_fd};
+  int error = 0;
+  while (const dirent64* found = NextDirRecord(records, &error)) {
+    const std::string_view name = found->d_name;
+    if (name.size() <= ShortHostNameMax && !name.empty() && name[0] != '.')
+      last.Names.push_back({std::string(name), KindOfRecord(found->d_type)});
   }
+  if (error != 0) return error;
   last.Held = true;
   last.Dev = st.st_dev;
   last.Ino = st.st_ino;

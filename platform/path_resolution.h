@@ -50,6 +50,12 @@ bool ResolvesAlike(std::string_view path, std::string_view respelt);
 // The entry that the path reached; only when Index is not -1.
 inline NameEntry& FoundEntry(const ResolvedPath& where) { return where.Map->Entries[where.Index]; }
 
+// The host name of what the path reached, in where.Dir: the listed entry's, else the last name as
+// spelt (the name it would get), else "" where the path names the directory itself.
+inline std::string_view HostNameOf(const ResolvedPath& where) {
+  return where.Index >= 0 ? std::string_view(FoundEntry(where).Host) : where.Leaf;
+}
+
 // True when a name can be given to a new host file as it is spelt: not empty and without NUL bytes.
 bool IsSpellableName(std::string_view name);
 

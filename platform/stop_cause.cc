@@ -139,6 +139,22 @@ void NoteHostFailure(DosError error, std::string_view host_path, int host_errno)
   NoteFailure(error, host_path, HostReason(host_errno));
 }
 
+DosError FailOn(int dir_fd, std::string_view host_name, int host_errno, DosCall call) {
+  const DosError error = DosErrorFromErrno(host_errno, call);
+  NoteHostFailure(error, HostPathIn(dir_fd, host_name), host_errno);
+  return error;
+}
+
+DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::string_view reason) {
+  NoteFailure(error, HostPathIn(dir_fd, host_name), reason);
+  return error;
+}
+
+DosError FailOnName(std::string_view name, DosError error, int host_errno) {
+  NoteFailure(error, HostPathIn(AT_FDCWD, name), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
+  return error;
+}
+
 void ForgetFailure() {
   Platform.Cause.Noted.Error = DosOk;
   Platform.Cause.Noted.HasCall = false;

@@ -33,6 +33,18 @@ void NoteFailure(DosError error, std::string_view host_path, std::string_view re
 // The same, the reason being the host's errno in the system's own words.
 void NoteHostFailure(DosError error, std::string_view host_path, int host_errno);
 
+// Notes the failure of a service on host_name in the directory behind dir_fd (AT_FDCWD: the current
+// one; "": the directory itself) and returns its error: the host's errno met in a call of the given
+// kind (FailOn), or a refusal of the platform's own for reason where the host would have let the
+// call go on (RefuseOn).
+DosError FailOn(int dir_fd, std::string_view host_name, int host_errno, DosCall call);
+DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::string_view reason);
+
+// Notes a failure before a name of the current directory was resolved, or in resolving it, under
+// the name as the caller gave it, and returns error: for the host's errno, or without one (0) in
+// the words of the DOS error.
+DosError FailOnName(std::string_view name, DosError error, int host_errno);
+
 // Forgets the failure noted last, and that a cause line went out.
 void ForgetFailure();
 

@@ -1,6 +1,5 @@
 #include "platform/temp_copies.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dir_records.h"
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
@@ -33,18 +33,6 @@ constexpr std::string_view ChangedReason = "changed by another program during th
 constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
 constexpr std::string_view FixedNamesReason =
     "cannot be replaced: its directory is append-only or immutable, so no name added to it could be removed";
-
-// Each failure is noted with the host file it concerns, for the line that names a stop's cause.
-DosError FailOn(int dir_fd, std::string_view host_name, int host_errno, DosCall call) {
-  const DosError error = DosErrorFromErrno(host_errno, call);
-  NoteHostFailure(error, HostPathIn(dir_fd, host_name), host_errno);
-  return error;
-}
-
-DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::string_view reason) {
-  NoteFailure(error, HostPathIn(dir_fd, host_name), reason);
-  return error;
-}
 
 // What of the catalog's access a copy could not be given: the catalog is named, the copy has none
 // worth telling.
@@ -214,14 +202,14 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
   const std::string& catalog = facts.CatalogHost;
   const DosFileVersion& want = facts.Seen;
   struct stat own;
-  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   if (own.st_uid != want.Owner || own.st_gid != want.Group) {
     const uid_t owner = own.st_uid != want.Owner ? want.Owner : static_cast<uid_t>(-1);
     const gid_t group = own.st_gid != want.Group ? want.Group : static_cast<gid_t>(-1);
     if (fchown(fd, owner, group) != 0) return CannotKeep(dir, catalog, "owner and group", errno);
   }
   const mode_t mode = static_cast<mode_t>(want.Mode & 07777);
-  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   if ((own.st_mode & 0777) != (mode & 0700) && fchmod(fd, mode & 0700) != 0)
     return CannotKeep(dir, catalog, "mode", errno);
   std::vector<KeptAttribute> has;
@@ -237,9 +225,9 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
     if (fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0)
       return CannotKeep(dir, catalog, "extended attribute " + attribute.Name, errno);
   }
-  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   if ((own.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, "mode", errno);
-  if (fstat(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   if (own.st_uid != want.Owner || own.st_gid != want.Group) return CannotKeep(dir, catalog, "owner and group", EPERM);
   if ((own.st_mode & 07777) != mode) return CannotKeep(dir, catalog, "mode", EPERM);
   return DosOk;
@@ -282,7 +270,7 @@ DosError DosVersionOf(DosHandle handle, DosFileVersion* version) {
   // Asked with the host call the replace asks the catalog's name with, so that both answers come
   // from one kind of call, whatever a library in between makes of file times.
   struct stat st;
-  if (!TakeOpenStatus(handle, &st) && fstatat(handle, "", &st, AT_EMPTY_PATH) != 0) {
+  if (!TakeOpenStatus(handle, &st) && StatusAt(handle, "", &st, AT_EMPTY_PATH) != 0) {
     const int error = errno;
     NoteHostFailure(DosErrorFromErrno(error, DosCall::Open), "", error);
     return DosErrorFromErrno(error, DosCall::Open);
@@ -383,7 +371,7 @@ DosError DosReplaceByCopy(DosCopy copy) {
   const char* catalog = facts.CatalogHost.c_str();
   if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(slot.DirFd, catalog, injected, DosCall::Rename);
   struct stat now;
-  if (fstatat(slot.DirFd, catalog, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (StatusAt(slot.DirFd, catalog, &now, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
     return RefuseOn(slot.DirFd, catalog, DosSharingViolation, GoneReason);
   }
@@ -410,7 +398,7 @@ DosError DosReplaceByCopy(DosCopy copy) {
     return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
   // Asked as the version the reading began with was, whatever a library in between makes of file times.
   struct stat after;
-  if (old.Fd >= 0 && fstatat(old.Fd, "", &after, AT_EMPTY_PATH) == 0 && after.st_dev == now.st_dev &&
+  if (old.Fd >= 0 && StatusAt(old.Fd, "", &after, AT_EMPTY_PATH) == 0 && after.st_dev == now.st_dev &&
       after.st_ino == now.st_ino) {
     Platform.Copies.OwnChanges.push_back({static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino),
                           now.st_ctim.tv_sec, now.st_ctim.tv_nsec, after.st_ctim.tv_sec, after.st_ctim.tv_nsec});
@@ -450,22 +438,17 @@ void PretendNoUnnamedCopies(bool pretend) { Platform.Copies.NoUnnamedCopies = pr
 void RemoveLeftoverCopies(int dir_fd) {
   const OwnedFd dir(RetryEintr([&] { return openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (dir.Fd < 0) return;
-  alignas(dirent64) char buffer[4096];
-  for (;;) {
-    const ssize_t got = RetryEintr([&] { return getdents64(dir.Fd, buffer, sizeof buffer); });
-    if (got <= 0) return;
-    for (ssize_t at = 0; at < got;) {
-      const auto* found = reinterpret_cast<const dirent64*>(buffer + at);
-      at += found->d_reclen;
-      if (IsCopyHostName(found->d_name)) RemoveLeftoverCopy(dir.Fd, found->d_name);
-    }
+  DirRecords records{dir.Fd};
+  int error = 0;
+  while (const dirent64* found = NextDirRecord(records, &error)) {
+    if (IsCopyHostName(found->d_name)) RemoveLeftoverCopy(dir.Fd, found->d_name);
   }
 }
 
 void RemoveLeftoverCopy(int dir_fd, const char* host_name) {
   if (!IsCopyHostName(host_name)) return;
   struct stat st;
-  if (fstatat(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+  if (StatusAt(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
       st.st_uid != geteuid())
     return;
   // A read-only mount or a directory the user may not write keeps it; that stops nothing.
