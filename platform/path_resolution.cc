@@ -292,30 +292,30 @@ bool ResolvesAlike(std::string_view path, std::string_view respelt) {
 
 bool IsSpellableName(std::string_view name) { return !name.empty() && name.find('\0') == std::string_view::npos; }
 
+namespace {
+
 // Every service on a name starts here, and here the name maps are read and searched: a lack of memory
 // for them is the service's error 8, never an exception that ends the process.
-DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where) {
+DosError WalkWithinMemory(std::string_view path, DosCall call, DirWanted wanted, ResolvedPath* where) {
   try {
-    return Walk(path, call, DirWanted::Opened, where);
+    return Walk(path, call, wanted, where);
   } catch (const std::bad_alloc&) {
     return DosNoMemory;
   }
+}
+
+}  // namespace
+
+DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where) {
+  return WalkWithinMemory(path, call, DirWanted::Opened, where);
 }
 
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where) {
-  try {
-    return Walk(path, call, DirWanted::NotOpened, where);
-  } catch (const std::bad_alloc&) {
-    return DosNoMemory;
-  }
+  return WalkWithinMemory(path, call, DirWanted::NotOpened, where);
 }
 
 DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, bool read_only, ResolvedPath* where) {
-  try {
-    return Walk(path, call, read_only ? DirWanted::Probed : DirWanted::ProbedKind, where);
-  } catch (const std::bad_alloc&) {
-    return DosNoMemory;
-  }
+  return WalkWithinMemory(path, call, read_only ? DirWanted::Probed : DirWanted::ProbedKind, where);
 }
 
 }  // namespace kovra

@@ -99,21 +99,10 @@ ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cw
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-
-  ChildPipes pipes;
-  if (!OpenPipes(pipes)) {
-    ADD_FAILURE() << "pipe failed";
-    return {};
-  }
-  fflush(stdout);
-  fflush(stderr);
-  pid_t child = fork();
-  if (child == 0) {
-    PrepareChild(pipes, cwd);
+  return RunInChild(cwd, [&argv] {
     execvp(argv[0], argv.data());
     _exit(127);
-  }
-  return Collect(pipes, child);
+  });
 }
 
 ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body) {
