@@ -283,8 +283,8 @@ DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_
     *attr = AttrDirectory;
     return DosOk;
   }
-  if (where.Scanned ? !where.ScannedFound : where.Index < 0) return DosFileNotFound;
-  *attr = where.Scanned ? where.ScannedAttr : FoundEntry(where).Attr;
+  if (!where.Found) return DosFileNotFound;
+  *attr = where.Attr;
   // Not asked for, the bit is left out even where it happens to be known: the answer does not
   // depend on what was asked before.
   if ((wanted & AttrReadOnly) == 0) *attr &= static_cast<std::uint8_t>(~AttrReadOnly);

@@ -187,9 +187,8 @@ bool LookedUpByScan(WalkPoint& at, std::string_view last, bool read_only, Resolv
     if (++listed > 1) return false;
     attr = AttrOf(host, st);
   }
-  where->Scanned = true;
-  where->ScannedFound = listed == 1;
-  where->ScannedAttr = attr;
+  where->Found = listed == 1;
+  where->Attr = where->Found ? attr : 0;
   return true;
 }
 
@@ -224,6 +223,8 @@ DosError Walk(std::string_view path, DosCall call, DirWanted wanted, ResolvedPat
     if (wanted == DirWanted::Probed && where->Index >= 0) {
       if (int error = KnowReadOnly(*where->Map, where->Index, at.Base.Fd, at.Below)) return DosErrorFromErrno(error, call);
     }
+    where->Found = where->Index >= 0;
+    where->Attr = where->Found ? FoundEntry(*where).Attr : 0;
   }
 
   if (wanted != DirWanted::Opened) return DosOk;

@@ -15,15 +15,16 @@ namespace kovra {
 
 struct ResolvedPath {
   OwnedFd Dir;             // the directory holding the last part, or the directory the path names
-  NameMap* Map = nullptr;  // the name map of Dir, when the path ends in a name
-  std::string_view Leaf;   // that last name, as the caller spelt it
-  int Index = -1;          // the listed entry of Map that answers to Leaf, or -1
+  std::string_view Leaf;   // the last name, as the caller spelt it, when the path ends in a name
   bool NamesDir = false;   // the path names Dir itself: a bare drive or root, ".", "..", a final "\"
-  // A lookup answered without the map of the directory (Map stays nullptr, Index -1): whether an
-  // entry answers to Leaf, and its attribute byte.
-  bool Scanned = false;
-  bool ScannedFound = false;
-  std::uint8_t ScannedAttr = 0;
+  // Whether a listed entry answers to Leaf, and its attribute byte: the answer of every walk.
+  bool Found = false;
+  std::uint8_t Attr = 0;
+  // The name map of Dir and the entry of it that answers to Leaf (-1: none). A walk for the
+  // attributes alone may answer from one pass over the directory's records instead: Map then stays
+  // nullptr and Index -1 whatever it found.
+  NameMap* Map = nullptr;
+  int Index = -1;
 };
 
 // Resolves path for a service of the given kind. Fails with 3 for another drive than C and for a
@@ -37,9 +38,9 @@ DosError ResolveDosPath(std::string_view path, DosCall call, ResolvedPath* where
 DosError ResolveDosPathForLookup(std::string_view path, DosCall call, ResolvedPath* where);
 
 // ResolveDosPathForLookup for the attributes of a path only: a plain DOS name in a directory not
-// read yet may be answered by one pass over its records instead of its whole map (where->Scanned),
-// with the answer the map would give. The read-only bit of what is found is asked for only where
-// read_only says so; it is then known in the map's entry (or ScannedAttr), else left open.
+// read yet may be answered by one pass over its records instead of its whole map, with the answer
+// the map would give. The read-only bit of what is found is asked for only where read_only says so;
+// it is then known in where->Attr (and the map's entry, where there is one), else left open.
 DosError ResolveDosPathForAttributes(std::string_view path, DosCall call, bool read_only, ResolvedPath* where);
 
 // True when respelt, path with the case of its letters changed (as long, its separators where path
