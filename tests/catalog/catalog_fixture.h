@@ -7,14 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_state.h"
+#include "catalog/entry_table.h"
 #include "catalog/format.h"
 #include "catalog/update.h"
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
-#include "catalog/entry_table.h"
 #include "platform/name_map.h"
-#include "run/run_state.h"
-#include "run/scan_directory.h"
 #include "support/fresh_run.h"
 #include "support/scratch.h"
 
@@ -26,11 +25,29 @@ class CatalogTest : public FreshRunTest {
   void Write(std::string_view name, std::string_view bytes) { WriteFileBytes(Path(name), bytes); }
   std::string Read(std::string_view name) const { return ReadFileBytes(Path(name)); }
 
+  // Fills the entry table with the listing of the current directory, read afresh, as a run lists it:
+  // every entry but "." and "..", in the listing's order, each not yet listed in a catalog.
+  static void ListDirectory() {
+    ForgetNameMaps();
+    EmptyEntryTable();
+    DosSearch search;
+    DosFoundEntry found;
+    const std::uint8_t mask = AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
+    for (DosError e = DosFindFirst("*.*", mask, &search, &found); e == DosOk; e = DosFindNext(&search, &found)) {
+      const std::string_view name(found.Name, found.NameLen);
+      if (name == "." || name == "..") continue;
+      auto* record = new EntryRecord;
+      Assign(record->Name, name);
+      record->Attr = found.Attr;
+      record->State = EntryState::Unlisted;
+      kovra::Catalog.EntryTable[++kovra::Catalog.EntryCount] = record;
+    }
+  }
+
   // Lists the directory as a run does (after the files of the test are in place) and updates the
   // catalog file top as the top catalog of the run.
   void UpdateAsTop(std::string_view top) {
-    ForgetNameMaps();
-    ScanDirectory();
+    ListDirectory();
     std::int16_t slot = 0;
     ASSERT_TRUE(FindEntry(top, &slot));
     kovra::Catalog.EntryTable[slot]->State = EntryState::Open;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "catalog/entry_table.h"
-#include "run/run_state.h"
 #include "support/fresh_run.h"
 #include "text/names.h"
 #include "text/short_string.h"

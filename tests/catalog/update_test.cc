@@ -65,8 +65,7 @@ TEST_F(CatalogTest, EveryOutcomeOfACatalogLine) {
     std::string line_in = CatalogLineText("  description", c.mark_in, "  " + std::string(c.name_in) + " tail");
     if (c.name_in.empty()) line_in = CatalogLineText("  description", c.mark_in, "");
     Write("DELKAR.DIR", line_in + "\r\n");
-    ForgetNameMaps();
-    ScanDirectory();
+    ListDirectory();
     std::int16_t slot = 0;
     ASSERT_TRUE(FindEntry("DELKAR.DIR", &slot));
     kovra::Catalog.EntryTable[slot]->State = EntryState::Open;
