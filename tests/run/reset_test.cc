@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
 #include "platform/fault_plan.h"
+#include "platform/host_counts.h"
 #include "platform/name_map.h"
 #include "platform/temp_copies.h"
 #include "run/run_state.h"
@@ -55,6 +56,7 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   ResetRun();
 
   EXPECT_EQ(0, DosWordCount());
+  EXPECT_EQ(0, StatusQueryCount());
   EXPECT_EQ(0, kovra::Run.TopCatalog.Len);
   EXPECT_EQ(0, kovra::Catalog.EntryCount);
   EXPECT_EQ(nullptr, kovra::Catalog.EntryTable[1]);
