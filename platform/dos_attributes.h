@@ -1,5 +1,4 @@
-// The bits of the DOS attribute byte that the directory search and the attribute service give for
-// an entry. The one name of each bit for every layer.
+// The bits of the DOS attribute byte, one name for each for every layer.
 #pragma once
 
 #include <cstdint>

@@ -20,6 +20,8 @@
 #include "platform/stop_cause.h"
 #include "platform/temp_copies.h"
 
+// "C:" is the host root and the only drive.
+
 namespace kovra {
 
 namespace {

@@ -1,5 +1,4 @@
 // Current drive and directory, and the directory search, with DOS meaning over the host file system.
-// "C:" is the host root and the only drive.
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,9 @@
 #include "platform/path_resolution.h"
 #include "platform/stop_cause.h"
 
+// Names and paths are DOS strings: "\" or "/" between components, an optional "C:" in front, each
+// component matched to a host name through the name map of its directory (platform/name_map.h).
+
 namespace kovra {
 
 namespace {

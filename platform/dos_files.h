@@ -1,6 +1,5 @@
-// DOS file services over the host file system. Names and paths are DOS strings: "\" or "/" between
-// components, an optional "C:" in front, each component matched to a host name through the name map
-// of its directory (platform/name_map.h). Every call returns DosOk or a DOS error number.
+// DOS file services over the host file system, on DOS names and paths, each returning DosOk or a DOS
+// error number.
 #pragma once
 
 #include <cstdint>

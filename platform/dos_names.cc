@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+// The name map (platform/name_map.h) decides which entry of a directory gets which of these names.
+
 namespace kovra {
 
 namespace {

@@ -1,6 +1,5 @@
-// The DOS names of host names: which host names are valid 8.3 names as they stand, the generated
-// short names of all others, and the keys by which names are compared without regard to case.
-// The name map (platform/name_map.h) decides which entry of a directory gets which.
+// The DOS names of host names: the valid 8.3 names, the generated short names of all others, the
+// keys by which names are compared without regard to case, and the names of the program's copies.
 #pragma once
 
 #include <cstddef>

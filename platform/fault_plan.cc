@@ -5,6 +5,9 @@
 #include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 
+// The plan lets the tests reach every error path of the program. The real program never sets one;
+// with none set, every check costs one comparison.
+
 namespace kovra {
 
 namespace {

@@ -1,6 +1,5 @@
 // The fault plan: a test-only switch that makes the Nth call of one kind of service fail with a given
-// host errno, or kills the process there, so that every error path of the program can be reached.
-// The real program never sets a plan; with none set, every check costs one comparison.
+// host errno, or kills the process there.
 #pragma once
 
 #include "platform/dos_error_codes.h"

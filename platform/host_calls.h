@@ -1,5 +1,5 @@
-// What the services of the platform layer share when they talk to the host: calls retried while a
-// signal interrupts them, and descriptors that close themselves. Only platform/ includes this.
+// The status queries of the platform, counted, and the other host calls its services share. Only
+// platform/ includes this.
 #pragma once
 
 #include <sys/stat.h>

@@ -1,5 +1,4 @@
-// How often the platform has asked the host about the status of a file, so that tests can hold the
-// cost of a run to what its directory needs without timing it.
+// How often the platform has asked the host about the status of a file, for the tests.
 #pragma once
 
 namespace kovra {

@@ -18,6 +18,11 @@
 #include "platform/host_calls.h"
 #include "platform/platform_state.h"
 
+// Each directory is read once (one pass over its records, a status query only where a record does
+// not tell the kind) and its map kept for the run; the program's own creates, deletes and renames
+// patch it, so lookups never read the directory again, and the listing and the services agree on
+// which host file a DOS name means.
+
 namespace kovra {
 
 namespace {

@@ -1,8 +1,5 @@
 // The name map of a host directory: every entry that the DOS view lists, with its host name, DOS
-// name and attribute byte. Each directory is read once (one readdir, one fstatat per entry) and its
-// map kept for the process; the program's own creates, deletes and renames patch it, so lookups
-// never read the directory again. Every service that takes a name goes through here, so the listing
-// and the services agree on which host file a DOS name means.
+// name and attribute byte, through which every service that takes a name finds its host file.
 #pragma once
 
 #include <sys/stat.h>

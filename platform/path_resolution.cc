@@ -8,6 +8,10 @@
 
 #include "platform/dos_names.h"
 
+// A path is "C:" or nothing in front, "\" or "/" between parts, "." and ".." as usual, and each name
+// matched through the name map of its directory (FindNamed). Every service resolves here, in one
+// walk, so one string reaches one host file in all of them.
+
 namespace kovra {
 
 namespace {

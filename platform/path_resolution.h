@@ -1,7 +1,5 @@
-// Where a DOS path leads on the host: "C:" or nothing in front, "\" or "/" between parts, "." and
-// ".." as usual, and each name matched through the name map of its directory (FindNamed). Every
-// service that takes a name or a path resolves it here, in one walk, so one string reaches one host
-// file in all of them.
+// Where a DOS path leads on the host, found by the one walk of every service that takes a name or a
+// path.
 #pragma once
 
 #include <cstdint>

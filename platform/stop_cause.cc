@@ -15,6 +15,11 @@
 #include "platform/name_map.h"
 #include "platform/platform_state.h"
 
+// Standard output keeps its "Runtime error N" line for batch files; the line of standard error is for
+// the person who has to mend the cause. The services note each failure here as they report it, so
+// that the stop that follows can name it. Noting and the stop take no memory from the heap: a run
+// whose memory stays exhausted still tells its cause.
+
 namespace kovra {
 
 namespace {

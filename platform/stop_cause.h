@@ -1,9 +1,5 @@
-// What a stop tells on standard error: one line "kovra: FILE: operation: reason" naming the host
-// file of the failing service as the user reaches it (the argument, then the path inside it), the
-// service that failed and why. Standard output keeps its "Runtime error N" line for batch files;
-// this line is for the person who has to mend the cause. The services note each failure here as
-// they report it, so that the stop that follows can name it. Noting and the stop take no memory
-// from the heap: a run whose memory stays exhausted still tells its cause.
+// What a stop tells on standard error: the line "kovra: FILE: operation: reason" naming the host file
+// of the failing service as the user reaches it, the service that failed and why.
 #pragma once
 
 #include <string>

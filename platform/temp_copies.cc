@@ -22,6 +22,14 @@
 #include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 
+// A copy lives beside its catalog, so that putting it in the catalog's place is one atomic rename.
+// Where the file system allows it a copy has no name at all until that rename, so that a run killed
+// while it writes leaves nothing; elsewhere, and for the moment between its naming and the rename,
+// it bears a host name of the program's own (platform/dos_names.h), a shape that no name a user
+// gives by chance is likely to have. Every copy is recorded, in fixed storage and before it gets a
+// name, so that every stop, a stop by signal included, can remove the copies it leaves; a run that
+// takes a directory's lock removes what killed runs of the same user left there.
+
 namespace kovra {
 
 namespace {

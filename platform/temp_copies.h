@@ -1,11 +1,5 @@
-// The temporary copies through which catalogs are rewritten. A copy lives beside its catalog, so
-// that putting it in the catalog's place is one atomic rename. Where the file system allows it a
-// copy has no name at all until that rename, so that a run killed while it writes leaves nothing;
-// elsewhere, and for the moment between its naming and the rename, it bears a host name of the
-// program's own: ".kovra~", 12 hex digits, and 8 more that check the rest, a shape that no name a
-// user gives by chance is likely to have. Every copy is recorded, in fixed storage and before it
-// gets a name, so that every stop, a stop by signal included, can remove the copies it leaves; a
-// run that takes a directory's lock removes what killed runs of the same user left there.
+// The temporary copies through which catalogs are rewritten, each put in its catalog's place in one
+// atomic rename and removed by every stop that leaves it.
 #pragma once
 
 #include <string_view>
