@@ -104,7 +104,10 @@ DosError DosChangeToHostDir(std::string_view host_path) {
   return DosOk;
 }
 
-std::string DosWhyNotEntered() { return std::string(HostReason(Platform.Dirs.HostDirRefusal != 0 ? Platform.Dirs.HostDirRefusal : ENOENT)); }
+std::string DosWhyNotEntered() {
+  const int refusal = Platform.Dirs.HostDirRefusal;
+  return std::string(HostReason(refusal != 0 ? refusal : ENOENT));
+}
 
 DosError DosHoldCurrentDir(DosDirHandle* dir) {
   const int here = RetryEintr([] { return open(".", O_PATH | O_DIRECTORY | O_CLOEXEC); });

@@ -40,7 +40,8 @@ DosError HandleError(DosHandle handle, int host_errno, DosCall call) {
 // The status of the entry now (what it points to, for a link), to refuse read-only files by what
 // they are at the moment of the change.
 DosError StatusNow(const ResolvedPath& where, DosCall call, struct stat* st) {
-  if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0) return FailOn(where.Dir.Fd, HostNameOf(where), errno, call);
+  if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), st, 0) != 0)
+    return FailOn(where.Dir.Fd, HostNameOf(where), errno, call);
   return DosOk;
 }
 
@@ -90,7 +91,8 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
 // Makes a new file under the name as the caller spelt it. O_EXCL: whatever appeared under that name
 // behind the program's back is never opened or emptied.
 DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle) {
-  if (!IsSpellableName(where.Leaf)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosPathNotFound, HostReason(EINVAL));
+  if (!IsSpellableName(where.Leaf))
+    return RefuseOn(where.Dir.Fd, HostNameOf(where), DosPathNotFound, HostReason(EINVAL));
   const std::string host(SpeltHostName(where.Leaf));
   const int fd = RetryEintr(
       [&] { return openat(where.Dir.Fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });
@@ -142,7 +144,8 @@ DosError DosCreate(std::string_view name, DosHandle* handle) {
   if (DosError error = ResolveDosPath(name, DosCall::Create, &where)) return FailOnName(name, error, 0);
   if (where.NamesDir) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
   if (where.Index < 0) {
-    if (HiddenNameTaken(*where.Map, where.Leaf)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EEXIST));
+    if (HiddenNameTaken(*where.Map, where.Leaf))
+      return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EEXIST));
     return CreateFresh(where, DosAccessDenied, handle);
   }
   // The file that answers to the name is emptied in place: its host name stays, no case twin appears.
@@ -234,18 +237,22 @@ DosError DosClose(DosHandle handle) {
 DosError DosDelete(std::string_view name) {
   ResolvedPath where;
   if (DosError error = ResolveExisting(name, DosCall::Delete, &where)) return error;
-  if (FoundEntry(where).Attr & AttrDirectory) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
+  if (FoundEntry(where).Attr & AttrDirectory)
+    return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
-  if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
-  if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0) return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Delete);
+  if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st))
+    return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+  if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0)
+    return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
   return DosOk;
 }
 
 std::string DosReportPath(std::string_view name) {
   ResolvedPath where;
-  if (ResolveDosPath(name, DosCall::Open, &where) == DosOk && !where.NamesDir) return HostPathIn(where.Dir.Fd, HostNameOf(where));
+  if (ResolveDosPath(name, DosCall::Open, &where) == DosOk && !where.NamesDir)
+    return HostPathIn(where.Dir.Fd, HostNameOf(where));
   return HostPathIn(AT_FDCWD, name);
 }
 

@@ -30,10 +30,11 @@ void KeepWords(char* const* from, char* const* to) {
 }  // namespace
 
 void DosSetCommandLine(int argc, char** argv) {
-  Platform.Process.Arguments.assign(1, const_cast<char*>(ProgramName));
-  for (int i = 1; i < argc; ++i) Platform.Process.Arguments.push_back(argv[i]);
-  Platform.Process.Arguments.push_back(nullptr);
-  KeepWords(Platform.Process.Arguments.data() + 1, Platform.Process.Arguments.data() + Platform.Process.Arguments.size() - 1);
+  std::vector<char*>& args = Platform.Process.Arguments;
+  args.assign(1, const_cast<char*>(ProgramName));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  KeepWords(args.data() + 1, args.data() + args.size() - 1);
 }
 
 bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMet>* met) {

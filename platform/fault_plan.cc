@@ -72,7 +72,8 @@ bool UnsafeReplacePlanned() { return Platform.Faults.UnsafeReplace; }
 bool AllocationRefused(AllocKind kind) {
   const int i = Index(kind);
   ++Platform.Faults.AllocCounts[i];
-  if (Platform.Faults.AllocPersistent[i]) return Platform.Faults.AllocFailAt[i] > 0 && Platform.Faults.AllocCounts[i] >= Platform.Faults.AllocFailAt[i];
+  if (Platform.Faults.AllocPersistent[i])
+    return Platform.Faults.AllocFailAt[i] > 0 && Platform.Faults.AllocCounts[i] >= Platform.Faults.AllocFailAt[i];
   return Platform.Faults.AllocCounts[i] == Platform.Faults.AllocFailAt[i];
 }
 

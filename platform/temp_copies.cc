@@ -55,8 +55,9 @@ DosError CannotKeep(int dir_fd, std::string_view catalog_host, std::string_view 
 
 // The next name of the pattern: the process's number, a count of its copies, then their check.
 void NextName(CopySlot& slot) {
-  if (Platform.Copies.ProcessNumber == 0) Platform.Copies.ProcessNumber = static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul;
-  MakeCopyHostName(Platform.Copies.ProcessNumber, Platform.Copies.NameCounter++, slot.Host);
+  CopyState& copies = Platform.Copies;
+  if (copies.ProcessNumber == 0) copies.ProcessNumber = static_cast<unsigned long>(getpid()) & 0xFFFFFFFFul;
+  MakeCopyHostName(copies.ProcessNumber, copies.NameCounter++, slot.Host);
 }
 
 int TakeSlot() {
@@ -432,12 +433,13 @@ DosError DosDropCopy(DosCopy copy) {
 }
 
 void DosRemoveCopies() {
+  CopySlot* const slots = Platform.Copies.Slots;
   const int used = Platform.Copies.SlotsInUse;
   for (int i = 0; i < used; ++i) {
-    if (!Platform.Copies.Slots[i].Live) continue;
-    if (Platform.Copies.Slots[i].Named) unlinkat(Platform.Copies.Slots[i].DirFd, Platform.Copies.Slots[i].Host, 0);
-    Platform.Copies.Slots[i].Named = 0;
-    Platform.Copies.Slots[i].Live = 0;
+    if (!slots[i].Live) continue;
+    if (slots[i].Named) unlinkat(slots[i].DirFd, slots[i].Host, 0);
+    slots[i].Named = 0;
+    slots[i].Live = 0;
   }
 }
 
