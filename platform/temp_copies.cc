@@ -503,6 +503,8 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
 }
 
 DosError DosPlanCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy) {
+  // A refusal names the operation the real service would have failed in.
+  NoteServiceStart(DosCall::Create);
   ResolvedPath where;
   std::vector<KeptAttribute> attributes;
   if (DosError error = PrepareCopy(catalog_name, source, &where, &attributes)) return error;
@@ -593,6 +595,7 @@ bool MayKeepOwnerAndGroup(const CopySlot& slot, const DosFileVersion& want) {
 }  // namespace
 
 DosError DosCheckReplace(DosCopy planned) {
+  NoteServiceStart(DosCall::Rename);
   if (!IsRecorded(planned)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
   const CopySlot& slot = Slots[planned];
   const CopyFacts& facts = Facts[planned];
@@ -605,6 +608,7 @@ DosError DosCheckReplace(DosCopy planned) {
 }
 
 DosError DosCheckNewCatalogReplace(std::string_view catalog_name) {
+  NoteServiceStart(DosCall::Rename);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
   if (NamesAreFixed(where.Dir.Fd)) return RefuseOn(where.Dir.Fd, where.Leaf, DosAccessDenied, FixedNamesReason);
