@@ -16,4 +16,9 @@ namespace kovra {
 // may be added (error 5), a catalog another program saved meanwhile (error 32).
 void PutCopyInPlace(DosCopy copy);
 
+// A preview's stand-ins for CreateCopyText and PutCopyInPlace (DosPlanCopy, DosCheckReplace): the
+// run stops where they would stop, and nothing is made or changed.
+void PlanCopy(const TextFile& source, std::string_view catalog_name, DosCopy* copy);
+void CheckCopyInPlace(DosCopy copy);
+
 }  // namespace kovra

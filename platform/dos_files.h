@@ -29,7 +29,8 @@ DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle);
 DosError DosCreate(std::string_view name, DosHandle* handle);
 
 // Creates the file only when nothing answers to the name yet (else DosFileExists), never touching an
-// existing file; opens it for reading and writing.
+// existing file; opens it for reading and writing. With handle null, as a preview asks, it makes
+// nothing and refuses only what the creation would refuse.
 DosError DosCreateNew(std::string_view name, DosHandle* handle);
 
 // Reads up to count bytes; *got is 0 at the end of the file.

@@ -238,6 +238,13 @@ void NoteWorkDirArgument(std::string_view argument) {
   WorkDirChanges = CurrentDirChanges();
 }
 
+std::string ShownPath(std::string_view host_path) {
+  static FixedText<LineRoom> shown;
+  shown.Len = 0;
+  AddReportPath(shown, host_path);
+  return std::string(shown.View());
+}
+
 void WriteCauseLine(std::string_view host_path, std::string_view reason) {
   WriteLine(host_path, "", reason);
   CauseTold = true;

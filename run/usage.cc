@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_state.h"
 #include "platform/dos_process.h"
 
 namespace kovra {
@@ -26,6 +27,10 @@ constexpr std::string_view UsageLines[] = {
     "  --charset=SET  the output's character set: locale (the default: UTF-8 with",
     "                 LF line ends where LC_ALL, LC_CTYPE or LANG names UTF-8, else",
     "                 code page 866 with CR LF), utf-8, or cp866",
+    "  -n, --dry-run  change nothing, and show what a run would change: each line",
+    "                 of a catalog as it is (-) and would be (+) after FILE:LINE,",
+    "                 then the lines it would append; the report and the exit",
+    "                 status are those the run would give, a stop included",
     "  -h, --help     show this text and exit",
     "  -V, --version  show the version and exit",
     "  --             end of the options: the next word is the directory",
@@ -46,10 +51,11 @@ constexpr std::string_view UsageLines[] = {
 // KOVRA_VERSION comes from the build: the project's major and minor version.
 constexpr std::string_view VersionLine = "kovra " KOVRA_VERSION;
 
-enum OptionId { OptCharset, OptHelp, OptVersion };
+enum OptionId { OptCharset, OptDryRun, OptHelp, OptVersion };
 
 constexpr DosOption Options[] = {
     {"charset", '\0', true},
+    {"dry-run", 'n', false},
     {"help", 'h', false},
     {"version", 'V', false},
 };
@@ -98,6 +104,9 @@ void ReadCommandOptions() {
     switch (option.Option) {
       case OptCharset:
         DosSetCharset(CharsetNamed(option.Value));
+        break;
+      case OptDryRun:
+        Catalog.DryRun = true;
         break;
       case OptHelp:
         help = true;
