@@ -99,6 +99,8 @@ void WriteRawLine(std::initializer_list<std::string_view> parts) {
 
 void DosSetCharset(DosCharset charset) { Charset = charset; }
 
+bool DosWritesUtf8() { return WritesUtf8(); }
+
 std::string_view DosLineEnd() { return WritesUtf8() ? "\n" : "\r\n"; }
 
 void DosWriteLine(std::string_view cp866) {

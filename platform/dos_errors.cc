@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos_process.h"
+#include "platform/edit_session.h"
 #include "platform/host_calls.h"
 #include "platform/stop_cause.h"
 #include "platform/temp_copies.h"
@@ -61,6 +62,7 @@ DosError DosErrorFromErrno(int host_errno, DosCall call) {
 
 void StopOnFileError(DosError error) {
   DosRemoveCopies();
+  DosRemoveEditFile();
   char line[40];
   const int n = std::snprintf(line, sizeof line, "Runtime error %d%.*s", error, static_cast<int>(DosLineEnd().size()),
                               DosLineEnd().data());

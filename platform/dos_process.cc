@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/edit_session.h"
 #include "platform/temp_copies.h"
 
 namespace kovra {
@@ -95,6 +96,7 @@ std::string_view DosWord(int i) {
 
 void DosExit(int status) {
   DosRemoveCopies();
+  DosRemoveEditFile();
   std::exit(status);
 }
 
@@ -104,6 +106,7 @@ namespace {
 // blocked (SA_NODEFER), so that raising it again ends the process by it.
 void StopBySignal(int signal_number) {
   DosRemoveCopies();
+  DosRemoveEditFile();
   raise(signal_number);
 }
 

@@ -46,6 +46,9 @@ std::string_view DosWord(int i);
 enum class DosCharset : std::uint8_t { Locale, Cp866, Utf8 };
 void DosSetCharset(DosCharset charset);
 
+// True where standard output carries UTF-8 in that choice, false for code page 866.
+bool DosWritesUtf8();
+
 // The line end of standard output in that character set, for a line written without DosWriteLine.
 std::string_view DosLineEnd();
 

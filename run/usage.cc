@@ -6,6 +6,7 @@
 
 #include "catalog/catalog_state.h"
 #include "platform/dos_process.h"
+#include "run/catalog_commands.h"
 
 namespace kovra {
 namespace {
@@ -13,6 +14,8 @@ namespace {
 // Plain ASCII, so the text reads the same as code page 866 and as UTF-8.
 constexpr std::string_view UsageLines[] = {
     "Usage: kovra [OPTION]... DIRECTORY",
+    "  or:  kovra --show [--color=WHEN] FILE|DIRECTORY",
+    "  or:  kovra --edit|--export|--import FILE|DIRECTORY",
     "Brings the catalog files of one directory up to date: DELKAR.DIR (else ZEL.DIR,",
     "created empty when neither exists) and every other *.DIR file in it. Names are",
     "put in DOS case, missing and returned entries are marked, and entries that no",
@@ -32,6 +35,15 @@ constexpr std::string_view UsageLines[] = {
     "                 then the lines it would append; the report and the exit",
     "                 status are those the run would give, a stop included",
     "  -h, --help     show this text and exit",
+    "",
+    "One catalog, a FILE or the primary catalog of a DIRECTORY:",
+    "  --show         print it with its colours, in the output's character set",
+    "  --color=WHEN   colours for --show: auto (the default: on a terminal, without",
+    "                 NO_COLOR, TERM not dumb), always or never",
+    "  --edit         edit it in $VISUAL, else $EDITOR, else vi, as UTF-8 text with",
+    "                 its colour codes as tokens such as {yellow on blue}",
+    "  --export       write that text to standard output",
+    "  --import       replace the catalog by that text from standard input",
     "  -V, --version  show the version and exit",
     "  --             end of the options: the next word is the directory",
     "",
@@ -51,13 +63,18 @@ constexpr std::string_view UsageLines[] = {
 // KOVRA_VERSION comes from the build: the project's major and minor version.
 constexpr std::string_view VersionLine = "kovra " KOVRA_VERSION;
 
-enum OptionId { OptCharset, OptDryRun, OptHelp, OptVersion };
+enum OptionId { OptCharset, OptDryRun, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
 
 constexpr DosOption Options[] = {
     {"charset", '\0', true},
     {"dry-run", 'n', false},
     {"help", 'h', false},
     {"version", 'V', false},
+    {"show", '\0', false},
+    {"edit", '\0', false},
+    {"export", '\0', false},
+    {"import", '\0', false},
+    {"color", '\0', true},
 };
 
 struct CharsetName {
@@ -82,6 +99,28 @@ constexpr CharsetName CharsetNames[] = {
   DosWriteErrorLine({"Valid arguments are:"});
   for (const CharsetName& name : CharsetNames) DosWriteErrorLine({"  - '", name.Name, "'"});
   RefuseOptions();
+}
+
+constexpr std::string_view ColourNames[] = {"auto", "always", "never"};
+
+// --color takes the words of --charset's kind; the synonyms other commands take mean the same.
+ColourChoice ColourNamed(std::string_view value) {
+  if (value == "auto" || value == "tty" || value == "if-tty") return ColourChoice::Auto;
+  if (value == "always" || value == "yes" || value == "force") return ColourChoice::Always;
+  if (value == "never" || value == "no" || value == "none") return ColourChoice::Never;
+  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--color'"});
+  DosWriteErrorLine({"Valid arguments are:"});
+  for (std::string_view name : ColourNames) DosWriteErrorLine({"  - '", name, "'"});
+  RefuseOptions();
+}
+
+// One catalog command at most: two of them name no one thing to do.
+void ChooseCommand(CatalogCommand command) {
+  if (CatalogChoice.Command != CatalogCommand::None && CatalogChoice.Command != command) {
+    DosWriteErrorLine({"kovra: only one of --show, --edit, --export and --import may be given"});
+    RefuseOptions();
+  }
+  CatalogChoice.Command = command;
 }
 
 DosCharset CharsetNamed(std::string_view value) {
@@ -113,6 +152,21 @@ void ReadCommandOptions() {
         break;
       case OptVersion:
         version = true;
+        break;
+      case OptShow:
+        ChooseCommand(CatalogCommand::Show);
+        break;
+      case OptEdit:
+        ChooseCommand(CatalogCommand::Edit);
+        break;
+      case OptExport:
+        ChooseCommand(CatalogCommand::Export);
+        break;
+      case OptImport:
+        ChooseCommand(CatalogCommand::Import);
+        break;
+      case OptColor:
+        CatalogChoice.Colour = ColourNamed(option.Value);
         break;
       default:
         break;
