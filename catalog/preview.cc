@@ -17,7 +17,11 @@ void ShowLine(char sign, std::string_view cp866) {
 }
 
 void ShowPlace(const std::string& shown_path, std::uint64_t line) {
-  DosWriteLineWithHostText("", shown_path, ":" + std::to_string(line));
+  // Appended rather than summed: GCC 12 at -O3 takes a literal plus a temporary string for an
+  // overlapping copy.
+  std::string place = ":";
+  place += std::to_string(line);
+  DosWriteLineWithHostText("", shown_path, place);
 }
 
 }  // namespace
