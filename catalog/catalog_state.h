@@ -48,6 +48,11 @@ struct CatalogState {
   std::int16_t EntryIndex[EntryIndexSize] = {};
   std::int16_t IndexedCount = 0;
   RunCounters Counters;
+  // A preview (--dry-run): everything is read as for a real run, and nothing is written. Each
+  // point that would write (a copy made, a copy put in place, the section appended, ZEL.DIR made, a
+  // killed run's leftovers removed) asks instead what that write would meet, stops where it would
+  // stop, and shows on standard output what it would have written.
+  bool DryRun = false;
 };
 
 extern CatalogState Catalog;

@@ -9,8 +9,8 @@
 #include "catalog/catalog_state.h"
 #include "catalog/entry_lookup.h"
 #include "catalog/format.h"
+#include "catalog/preview.h"
 #include "catalog/probes.h"
-#include "catalog/temp_copy.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/stop_cause.h"
@@ -37,7 +37,9 @@ struct UpdateLevel {
   std::uint64_t TooLongLine = 0;  // the first line a rewrite could not keep whole, or 0
   LineOverflow TooLong;           // what is wrong with it
   std::vector<std::uint64_t> UnderBars;  // lines whose text the bars overwrite, told once replaced
-  bool Copying = false;       // the copy is made and holds everything up to the current line
+  bool Copying = false;       // the copy is made and holds everything up to the current line (a
+                              // preview's is only planned, and holds nothing)
+  std::vector<ChangedLine> Changed;  // a preview's: the lines that would change, shown at the replace
 };
 
 // Stops the run with error 13, naming the catalog and, after it, what is wrong: nothing of it has
@@ -226,6 +228,9 @@ bool UpdateLine(UpdateLevel& level) {
   RebuildLine(level);
   bool changed = std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) != 0;
   if (changed) NoteTextUnderBars(level);
+  if (changed && Catalog.DryRun)
+    level.Changed.push_back({level.LineNumber, std::string(Chars(level.Line)),
+                             std::string(level.Rebuilt.Bytes, level.Line.Len)});
   std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
   return changed;
 }
@@ -249,6 +254,11 @@ void WritePrefix(UpdateLevel& level) {
 
 void StartCopy(UpdateLevel& level) {
   if (level.TooLongLine != 0) RefuseTooLongLine(level);
+  if (Catalog.DryRun) {
+    PlanCopy(level.Source, View(level.Catalog), &level.Copy);
+    level.Copying = true;
+    return;
+  }
   CreateCopyText(level.Target, level.Source, View(level.Catalog), &level.Copy);
   WritePrefix(level);
 }
@@ -285,7 +295,8 @@ void UpdateCatalog(std::string_view name) {
   // copy of it is made.
   while (!AtDataEnd(level->Source)) {
     level->LineStart = TextReadOffset(level->Source);
-    if (!level->Copying) {
+    // A preview reads every line as a run reads those ahead of its first change: it writes none.
+    if (!level->Copying || Catalog.DryRun) {
       ++level->LineNumber;
       if (SkipShortLine(level->Source, FreeTextMaxChars)) continue;  // free text, left as it is
       // Nothing is written yet, so no encoding is made: a first change reads the lines again.
@@ -296,7 +307,7 @@ void UpdateCatalog(std::string_view name) {
       // The copy may have been made already, ahead of a nested update that this line ran.
       if (!changed && !level->Copying) continue;
       if (!level->Copying) StartCopy(*level);
-      WriteAttrLine(level->Target, level->Line);
+      if (!Catalog.DryRun) WriteAttrLine(level->Target, level->Line);
       continue;
     }
     // Free text, as read: a line that CopyShortLines takes is no catalog line. It stops in front of
@@ -320,7 +331,11 @@ void UpdateCatalog(std::string_view name) {
 
   // The catalog keeps its bytes and its modification time unless a line changed.
   CloseText(level->Source);
-  if (level->Copying) {
+  if (level->Copying && Catalog.DryRun) {
+    CheckCopyInPlace(level->Copy);
+    ShowChangedLines(View(level->Catalog), level->Changed);
+    TellTextUnderBars(*level);
+  } else if (level->Copying) {
     CloseText(level->Target);
     PutCopyInPlace(level->Copy);
     TellTextUnderBars(*level);

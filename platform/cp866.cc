@@ -26,7 +26,11 @@ constexpr std::uint16_t UpperHalf[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,  // °∙·√№¤■ and no-break space
 };
 
-void AppendUtf8(std::string& out, std::uint16_t code) {
+void AppendUtf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+    return;
+  }
   if (code < 0x800) {
     out.push_back(static_cast<char>(0xC0 | (code >> 6)));
   } else {
@@ -79,6 +83,14 @@ std::size_t DecodeUtf8(std::string_view bytes, std::uint32_t* code) {
 }
 
 }  // namespace
+
+std::uint32_t CodeOfCp866Byte(unsigned char byte) { return byte < 0x80 ? byte : UpperHalf[byte - 0x80]; }
+
+unsigned char Cp866ByteOfCode(std::uint32_t code) { return Cp866ByteOf(code); }
+
+std::size_t DecodeUtf8Char(std::string_view bytes, std::uint32_t* code) { return DecodeUtf8(bytes, code); }
+
+void AppendUtf8Char(std::string& out, std::uint32_t code) { AppendUtf8(out, code); }
 
 std::string Cp866FromUtf8(std::string_view utf8) {
   std::string out;

@@ -3,6 +3,8 @@
 // UTF-8, written among code page 866 text.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,6 +19,20 @@ std::string Utf8FromCp866(std::string_view cp866);
 // no part of valid UTF-8, and for the control bytes 0x00-0x1F and 0x7F, so that the result never
 // holds a byte that shapes catalog text or steers a terminal.
 std::string Cp866FromUtf8(std::string_view utf8);
+
+// The character of a code page 866 byte from 0x80 on, as a Unicode code point.
+std::uint32_t CodeOfCp866Byte(unsigned char byte);
+
+// The code page 866 byte of a Unicode character from U+0080 on, or 0 where code page 866 has none.
+unsigned char Cp866ByteOfCode(std::uint32_t code);
+
+// The code point of the UTF-8 sequence at the start of bytes (not empty) and its length, or a length
+// of 0 where the bytes there are no valid sequence (a stray continuation byte, a cut or overlong
+// sequence, a surrogate, a value beyond U+10FFFF).
+std::size_t DecodeUtf8Char(std::string_view bytes, std::uint32_t* code);
+
+// Appends the UTF-8 form of a code point of the Basic Multilingual Plane.
+void AppendUtf8Char(std::string& out, std::uint32_t code);
 
 // text with each control byte (0x00-0x1F, 0x7F) as "?", every other byte as it is.
 std::string WithoutControlBytes(std::string_view text);

@@ -187,7 +187,7 @@ bool LockAnnouncingAWait(int fd, std::string_view shown_as) {
 
 }  // namespace
 
-DosError DosLockCurrentDir(std::string_view shown_as) {
+DosError DosLockCurrentDir(std::string_view shown_as, bool remove_leftovers) {
   if (int injected = InjectedErrno(DosCall::Open)) return FailOn(AT_FDCWD, "", injected, DosCall::Open);
   OwnedFd here(RetryEintr([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (here.Fd < 0) return FailOn(AT_FDCWD, "", errno, DosCall::Open);
@@ -200,6 +200,7 @@ DosError DosLockCurrentDir(std::string_view shown_as) {
   // no other run works here, the copies that killed runs left.
   ForgetNameMaps();
   NoteCurrentDirReadable(Platform.Dirs.LockedDir.Fd);
+  if (!remove_leftovers) return DosOk;
   NameMap* map = nullptr;
   bool listed = false;
   try {

@@ -74,7 +74,8 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name);
 // Every name map read before the lock was taken is forgotten: another run may have changed the
 // directory while this one waited. A wait of more than a second writes one line on standard error,
 // "kovra: NAME: waiting for another run to finish", NAME being shown_as (empty: the directory's
-// host path), and the wait goes on.
-DosError DosLockCurrentDir(std::string_view shown_as = {});
+// host path), and the wait goes on. A run that is to change nothing (remove_leftovers false) leaves
+// those copies where they are.
+DosError DosLockCurrentDir(std::string_view shown_as = {}, bool remove_leftovers = true);
 
 }  // namespace kovra

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/edit_session.h"
 #include "platform/host_calls.h"
 #include "platform/output_charset.h"
 #include "platform/stop_cause.h"
@@ -14,6 +15,7 @@ namespace kovra {
 
 void StopOnFileError(DosError error) {
   DosRemoveCopies();
+  DosRemoveEditFile();
   char line[40];
   const int n = std::snprintf(line, sizeof line, "Runtime error %d%.*s", error, static_cast<int>(DosLineEnd().size()),
                               DosLineEnd().data());
@@ -31,6 +33,7 @@ void StopOutOfMemory() {
 
 void DosExit(int status) {
   DosRemoveCopies();
+  DosRemoveEditFile();
   std::exit(status);
 }
 
@@ -40,6 +43,7 @@ namespace {
 // blocked (SA_NODEFER), so that raising it again ends the process by it.
 void StopBySignal(int signal_number) {
   DosRemoveCopies();
+  DosRemoveEditFile();
   raise(signal_number);
 }
 

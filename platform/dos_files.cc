@@ -88,11 +88,16 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   return DosOk;
 }
 
-// Makes a new file under the name as the caller spelt it. O_EXCL: whatever appeared under that name
-// behind the program's back is never opened or emptied.
+// Makes a new file under the name as the caller spelt it (handle null: only asks whether the host
+// would let it be made). O_EXCL: whatever appeared under that name behind the program's back is
+// never opened or emptied.
 DosError CreateFresh(ResolvedPath& where, DosError if_exists, DosHandle* handle) {
   if (!IsSpellableName(where.Leaf))
     return RefuseOn(where.Dir.Fd, HostNameOf(where), DosPathNotFound, HostReason(EINVAL));
+  if (handle == nullptr) {
+    if (int error = NewNameRefusal(where.Dir.Fd)) return FailOn(where.Dir.Fd, HostNameOf(where), error, DosCall::Create);
+    return DosOk;
+  }
   const std::string host(SpeltHostName(where.Leaf));
   const int fd = RetryEintr(
       [&] { return openat(where.Dir.Fd, host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666); });

@@ -8,9 +8,6 @@
 
 #include "platform/dos_attributes.h"
 #include "platform/dos_error_codes.h"
-// The stop, for the text layer's file services, which reach it through here until they include it
-// themselves.
-#include "platform/dos_errors.h"
 
 namespace kovra {
 
@@ -31,7 +28,8 @@ DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle);
 DosError DosCreate(std::string_view name, DosHandle* handle);
 
 // Creates the file only when nothing answers to the name yet (else DosFileExists), never touching an
-// existing file; opens it for reading and writing.
+// existing file; opens it for reading and writing. With handle null, as a preview asks, it makes
+// nothing and refuses only what the creation would refuse.
 DosError DosCreateNew(std::string_view name, DosHandle* handle);
 
 // Reads up to count bytes; *got is 0 at the end of the file.

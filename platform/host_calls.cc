@@ -21,6 +21,8 @@ bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st) {
   return faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0;
 }
 
+int NewNameRefusal(int dir_fd) { return faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno; }
+
 void KeepOpenStatus(int fd, const struct stat& st) {
   Platform.Host.KeptFd = fd;
   Platform.Host.KeptStatus = st;

@@ -30,6 +30,11 @@ void ForgetOpenStatus(int fd);
 // an editor makes for its read-only warning, refuses it.
 bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st);
 
+// What the host would answer a creation of a new name in the directory behind dir_fd, asked without
+// making one (an access check with the effective ids, which a read-only mount and an immutable
+// directory refuse to root too): 0, or the errno.
+int NewNameRefusal(int dir_fd);
+
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.
 bool WriteAll(int fd, std::string_view bytes);

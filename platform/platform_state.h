@@ -228,6 +228,14 @@ struct KeptState {
   bool BrokenPipeIgnored = false;
 };
 
+// The edit session's text file under $TMPDIR, which every stop removes unless it holds the user's text.
+constexpr std::size_t EditPathRoom = 4096;
+struct EditState {
+  char Path[EditPathRoom] = {};
+  volatile std::sig_atomic_t Ours = 0;  // the file exists, made by this run
+  volatile std::sig_atomic_t Kept = 0;  // and holds the user's text: no stop removes it
+};
+
 struct PlatformState {
   NameMapState Names;
   CopyState Copies;
@@ -237,6 +245,7 @@ struct PlatformState {
   DirState Dirs;
   ProcessState Process;
   ConsoleState Console;
+  EditState Edit;
   KeptState Kept;
 };
 

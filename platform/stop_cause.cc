@@ -216,6 +216,12 @@ void NoteWorkDirArgument(std::string_view argument) {
   Platform.Cause.WorkDirChanges = CurrentDirChanges();
 }
 
+std::string ShownPath(std::string_view host_path) {
+  FixedText<LineRoom> shown;
+  AddReportPath(shown, host_path);
+  return std::string(shown.View());
+}
+
 void WriteCauseLine(std::string_view host_path, std::string_view reason) {
   WriteLine(host_path, "", reason);
   Platform.Cause.CauseTold = true;

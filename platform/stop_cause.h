@@ -57,6 +57,9 @@ std::string_view DosReason(DosError error);
 // rest of the path; others stay whole. The run calls this once it has entered its directory.
 void NoteWorkDirArgument(std::string_view argument);
 
+// host_path as the stop's lines show it: as the user reaches it (NoteWorkDirArgument).
+std::string ShownPath(std::string_view host_path);
+
 // Writes "kovra: FILE: reason" (FILE as raw bytes, as the user reaches it), or "kovra: reason" when
 // host_path is empty, and a line end to standard error. Whatever must tell a cause on its own (a
 // stop of its own making, not a failing service) writes it with this; a stop that follows writes

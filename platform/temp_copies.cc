@@ -273,6 +273,23 @@ DosError CheckWritable(int dir_fd, std::string_view host_name, const struct stat
   return DosOk;
 }
 
+// What refuses the replace of the catalog by the copy in slot before anything is done: the
+// catalog's status now (*now) must show the very file that was read, a plain one the user may
+// write, in a directory where the copy's name can be removed again by the rename.
+DosError ReplaceRefusal(const CopySlot& slot, const CopyFacts& facts, struct stat* now) {
+  const char* catalog = facts.CatalogHost.c_str();
+  if (StatusAt(slot.DirFd, catalog, now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
+    return RefuseOn(slot.DirFd, catalog, DosSharingViolation, GoneReason);
+  }
+  if (S_ISLNK(now->st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, LinkedCatalogReason);
+  if (!S_ISREG(now->st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, NotPlainReason);
+  if (DosError error = CheckWritable(slot.DirFd, catalog, *now)) return error;
+  if (!SameVersion(*now, facts.Seen)) return RefuseOn(slot.DirFd, catalog, DosSharingViolation, ChangedReason);
+  if (!slot.Named && NamesAreFixed(slot.DirFd)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, FixedNamesReason);
+  return DosOk;
+}
+
 }  // namespace
 
 DosError DosVersionOf(DosHandle handle, DosFileVersion* version) {
@@ -290,32 +307,70 @@ DosError DosVersionOf(DosHandle handle, DosFileVersion* version) {
   return DosOk;
 }
 
-DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy,
-                       DosHandle* handle) {
-  if (int injected = InjectedErrno(DosCall::Create)) return FailOn(AT_FDCWD, catalog_name, injected, DosCall::Create);
-  ResolvedPath where;
-  if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
-  if (where.NamesDir) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, HostReason(EISDIR));
-  if (where.Index < 0) return RefuseOn(where.Dir.Fd, where.Leaf, DosFileNotFound, HostReason(ENOENT));
-  const std::string& catalog_host = FoundEntry(where).Host;
+namespace {
+
+// What a copy of the catalog catalog_name needs before one is made: its directory, its host name,
+// and its extended attributes as source shows them now.
+DosError PrepareCopy(std::string_view catalog_name, DosHandle source, ResolvedPath* where,
+                     std::vector<KeptAttribute>* attributes) {
+  if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, where)) return error;
+  if (where->NamesDir) return RefuseOn(where->Dir.Fd, "", DosAccessDenied, HostReason(EISDIR));
+  if (where->Index < 0) return RefuseOn(where->Dir.Fd, where->Leaf, DosFileNotFound, HostReason(ENOENT));
   // Whether the name still leads to the file that was read, with the content that was read, is
   // asked once, at the replace, against the version the reading began with.
-  std::vector<KeptAttribute> attributes;
-  if (int error = ReadAttributes(source, &attributes))
-    return CannotKeep(where.Dir.Fd, catalog_host, "extended attributes", error);
+  if (int error = ReadAttributes(source, attributes))
+    return CannotKeep(where->Dir.Fd, FoundEntry(*where).Host, "extended attributes", error);
+  return DosOk;
+}
 
+// Takes a slot for a copy in the directory of where; -1 where none is left or the directory cannot
+// be held, the failure noted.
+int RecordCopy(const ResolvedPath& where, const std::string& catalog_host, DosError* error) {
   const int at = TakeSlot();
-  if (at < 0) return RefuseOn(where.Dir.Fd, catalog_host, DosTooManyOpenFiles, HostReason(EMFILE));
+  if (at < 0) {
+    *error = RefuseOn(where.Dir.Fd, catalog_host, DosTooManyOpenFiles, HostReason(EMFILE));
+    return -1;
+  }
   CopySlot& slot = Platform.Copies.Slots[at];
   slot.Live = 1;
   if (where.Dir.Fd != AT_FDCWD) {
     slot.DirFd = fcntl(where.Dir.Fd, F_DUPFD_CLOEXEC, 0);
     if (slot.DirFd < 0) {
-      const int error = errno;
+      const int failed = errno;
       Forget(at);
-      return FailOn(where.Dir.Fd, "", error, DosCall::Create);
+      *error = FailOn(where.Dir.Fd, "", failed, DosCall::Create);
+      return -1;
     }
   }
+  return at;
+}
+
+// The failure of a copy that the directory refused, under the catalog's name: the copy's is the
+// program's own, and gone at the stop. Where the directory refuses the copy, a catalog the user may
+// not write is the reason to tell: it reads the same whoever runs the program, root whom the
+// directory lets in included.
+DosError CopyRefused(const ResolvedPath& where, const std::string& catalog_host, int error) {
+  struct stat now;
+  if ((error == EACCES || error == EPERM || error == EROFS) &&
+      StatusAt(where.Dir.Fd, catalog_host.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
+      MayNotWrite(where.Dir.Fd, catalog_host.c_str(), now))
+    return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, ReadOnlyReason);
+  return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);
+}
+
+}  // namespace
+
+DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy,
+                       DosHandle* handle) {
+  if (int injected = InjectedErrno(DosCall::Create)) return FailOn(AT_FDCWD, catalog_name, injected, DosCall::Create);
+  ResolvedPath where;
+  std::vector<KeptAttribute> attributes;
+  if (DosError error = PrepareCopy(catalog_name, source, &where, &attributes)) return error;
+  const std::string& catalog_host = FoundEntry(where).Host;
+  DosError recorded = DosOk;
+  const int at = RecordCopy(where, catalog_host, &recorded);
+  if (at < 0) return recorded;
+  CopySlot& slot = Platform.Copies.Slots[at];
   // No permission bit until the replace gives it the catalog's, but for reading by its owner, the
   // user who has just read the catalog, where the catalog's owner may read it too: the copy is
   // never more open than the catalog, whatever the umask or a default ACL of the directory would
@@ -344,17 +399,9 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
     }
   }
   if (fd < 0) {
-    // Reported under the catalog's name: the copy's is the program's own, and gone at the stop.
     const int error = errno;
     Forget(at);
-    // Where the directory refuses the copy, a catalog the user may not write is the reason to tell:
-    // it reads the same whoever runs the program, root whom the directory lets in included.
-    struct stat now;
-    if ((error == EACCES || error == EPERM || error == EROFS) &&
-        StatusAt(where.Dir.Fd, catalog_host.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-        MayNotWrite(where.Dir.Fd, catalog_host.c_str(), now))
-      return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, ReadOnlyReason);
-    return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);
+    return CopyRefused(where, catalog_host, error);
   }
   slot.Fd = fd;
   // The writer gets a handle of its own: its close must not end an unnamed copy.
@@ -373,6 +420,29 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
   return DosOk;
 }
 
+DosError DosPlanCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy) {
+  // A refusal names the operation the real service would have failed in.
+  NoteServiceStart(DosCall::Create);
+  ResolvedPath where;
+  std::vector<KeptAttribute> attributes;
+  if (DosError error = PrepareCopy(catalog_name, source, &where, &attributes)) return error;
+  const std::string& catalog_host = FoundEntry(where).Host;
+  DosError recorded = DosOk;
+  const int at = RecordCopy(where, catalog_host, &recorded);
+  if (at < 0) return recorded;
+  if (Platform.Copies.NoUnnamedCopies && NamesAreFixed(Platform.Copies.Slots[at].DirFd)) {
+    Forget(at);
+    return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, FixedNamesReason);
+  }
+  if (int error = NewNameRefusal(Platform.Copies.Slots[at].DirFd)) {
+    Forget(at);
+    return CopyRefused(where, catalog_host, error);
+  }
+  Platform.Copies.Facts[at] = {catalog_host, where.Map, where.Index, read, std::move(attributes)};
+  *copy = at;
+  return DosOk;
+}
+
 DosError DosReplaceByCopy(DosCopy copy) {
   if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
   CopySlot& slot = Platform.Copies.Slots[copy];
@@ -380,15 +450,7 @@ DosError DosReplaceByCopy(DosCopy copy) {
   const char* catalog = facts.CatalogHost.c_str();
   if (int injected = InjectedErrno(DosCall::Rename)) return FailOn(slot.DirFd, catalog, injected, DosCall::Rename);
   struct stat now;
-  if (StatusAt(slot.DirFd, catalog, &now, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
-    return RefuseOn(slot.DirFd, catalog, DosSharingViolation, GoneReason);
-  }
-  if (S_ISLNK(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, LinkedCatalogReason);
-  if (!S_ISREG(now.st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, NotPlainReason);
-  if (DosError error = CheckWritable(slot.DirFd, catalog, now)) return error;
-  if (!SameVersion(now, facts.Seen)) return RefuseOn(slot.DirFd, catalog, DosSharingViolation, ChangedReason);
-  if (!slot.Named && NamesAreFixed(slot.DirFd)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, FixedNamesReason);
+  if (DosError error = ReplaceRefusal(slot, facts, &now)) return error;
   if (DosError error = KeepAccess(slot, facts)) return error;
   if (UnsafeReplacePlanned()) {
     // The wrong order, for the fault sweep's negative control only: between the two steps the
@@ -420,6 +482,55 @@ DosError DosReplaceByCopy(DosCopy copy) {
   const DosError flushed = FlushDirectory(slot.DirFd);
   Forget(copy);
   return flushed;
+}
+
+namespace {
+
+// True where the user is in group, as its primary group or a supplementary one.
+bool InGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<std::size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+// Whether a copy the running user makes in the directory of slot could be given the catalog's owner
+// and group, as KeepAccess gives them: another owner only by root, and a group other than the one a
+// new file there gets only where it is one of the user's.
+bool MayKeepOwnerAndGroup(const CopySlot& slot, const DosFileVersion& want) {
+  if (geteuid() == 0) return true;
+  if (want.Owner != geteuid()) return false;
+  struct stat dir;
+  const gid_t given = StatusAt(slot.DirFd, ".", &dir, 0) == 0 && (dir.st_mode & S_ISGID) ? dir.st_gid : getegid();
+  return want.Group == given || InGroup(want.Group);
+}
+
+}  // namespace
+
+DosError DosCheckReplace(DosCopy planned) {
+  NoteServiceStart(DosCall::Rename);
+  if (!IsRecorded(planned)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
+  const CopySlot& slot = Platform.Copies.Slots[planned];
+  const CopyFacts& facts = Platform.Copies.Facts[planned];
+  struct stat now;
+  DosError error = ReplaceRefusal(slot, facts, &now);
+  if (error == DosOk && !MayKeepOwnerAndGroup(slot, facts.Seen))
+    error = CannotKeep(slot.DirFd, facts.CatalogHost, "owner and group", EPERM);
+  Forget(planned);
+  return error;
+}
+
+DosError DosCheckNewCatalogReplace(std::string_view catalog_name) {
+  NoteServiceStart(DosCall::Rename);
+  ResolvedPath where;
+  if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
+  if (NamesAreFixed(where.Dir.Fd)) return RefuseOn(where.Dir.Fd, where.Leaf, DosAccessDenied, FixedNamesReason);
+  return DosOk;
 }
 
 DosError DosDropCopy(DosCopy copy) {

@@ -21,7 +21,8 @@ void RunCatalogPasses() {
   // listing still lack it, no other entry is taken for it, and its update reports what is wrong.
   std::int16_t top = 0;
   if (FindEntry(View(Run.TopCatalog), &top)) Catalog.EntryTable[top]->State = EntryState::Open;
-  UpdateCatalog(View(Run.TopCatalog));
+  // A new empty catalog has no line to update.
+  if (!Run.NewTopCatalog) UpdateCatalog(View(Run.TopCatalog));
 
   // An update may move entries of later slots out of Unlisted; each slot is judged by the state it
   // has when the pass reaches it.

@@ -96,6 +96,13 @@ void ChooseTopCatalog() {
       const DosNameFound second = DosFindName(SecondCatalog);
       if (second.Kind == DosNameKind::Other) NoteFailure(open_error, second.HostPath, second.Reason);
       if (second.Kind != DosNameKind::None) StopOnFileError(open_error);
+      if (Catalog.DryRun) {
+        // A preview makes nothing: it stops where the creation would, and goes on as if the new
+        // empty file were there.
+        StopOnError(DosCreateNew(SecondCatalog, nullptr));
+        Run.NewTopCatalog = true;
+        return;
+      }
       StopOnError(DosCreateNew(SecondCatalog, &handle));
     }
   }
@@ -167,7 +174,7 @@ namespace {
   // done, and then works on what this one left. A lock that cannot be taken (a directory that may
   // be entered but not read, no file handle left) stops the run once it has said which directory it
   // changed into.
-  const DosError locked = DosLockCurrentDir(Run.WorkDir);
+  const DosError locked = DosLockCurrentDir(Run.WorkDir, !Catalog.DryRun);
   WriteUpdatingLine();
   StopOnError(locked);
 

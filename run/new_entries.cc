@@ -3,11 +3,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
+#include "catalog/preview.h"
 #include "catalog/probes.h"
-#include "catalog/temp_copy.h"
 #include "platform/cp866.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
@@ -42,16 +44,20 @@ void AppendRightAligned(ShortString<15>& out, int value, int width) {
 // Copies the catalog's data, every byte up to the end a reader finds (the first 0x1A that is no
 // attribute byte, wherever it stands, or the physical end), to target unchanged, and tells where a
 // reader stands after it. What lies behind that end belongs to no line and is dropped, as a rewrite
-// drops it: a section written behind it would be seen by no reader.
-LineTracker CopyData(TextFile& source, TextFile& target) {
+// drops it: a section written behind it would be seen by no reader. A preview, which writes
+// nothing, gives no target and learns how many lines end in the data (*lines).
+LineTracker CopyData(TextFile& source, TextFile* target, std::uint64_t* lines = nullptr) {
   LineTracker tracker;
+  std::uint64_t ended = 0;
   while (HasByte(source)) {
     const std::uint8_t b = source.Buffer[source.Position];
     if (EndsData(tracker, b)) break;
     ++source.Position;
-    WriteByte(target, b);
+    if (target != nullptr) WriteByte(*target, b);
+    if (b == 0x0D && !tracker.EscapePending) ++ended;
     Track(tracker, b);
   }
+  if (lines != nullptr) *lines = ended;
   return tracker;
 }
 
@@ -63,7 +69,23 @@ void EndLastLine(TextFile& target, const LineTracker& tracker) {
   if (tracker.InLine) WriteLineEnd(target);
 }
 
-void WriteLine(TextFile& target, std::string_view desc, std::string_view mark, std::string_view name) {
+// Writes a line of the section to target, or, for a preview (target null), keeps it in *shown.
+struct SectionOutput {
+  TextFile* Target = nullptr;
+  std::vector<std::string>* Shown = nullptr;
+};
+
+void WriteLine(const SectionOutput& out, std::string_view desc, std::string_view mark, std::string_view name) {
+  if (out.Target == nullptr) {
+    std::string line(desc);
+    line += Bar;
+    line += mark;
+    line += Bar;
+    line += name;
+    out.Shown->push_back(std::move(line));
+    return;
+  }
+  TextFile& target = *out.Target;
   WriteText(target, desc);
   WriteByte(target, static_cast<std::uint8_t>(Bar));
   WriteText(target, mark);
@@ -72,7 +94,7 @@ void WriteLine(TextFile& target, std::string_view desc, std::string_view mark, s
   WriteLineEnd(target);
 }
 
-void WriteHeaderLine(TextFile& target) {
+void WriteHeaderLine(const SectionOutput& target) {
   Str255 desc = RepeatChar(Rule, HeaderRuleLength);
   Append(desc, ' ');
   Append(desc, View(DateStamp()));
@@ -99,7 +121,7 @@ Str255 NameColumn(const EntryRecord& entry, const Str255& cased) {
 
 // Directories, then the catalog files of the leftover pass, then files; each group in slot order,
 // which is the order of the listing.
-void WriteEntryLines(TextFile& target) {
+void WriteEntryLines(const SectionOutput& target) {
   Str255 desc = RepeatChar(' ', DescColumns);
   for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
     const EntryRecord& entry = *Catalog.EntryTable[slot];
@@ -143,7 +165,39 @@ ShortString<15> DateStampOf(const DosDate& date) {
 
 ShortString<15> DateStamp() { return DateStampOf(DosGetDate()); }
 
+namespace {
+
+// What a preview does in place of the append: it reads and asks what the append would, in the same
+// order, and shows the section instead of writing it.
+void ShowNewEntries() {
+  std::string_view top = View(Run.TopCatalog);
+  std::uint64_t lines = 0;
+  if (Run.NewTopCatalog) {
+    StopOnError(DosCheckNewCatalogReplace(top));
+  } else {
+    TextFile source;
+    DosCopy copy = NoCopy;
+    RequireWritable(top);
+    AttachTextBuffer(source);
+    OpenTextRead(source, top);
+    PlanCopy(source, top, &copy);
+    const LineTracker tracker = CopyData(source, nullptr, &lines);
+    if (tracker.InLine) ++lines;
+    CloseText(source);
+    CheckCopyInPlace(copy);
+    ReleaseTextBuffer(source);
+  }
+  std::vector<std::string> shown;
+  const SectionOutput out{nullptr, &shown};
+  WriteHeaderLine(out);
+  WriteEntryLines(out);
+  ShowAppendedLines(top, lines + 1, shown);
+}
+
+}  // namespace
+
 void AppendNewEntries() {
+  if (Catalog.DryRun) return ShowNewEntries();
   std::string_view top = View(Run.TopCatalog);
   TextFile source;
   TextFile target;
@@ -157,10 +211,11 @@ void AppendNewEntries() {
 
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.
-  LineTracker tracker = CopyData(source, target);
+  LineTracker tracker = CopyData(source, &target);
   EndLastLine(target, tracker);
-  WriteHeaderLine(target);
-  WriteEntryLines(target);
+  const SectionOutput out{&target, nullptr};
+  WriteHeaderLine(out);
+  WriteEntryLines(out);
 
   CloseText(source);
   CloseText(target);

@@ -15,6 +15,9 @@ struct RunState {
   // The argument, whole, as the user gave it.
   std::string WorkDir;
   EntryName TopCatalog;
+  // A preview's top catalog is the ZEL.DIR a run would have created: it is not on disk, is listed
+  // all the same and reads as empty.
+  bool NewTopCatalog = false;
 };
 
 extern RunState Run;

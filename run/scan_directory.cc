@@ -1,6 +1,7 @@
 #include "run/scan_directory.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -80,6 +81,16 @@ void ScanDirectory() {
   // the run ends as when the entry records run out.
   if (error == DosNoMemory) StopListingOutOfMemory();
   if (error != DosNoMoreFiles && error != DosFileNotFound) StopOnFileError(error);
+  // The ZEL.DIR that a preview has not made is an entry of the directory all the same, as it would
+  // be after a run had made it.
+  if (Run.NewTopCatalog) {
+    if (Catalog.EntryCount == MaxEntries) StopTooManyEntries();
+    DosFoundEntry made;
+    made.NameLen = static_cast<std::uint8_t>(Run.TopCatalog.Len);
+    std::memcpy(made.Name, Run.TopCatalog.Bytes, Run.TopCatalog.Len);
+    made.Attr = AttrArchive;
+    StoreEntry(made);
+  }
 }
 
 }  // namespace kovra

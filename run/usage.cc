@@ -4,10 +4,12 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_state.h"
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/output_charset.h"
+#include "run/catalog_commands.h"
 
 namespace kovra {
 namespace {
@@ -15,6 +17,8 @@ namespace {
 // Plain ASCII, so the text reads the same as code page 866 and as UTF-8.
 constexpr std::string_view UsageLines[] = {
     "Usage: kovra [OPTION]... DIRECTORY",
+    "  or:  kovra --show [--color=WHEN] FILE|DIRECTORY",
+    "  or:  kovra --edit|--export|--import FILE|DIRECTORY",
     "Brings the catalog files of one directory up to date: DELKAR.DIR (else ZEL.DIR,",
     "created empty when neither exists) and every other *.DIR file in it. Names are",
     "put in DOS case, missing and returned entries are marked, and entries that no",
@@ -29,7 +33,20 @@ constexpr std::string_view UsageLines[] = {
     "  --charset=SET  the output's character set: locale (the default: UTF-8 with",
     "                 LF line ends where LC_ALL, LC_CTYPE or LANG names UTF-8, else",
     "                 code page 866 with CR LF), utf-8, or cp866",
+    "  -n, --dry-run  change nothing, and show what a run would change: each line",
+    "                 of a catalog as it is (-) and would be (+) after FILE:LINE,",
+    "                 then the lines it would append; the report and the exit",
+    "                 status are those the run would give, a stop included",
     "  -h, --help     show this text and exit",
+    "",
+    "One catalog, a FILE or the primary catalog of a DIRECTORY:",
+    "  --show         print it with its colours, in the output's character set",
+    "  --color=WHEN   colours for --show: auto (the default: on a terminal, without",
+    "                 NO_COLOR, TERM not dumb), always or never",
+    "  --edit         edit it in $VISUAL, else $EDITOR, else vi, as UTF-8 text with",
+    "                 its colour codes as tokens such as {yellow on blue}",
+    "  --export       write that text to standard output",
+    "  --import       replace the catalog by that text from standard input",
     "  -V, --version  show the version and exit",
     "  --             end of the options: the next word is the directory",
     "",
@@ -49,12 +66,18 @@ constexpr std::string_view UsageLines[] = {
 // KOVRA_VERSION comes from the build: the project's major and minor version.
 constexpr std::string_view VersionLine = "kovra " KOVRA_VERSION;
 
-enum OptionId { OptCharset, OptHelp, OptVersion };
+enum OptionId { OptCharset, OptDryRun, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
 
 constexpr DosOption Options[] = {
     {"charset", '\0', true},
+    {"dry-run", 'n', false},
     {"help", 'h', false},
     {"version", 'V', false},
+    {"show", '\0', false},
+    {"edit", '\0', false},
+    {"export", '\0', false},
+    {"import", '\0', false},
+    {"color", '\0', true},
 };
 
 struct CharsetName {
@@ -81,6 +104,28 @@ constexpr CharsetName CharsetNames[] = {
   RefuseOptions();
 }
 
+constexpr std::string_view ColourNames[] = {"auto", "always", "never"};
+
+// --color takes the words of --charset's kind; the synonyms other commands take mean the same.
+ColourChoice ColourNamed(std::string_view value) {
+  if (value == "auto" || value == "tty" || value == "if-tty") return ColourChoice::Auto;
+  if (value == "always" || value == "yes" || value == "force") return ColourChoice::Always;
+  if (value == "never" || value == "no" || value == "none") return ColourChoice::Never;
+  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--color'"});
+  DosWriteErrorLine({"Valid arguments are:"});
+  for (std::string_view name : ColourNames) DosWriteErrorLine({"  - '", name, "'"});
+  RefuseOptions();
+}
+
+// One catalog command at most: two of them name no one thing to do.
+void ChooseCommand(CatalogCommand command) {
+  if (CatalogChoice.Command != CatalogCommand::None && CatalogChoice.Command != command) {
+    DosWriteErrorLine({"kovra: only one of --show, --edit, --export and --import may be given"});
+    RefuseOptions();
+  }
+  CatalogChoice.Command = command;
+}
+
 DosCharset CharsetNamed(std::string_view value) {
   for (const CharsetName& name : CharsetNames) {
     if (name.Name == value) return name.Charset;
@@ -102,11 +147,29 @@ void ReadCommandOptions() {
       case OptCharset:
         DosSetCharset(CharsetNamed(option.Value));
         break;
+      case OptDryRun:
+        Catalog.DryRun = true;
+        break;
       case OptHelp:
         help = true;
         break;
       case OptVersion:
         version = true;
+        break;
+      case OptShow:
+        ChooseCommand(CatalogCommand::Show);
+        break;
+      case OptEdit:
+        ChooseCommand(CatalogCommand::Edit);
+        break;
+      case OptExport:
+        ChooseCommand(CatalogCommand::Export);
+        break;
+      case OptImport:
+        ChooseCommand(CatalogCommand::Import);
+        break;
+      case OptColor:
+        CatalogChoice.Colour = ColourNamed(option.Value);
         break;
       default:
         break;

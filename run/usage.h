@@ -5,9 +5,9 @@
 namespace kovra {
 
 // Takes the options out of the command line (DosSetCommandLine), leaving its words for the run. Sets
-// the character set that --charset names. Ends the process where an option says all there is to do
-// (--help, --version: status 0) or is not one the command takes (status 3, after the reason and a
-// pointer to --help on standard error); returns otherwise.
+// the character set that --charset names, and the preview that --dry-run asks for. Ends the process
+// where an option says all there is to do (--help, --version: status 0) or is not one the command
+// takes (status 3, after the reason and a pointer to --help on standard error); returns otherwise.
 void ReadCommandOptions();
 
 // Writes the line that points from a refusal on standard error to the usage text.

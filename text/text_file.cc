@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dos_errors.h"
 #include "platform/fault_plan.h"
 #include "text/control_bytes.h"
 
@@ -88,6 +89,14 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
   StopOnError(DosCreateCopy(catalog_name, source.Handle, source.Version, copy, &handle));
   Start(file, catalog_name, handle, TextMode::Writing);
 }
+
+void PutCopyInPlace(DosCopy copy) { StopOnError(DosReplaceByCopy(copy)); }
+
+void PlanCopy(const TextFile& source, std::string_view catalog_name, DosCopy* copy) {
+  StopOnError(DosPlanCopy(catalog_name, source.Handle, source.Version, copy));
+}
+
+void CheckCopyInPlace(DosCopy copy) { StopOnError(DosCheckReplace(copy)); }
 
 void WatchForUtf8(TextFile& file) {
   RequireMode(file, TextMode::Reading);

@@ -76,6 +76,17 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
 // UTF-8 text (file.Utf8, IsUtf8Catalog).
 void WatchForUtf8(TextFile& file);
 
+// Puts the closed copy in its catalog's place (the catalog's host name, owner, group, mode and
+// extended attributes kept). Stops the run when that fails, the catalog staying as it was: a
+// read-only or linked catalog, one whose access the copy cannot be given, a directory where no name
+// may be added (error 5), a catalog another program saved meanwhile (error 32).
+void PutCopyInPlace(DosCopy copy);
+
+// A preview's stand-ins for CreateCopyText and PutCopyInPlace (DosPlanCopy, DosCheckReplace): the
+// run stops where they would stop, and nothing is made or changed.
+void PlanCopy(const TextFile& source, std::string_view catalog_name, DosCopy* copy);
+void CheckCopyInPlace(DosCopy copy);
+
 // Reading: where in the file the next byte to read stands.
 inline std::uint64_t TextReadOffset(const TextFile& file) { return file.BufferStart + file.Position; }
 

@@ -33,6 +33,19 @@ inline std::string CatLine(std::string_view desc, std::string_view mark, std::st
   return line + Bar + std::string(mark) + Bar + "  " + std::string(name) + std::string(tail) + CRLF;
 }
 
+// True in a build under AddressSanitizer, which reserves address space and runs everything slower.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool Sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool Sanitized = true;
+#else
+inline constexpr bool Sanitized = false;
+#endif
+#else
+inline constexpr bool Sanitized = false;
+#endif
+
 // True when a program of that name is on the PATH.
 inline bool HaveTool(const std::string& tool) {
   const char* path = getenv("PATH");

@@ -16,16 +16,11 @@
 namespace kovra::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-constexpr bool SlowBuild = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool SlowBuild = true;
+// Writing and reading 8.6 GB is left to the optimised builds that run without sanitizers.
+#if defined(NDEBUG)
+constexpr bool SlowBuild = Sanitized;
 #else
-constexpr bool SlowBuild = false;
-#endif
-#else
-constexpr bool SlowBuild = false;
+constexpr bool SlowBuild = true;
 #endif
 
 constexpr std::uint64_t FourGiB = std::uint64_t{1} << 32;

@@ -127,18 +127,6 @@ TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) { SweepRefusedAllocation
 // Memory that stays exhausted from any allocation on: the stop itself must need none.
 TEST(Memory, MemoryThatStaysExhaustedEndsInAPromisedStop) { SweepRefusedAllocations(true); }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool Sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool Sanitized = true;
-#else
-constexpr bool Sanitized = false;
-#endif
-#else
-constexpr bool Sanitized = false;
-#endif
-
 // The built binary under a limit of its address space, on a directory as large as the entry table:
 // whatever the limit, the run ends in one of its own stops.
 TEST(Memory, AnAddressSpaceLimitEndsInAPromisedStop) {

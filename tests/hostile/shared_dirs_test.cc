@@ -5,6 +5,7 @@
 // where the test runs as root, also by an unprivileged one (setpriv), each with the directory set up
 // for that user. After every run: its status and stderr, every catalog old or new, every file's
 // owner, group, mode and extended attributes (its ACL among them) as they were, and nothing left.
+// Each run is previewed first, and the preview must tell the run's outcome.
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
+#include "support/preview_check.h"
 
 namespace kovra::test {
 namespace {
@@ -255,7 +257,8 @@ TEST(SharedDirs, ARewriteKeepsWhoMayReadAndWriteAndLeavesNothing) {
       wrapper.insert(wrapper.end(), FixedDate.begin(), FixedDate.end());
       // The command line names the built binary; the copy runs in its place.
       wrapper.insert(wrapper.end(), {"sh", "-c", "shift; exec \"$0\" \"$@\"", binary});
-      const ChildResult result = RunKovra({work}, "/", wrapper);
+      // A preview first, by the same user: it must change nothing and show what the run then does.
+      const ChildResult result = PreviewThenRun(work, wrapper);
 
       std::string report;
       for (const std::string& line : c.report) report += Lines({line});

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <functional>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/name_map.h"
 #include "platform_fixture.h"

@@ -93,6 +93,9 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   p.Process.Arguments.push_back(program);
 
   p.Console.Charset = DosCharset::Utf8;
+  p.Edit.Path[0] = 'x';
+  p.Edit.Ours = 1;
+  p.Edit.Kept = 1;
 
   p.Kept.RootAsked = true;
   p.Kept.RootKnown = true;
@@ -172,6 +175,9 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   EXPECT_TRUE(p.Process.Arguments.empty());
 
   EXPECT_EQ(DosCharset::Locale, p.Console.Charset);
+  EXPECT_EQ('\0', p.Edit.Path[0]);
+  EXPECT_EQ(0, p.Edit.Ours);
+  EXPECT_EQ(0, p.Edit.Kept);
 
   // Asked once for the process: kept.
   EXPECT_TRUE(p.Kept.RootAsked);

@@ -1,0 +1,30 @@
+// What a preview (Catalog.DryRun) shows in place of its writes, on standard output ahead of the
+// report: for each line of a catalog that would change, "FILE:LINE", the line as it is after "-"
+// and as it would be after "+"; for a new-entry section, "FILE:LINE" of its first line and each of
+// its lines after "+". FILE is the catalog as the user reaches it, and the lines are shown in the
+// output's character set, a control byte as "?".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kovra {
+
+// One line of a catalog that a rewrite would change: its number (from 1) and its characters
+// (code page 866) before and after.
+struct ChangedLine {
+  std::uint64_t Number = 0;
+  std::string Before;
+  std::string After;
+};
+
+// Shows the changed lines of the catalog catalog_name, in the current directory.
+void ShowChangedLines(std::string_view catalog_name, const std::vector<ChangedLine>& lines);
+
+// Shows the lines (code page 866) that would be appended to catalog_name, the first of them
+// becoming its line first_line.
+void ShowAppendedLines(std::string_view catalog_name, std::uint64_t first_line, const std::vector<std::string>& lines);
+
+}  // namespace kovra

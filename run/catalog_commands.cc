@@ -1,0 +1,248 @@
+#include "run/catalog_commands.h"
+
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog_text.h"
+#include "catalog/format.h"
+#include "platform/output_charset.h"
+#include "platform/console.h"
+#include "platform/dos_dirs.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/dos_process.h"
+#include "platform/edit_session.h"
+#include "platform/stop_cause.h"
+#include "run/usage.h"
+#include "text/edit_form.h"
+#include "text/line_codec.h"
+#include "text/shown_line.h"
+#include "text/text_file.h"
+
+namespace kovra {
+
+CatalogCommandChoice CatalogChoice;
+
+namespace {
+
+// The catalog the command works on: its DOS name in the current directory, which the argument led
+// to, and the argument as typed.
+struct ChosenCatalog {
+  std::string Name;
+  std::string Argument;
+};
+
+[[noreturn]] void RefuseArgument(std::string_view argument, std::string_view why) {
+  DosWriteErrorLine({"kovra: ", argument, ": ", why});
+  DosExit(3);
+}
+
+// A directory names its primary catalog: DELKAR.DIR, else ZEL.DIR; none is created.
+void ChoosePrimaryCatalog(ChosenCatalog& chosen) {
+  for (std::string_view name : {PrimaryCatalog, SecondCatalog}) {
+    std::uint8_t attr = 0;
+    if (DosGetAttributes(name, &attr, AttrDirectory) == DosOk && (attr & AttrDirectory) == 0) {
+      chosen.Name = name;
+      return;
+    }
+  }
+  ForgetFailure();
+  WriteCauseLine(DosReportPath(""), "no catalog file here (DELKAR.DIR or ZEL.DIR)");
+  StopOnFileError(DosFileNotFound);
+}
+
+// Enters the directory of the catalog the argument names and settles its name there: the argument is
+// a directory, or a file in one, as a Linux path. A path that leads to neither is a bad argument.
+ChosenCatalog EnterCatalogOf(std::string_view argument) {
+  ChosenCatalog chosen;
+  chosen.Argument = argument;
+  if (DosChangeToHostDir(argument) == DosOk) {
+    NoteWorkDirArgument(argument);
+    ChoosePrimaryCatalog(chosen);
+    return chosen;
+  }
+  const std::string why = DosWhyNotEntered();
+  const std::size_t slash = argument.rfind('/');
+  const std::string_view leaf = slash == std::string_view::npos ? argument : argument.substr(slash + 1);
+  std::string_view dir = slash == std::string_view::npos ? "." : argument.substr(0, slash);
+  if (dir.empty()) dir = "/";
+  if (leaf.empty() || DosChangeToHostDir(dir) != DosOk) RefuseArgument(argument, why);
+  NoteWorkDirArgument(dir);
+  if (DosNameOfHostFile(leaf, &chosen.Name) != DosOk) {
+    ForgetFailure();
+    RefuseArgument(argument, why);
+  }
+  return chosen;
+}
+
+// The host path of the catalog, for lines that tell about it.
+std::string CatalogPath(const ChosenCatalog& chosen) { return DosReportPath(chosen.Name); }
+
+bool ColourWanted() {
+  switch (CatalogChoice.Colour) {
+    case ColourChoice::Always:
+      return true;
+    case ColourChoice::Never:
+      return false;
+    case ColourChoice::Auto:
+      break;
+  }
+  const std::string_view term = DosEnvironment("TERM");
+  return DosOutputIsTerminal() && DosEnvironment("NO_COLOR").empty() && !term.empty() && term != "dumb";
+}
+
+[[noreturn]] void ShowCatalog(const ChosenCatalog& chosen) {
+  const bool colour = ColourWanted();
+  const bool utf8 = DosWritesUtf8();
+  TextFile file;
+  OpenTextRead(file, chosen.Name);
+  AttachTextBuffer(file);
+  AttrLine line;
+  std::string out;
+  while (!AtDataEnd(file)) {
+    ReadAttrLine(file, line);
+    out += ShownLine(line, colour, utf8);
+    out += DosLineEnd();
+    if (out.size() >= 65536) {
+      DosWriteOutput(out);
+      out.clear();
+    }
+  }
+  CloseText(file);
+  DosWriteOutput(out);
+  DosExit(0);
+}
+
+[[noreturn]] void ExportCatalog(const ChosenCatalog& chosen) {
+  std::string bytes;
+  DosFileVersion version;
+  ReadCatalogBytes(chosen.Name, &bytes, &version);
+  DosWriteOutput(EditFormOf(bytes));
+  DosExit(0);
+}
+
+void TellRemarks(const ChosenCatalog& chosen, std::string_view was, std::string_view bytes) {
+  const std::string path = CatalogPath(chosen);
+  for (const CatalogRemark& remark : RemarksOnCatalog(was, bytes))
+    WriteNoticeLine(path + ":" + std::to_string(remark.Line) + ":" + std::to_string(remark.Column), remark.What);
+}
+
+std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
+  return std::string(file) + ":" + std::to_string(fault.Line) + ":" + std::to_string(fault.Column);
+}
+
+[[noreturn]] void ImportCatalog(const ChosenCatalog& chosen) {
+  std::string text;
+  StopOnError(DosReadInput(&text));
+  std::string bytes;
+  EditFormFault fault;
+  if (!CatalogOfEditForm(text, &bytes, &fault)) {
+    WriteNoticeLine(FaultPlace("-", fault), fault.What);
+    WriteCauseLine(CatalogPath(chosen), "import: standard input is no catalog text; nothing written");
+    StopOnFileError(DosInvalidData);
+  }
+  StopOnError(DosLockCurrentDir(chosen.Argument));
+  std::string was;
+  DosFileVersion version;
+  ReadCatalogBytes(chosen.Name, &was, &version);
+  if (bytes == was) DosExit(0);
+  TellRemarks(chosen, was, bytes);
+  StopOnError(ReplaceCatalogBytes(chosen.Name, version, bytes));
+  DosExit(0);
+}
+
+// Ends an edit that writes nothing with the edited text kept where the user finds it.
+[[noreturn]] void StopKeepingEdit(const ChosenCatalog& chosen, const std::string& edit_path, std::string_view why,
+                                  DosError error) {
+  DosKeepEditFile(true);
+  WriteCauseLine(CatalogPath(chosen), std::string("edit: ") + std::string(why) + "; nothing written; the edited text is kept in " + edit_path);
+  StopOnFileError(error);
+}
+
+[[noreturn]] void EditCatalog(const ChosenCatalog& chosen) {
+  std::string was;
+  DosFileVersion version;
+  ReadCatalogBytes(chosen.Name, &was, &version);
+  const std::string form = EditFormOf(was);
+  std::string edit_path;
+  StopOnError(DosCreateEditFile(chosen.Name, form, &edit_path));
+  std::string bytes;
+  for (;;) {
+    // No lock while a person edits: a run from cron must not wait for them. The check for another
+    // program's save at the replace keeps whatever was saved meanwhile.
+    std::string editor;
+    const int status = DosRunEditor(&editor);
+    std::string text;
+    const DosError read_error = DosReadEditFile(&text);
+    const bool read_back = read_error == DosOk;
+    if (status != 0) {
+      const std::string why = status < 0 ? "the editor (" + editor + ") could not be started"
+                                         : "the editor (" + editor + ") ended with status " + std::to_string(status);
+      if (!read_back || text == form) {
+        ForgetFailure();
+        WriteCauseLine(CatalogPath(chosen), "edit: " + why + "; nothing written");
+        StopOnFileError(DosGeneralFailure);
+      }
+      StopKeepingEdit(chosen, edit_path, why, DosGeneralFailure);
+    }
+    if (!read_back) StopOnFileError(read_error);
+    if (text == form) DosExit(0);
+    EditFormFault fault;
+    if (CatalogOfEditForm(text, &bytes, &fault)) break;
+    WriteNoticeLine(FaultPlace(edit_path, fault), fault.What);
+    if (DosInputIsTerminal() && DosAskYesNo("kovra: edit again? (y/n) ")) continue;
+    StopKeepingEdit(chosen, edit_path, "the text is no catalog text", DosInvalidData);
+  }
+  if (bytes == was) DosExit(0);
+  TellRemarks(chosen, was, bytes);
+  // From here on a stop keeps the text: it is all the user has of the edit.
+  DosKeepEditFile(true);
+  if (DosError error = DosLockCurrentDir(chosen.Argument)) StopKeepingEdit(chosen, edit_path, "no lock", error);
+  if (DosError error = ReplaceCatalogBytes(chosen.Name, version, bytes)) {
+    WriteNoticeLine(CatalogPath(chosen), "edit: nothing written; the edited text is kept in " + edit_path);
+    StopOnFileError(error);
+  }
+  DosKeepEditFile(false);
+  DosRemoveEditFile();
+  DosExit(0);
+}
+
+[[noreturn]] void RunCatalogCommandSteps() {
+  if (DosWordCount() == 0) {
+    DosWriteErrorLine({"kovra: missing file operand"});
+    WriteTryHelpLine();
+    DosExit(3);
+  }
+  if (DosWordCount() > 1) {
+    DosWriteErrorLine({"kovra: extra operand '", DosWord(1), "'"});
+    WriteTryHelpLine();
+    DosExit(3);
+  }
+  const ChosenCatalog chosen = EnterCatalogOf(DosWord(0));
+  switch (CatalogChoice.Command) {
+    case CatalogCommand::Show:
+      ShowCatalog(chosen);
+    case CatalogCommand::Export:
+      ExportCatalog(chosen);
+    case CatalogCommand::Import:
+      ImportCatalog(chosen);
+    case CatalogCommand::Edit:
+    case CatalogCommand::None:
+      break;
+  }
+  EditCatalog(chosen);
+}
+
+}  // namespace
+
+void RunCatalogCommand() {
+  DosPrepareStops();
+  try {
+    RunCatalogCommandSteps();
+  } catch (const std::bad_alloc&) {
+    StopOutOfMemory();
+  }
+}
+
+}  // namespace kovra

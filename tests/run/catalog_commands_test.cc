@@ -1,0 +1,242 @@
+// --show, --edit, --export and --import on the built binary: scripted editors stand in for a person,
+// a pseudo-terminal for the screen.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "run/run_fixture.h"
+#include "support/run_binary.h"
+
+namespace kovra::test {
+namespace {
+
+// A catalog with a coloured description, a line of free text and the bytes a careless conversion
+// loses: a redundant code, a bare LF, a CR without LF, and a 0x1A with bytes behind it.
+std::string Described(std::string_view description) {
+  const std::string line = Cp866(description);
+  return line + std::string(63 - line.size(), ' ') + "\xB3    \xB3report.txt" + CRLF;
+}
+const std::string HardBytes = "\x02\x0E" + Cp866("Архив") + "\x02\x80 " + Cp866("года") + "\x02\x80 " +
+                              std::string(63 - 11, ' ') + "\xB3    \xB3report.txt" + CRLF + "free\ntext\rCR" +
+                              CRLF + "\x1A" + "behind\x02";
+
+struct Stat {
+  ino_t Inode = 0;
+  mode_t Mode = 0;
+};
+Stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(0, stat(path.c_str(), &st)) << path;
+  return {st.st_ino, st.st_mode & 07777};
+}
+
+// A directory with one catalog, a private $TMPDIR, and a place for editor scripts outside both.
+struct EditScene {
+  ScratchDir Work, Tmp, Tools;
+  std::string Catalog = Work / "DELKAR.DIR";
+  explicit EditScene(const std::string& bytes) {
+    WriteFileBytes(Work / "report.txt", "r");
+    WriteFileBytes(Catalog, bytes);
+    chmod(Catalog.c_str(), 0640);
+  }
+  // An editor: a shell script whose body gets the text file as $1.
+  std::string Editor(const std::string& body) {
+    const std::string path = Tools / ("editor" + std::to_string(++editors_));
+    WriteFileBytes(path, "#!/bin/sh\n" + body + "\n");
+    chmod(path.c_str(), 0755);
+    return path;
+  }
+  ChildResult Edit(const std::string& editor) {
+    return RunKovra({"--edit", Work.Path()}, "/", {"env", "-u", "VISUAL", "EDITOR=" + editor, "TMPDIR=" + Tmp.Path()});
+  }
+  // Whatever was left in $TMPDIR, and whether the work directory holds only what it held.
+  std::map<std::string, std::string> LeftInTmp() const { return SnapshotTree(Tmp.Path()); }
+  bool WorkHoldsOnlyItsFiles() const { return SnapshotTree(Work.Path()).size() == 2; }
+
+ private:
+  int editors_ = 0;
+};
+
+// With standard input fed from file.
+ChildResult RunFed(const std::vector<std::string>& args, const std::string& file) {
+  return RunKovra(args, "/", {"sh", "-c", "exec \"$@\" <\"$0\"", file});
+}
+
+TEST(CatalogCommands, ExportImportRoundTripIsExactAndAnUnchangedTextWritesNothing) {
+  EditScene scene(HardBytes);
+  const ChildResult exported = RunKovra({"--export", scene.Catalog}, "/");
+  ASSERT_EQ(0, exported.Status) << exported.Stderr;
+  EXPECT_EQ("{yellow}Архив{plain} года{plain} ", exported.Stdout.substr(0, exported.Stdout.find(' ', 30) + 1));
+  EXPECT_NE(std::string::npos, exported.Stdout.find("free{^J}text{^M}\nCR\n{^Z}behind{^B}{no line end}\n"));
+
+  const Stat before = StatOf(scene.Catalog);
+  WriteFileBytes(scene.Tools / "same.txt", exported.Stdout);
+  const ChildResult same = RunFed({"--import", scene.Work.Path()}, scene.Tools / "same.txt");
+  EXPECT_EQ(0, same.Status) << same.Stderr;
+  EXPECT_EQ(HardBytes, ReadFileBytes(scene.Catalog));
+  EXPECT_EQ(before.Inode, StatOf(scene.Catalog).Inode) << "an unchanged text must not rewrite the catalog";
+
+  std::string edited = exported.Stdout;
+  edited.replace(edited.find("free"), 4, "{white on red}своб");
+  WriteFileBytes(scene.Tools / "edited.txt", edited);
+  const ChildResult changed = RunFed({"--import", scene.Catalog}, scene.Tools / "edited.txt");
+  EXPECT_EQ(0, changed.Status) << changed.Stderr;
+  std::string expected = HardBytes;
+  expected.replace(expected.find("free"), 4, "\x02\x4F" + Cp866("своб"));
+  EXPECT_EQ(expected, ReadFileBytes(scene.Catalog));
+  EXPECT_EQ(before.Mode, StatOf(scene.Catalog).Mode);
+  EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles());
+}
+
+TEST(CatalogCommands, ImportOfTextThatCp866LacksWritesNothing) {
+  EditScene scene(HardBytes);
+  WriteFileBytes(scene.Tools / "bad.txt", "Первая\nВторая — строка\n");
+  const ChildResult bad = RunFed({"--import", scene.Work.Path()}, scene.Tools / "bad.txt");
+  EXPECT_EQ(13, bad.Status);
+  EXPECT_NE(std::string::npos, bad.Stderr.find("kovra: -:2:8: the character U+2014 (—) has no code page 866 form\n"))
+      << bad.Stderr;
+  EXPECT_EQ(HardBytes, ReadFileBytes(scene.Catalog));
+  EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles());
+}
+
+TEST(CatalogCommands, EditThatChangesNothingOrFailsWritesNothingAndLeavesNothing) {
+  EditScene scene(HardBytes);
+  const Stat before = StatOf(scene.Catalog);
+  struct Case {
+    std::string Body;
+    int Status;
+  } const cases[] = {
+      {"true", 0},
+      {"sed -i 's/x/x/' \"$1\"", 0},  // the file replaced by one of the same text
+      {"exit 1", 31},
+      {"sed -i 's/free/FREE/' \"$1\"; exit 2", 31},  // a failed editor's text is kept, never used
+  };
+  for (const Case& c : cases) {
+    const ChildResult edit = scene.Edit(scene.Editor(c.Body));
+    EXPECT_EQ(c.Status, edit.Status) << c.Body << ": " << edit.Stderr;
+    EXPECT_EQ(HardBytes, ReadFileBytes(scene.Catalog)) << c.Body;
+    EXPECT_EQ(before.Inode, StatOf(scene.Catalog).Inode) << c.Body;
+    EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles()) << c.Body;
+    const auto left = scene.LeftInTmp();
+    if (c.Body.find("FREE") == std::string::npos) {
+      EXPECT_TRUE(left.empty()) << c.Body;
+    } else {
+      ASSERT_EQ(1u, left.size());
+      EXPECT_NE(std::string::npos, left.begin()->second.find("FREE"));
+      EXPECT_NE(std::string::npos, edit.Stderr.find(scene.Tmp / left.begin()->first)) << edit.Stderr;
+    }
+  }
+}
+
+TEST(CatalogCommands, EditPutsCyrillicAndAColourInPlaceKeepingWhatGovernsAccess) {
+  EditScene scene(Described("Отчёт за"));
+  const Stat before = StatOf(scene.Catalog);
+  std::string seen_mode = scene.Tools / "mode";
+  const ChildResult edit =
+      scene.Edit(scene.Editor("stat -c %a \"$1\" >" + seen_mode + "; sed -i 's/Отчёт/{lightred}Итоги{plain}/' \"$1\""));
+  EXPECT_EQ(0, edit.Status) << edit.Stderr;
+  EXPECT_EQ("", edit.Stderr);
+  EXPECT_EQ("600\n", ReadFileBytes(seen_mode));
+  EXPECT_EQ("\x02\x0C" + Cp866("Итоги") + "\x02\x80" + Described(" за").replace(3, 5, ""), ReadFileBytes(scene.Catalog));
+  EXPECT_EQ(before.Mode, StatOf(scene.Catalog).Mode);
+  EXPECT_TRUE(scene.LeftInTmp().empty());
+  EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles());
+}
+
+TEST(CatalogCommands, EditWarnsOfMovedBarsAndRefusesWhatCp866LacksKeepingTheText) {
+  EditScene scene(Described("Отчёт за"));
+  const ChildResult moved = scene.Edit(scene.Editor("sed -i 's/Отчёт за/Отчёт за год/' \"$1\""));
+  EXPECT_EQ(0, moved.Status) << moved.Stderr;
+  EXPECT_NE(std::string::npos, moved.Stderr.find("/DELKAR.DIR:1:64: the bars belong in columns 64 and 69")) << moved.Stderr;
+  const std::string now = ReadFileBytes(scene.Catalog);
+
+  const ChildResult dash = scene.Edit(scene.Editor("sed -i 's/год/— год/' \"$1\""));
+  EXPECT_EQ(13, dash.Status);
+  EXPECT_EQ(now, ReadFileBytes(scene.Catalog));
+  const auto left = scene.LeftInTmp();
+  ASSERT_EQ(1u, left.size());
+  const std::string kept = scene.Tmp / left.begin()->first;
+  EXPECT_NE(std::string::npos, left.begin()->second.find("— год"));
+  EXPECT_NE(std::string::npos, dash.Stderr.find("kovra: " + kept + ":1:10: the character U+2014 (—)")) << dash.Stderr;
+  EXPECT_NE(std::string::npos, dash.Stderr.find("the edited text is kept in " + kept + "\n")) << dash.Stderr;
+  EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles());
+}
+
+TEST(CatalogCommands, AnotherProgramsSaveDuringTheEditIsKeptAndSoIsTheEdit) {
+  EditScene scene(Described("Отчёт за"));
+  const std::string theirs = "their own save" + CRLF;
+  const ChildResult race = scene.Edit(scene.Editor("printf 'their own save\\r\\n' >" + scene.Catalog +
+                                                   "; sed -i 's/Отчёт/Итоги/' \"$1\""));
+  EXPECT_EQ(32, race.Status) << race.Stderr;
+  EXPECT_EQ(theirs, ReadFileBytes(scene.Catalog));
+  const auto left = scene.LeftInTmp();
+  ASSERT_EQ(1u, left.size());
+  EXPECT_NE(std::string::npos, left.begin()->second.find("Итоги"));
+  EXPECT_NE(std::string::npos, race.Stderr.find("kept in " + scene.Tmp / left.begin()->first)) << race.Stderr;
+  EXPECT_NE(std::string::npos, race.Stderr.find("changed by another program")) << race.Stderr;
+  EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles());
+}
+
+// What --show writes to a terminal with the environment given (TERM, NO_COLOR), in a UTF-8 locale.
+std::string ShownWith(const std::string& catalog, const char* term, const char* no_color,
+                      const std::vector<std::string>& more = {}) {
+  return ShownOnTerminal({{"LANG", "C.UTF-8"}}, [&] {
+    term != nullptr ? setenv("TERM", term, 1) : unsetenv("TERM");
+    no_color != nullptr ? setenv("NO_COLOR", no_color, 1) : unsetenv("NO_COLOR");
+    std::vector<std::string> words = {KOVRA_BINARY, "--show", catalog};
+    words.insert(words.end(), more.begin(), more.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(KOVRA_BINARY, argv.data());
+    _exit(127);
+  });
+}
+
+TEST(CatalogCommands, ShowGivesColoursOnATerminalUnlessToldOtherwiseAndTouchesNothing) {
+  EditScene scene("\x02\x1E" + Cp866("Архив") + "\x02\x80\t" + "x" + "\x02\x8C!" + CRLF + "\x01" + CRLF + "\x1A" + "behind");
+  const auto before = SnapshotTree(scene.Work.Path());
+  const std::string coloured = "\x1b[0;93;44mАрхив\x1b[0m   x\x1b[0;91;40;5m!\x1b[0m\n☺\n";
+  const std::string plain = "Архив   x!\n☺\n";
+  EXPECT_EQ(coloured, ShownWith(scene.Work.Path(), "xterm", nullptr));
+  EXPECT_EQ(plain, ShownWith(scene.Work.Path(), "xterm", "1"));
+  EXPECT_EQ(plain, ShownWith(scene.Work.Path(), "dumb", nullptr));
+  EXPECT_EQ(coloured, ShownWith(scene.Catalog, "dumb", "1", {"--color=always"}));
+  EXPECT_EQ(plain, ShownWith(scene.Catalog, "xterm", nullptr, {"--color=never"}));
+  const ChildResult piped = RunKovra({"--show", scene.Work.Path()}, "/", {"env", "TERM=xterm", "LANG=C.UTF-8"});
+  EXPECT_EQ(plain, piped.Stdout);
+  const ChildResult cp866 = RunKovra({"--show", scene.Work.Path()}, "/");
+  EXPECT_EQ(Cp866("Архив   x!") + CRLF + "?" + CRLF, cp866.Stdout);
+  EXPECT_EQ(before, SnapshotTree(scene.Work.Path()));
+}
+
+TEST(CatalogCommands, BadArgumentsAndMissingCatalogs) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "sub/A.TXT", "a");
+  const auto before = SnapshotTree(dir.Path());
+  struct Case {
+    std::vector<std::string> Args;
+    int Status;
+    std::string Says;
+  } const cases[] = {
+      {{"--show"}, 3, "kovra: missing file operand\n"},
+      {{"--show", "--edit", dir / "sub"}, 3, "only one of --show, --edit, --export and --import"},
+      {{"--export", dir / "sub", dir / "sub"}, 3, "kovra: extra operand"},
+      {{"--show", dir / "sub/NONE.DIR"}, 3, "/sub/NONE.DIR: No such file or directory\n"},
+      {{"--show", "--color=sometimes", dir / "sub"}, 3, "invalid argument 'sometimes' for '--color'"},
+      {{"--import", dir / "sub"}, 2, "/sub: no catalog file here (DELKAR.DIR or ZEL.DIR)\n"},
+      {{"--edit", dir / "sub"}, 2, "/sub: no catalog file here"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult run = RunKovra(c.Args, "/");
+    EXPECT_EQ(c.Status, run.Status) << c.Args[0];
+    EXPECT_NE(std::string::npos, run.Stderr.find(c.Says)) << run.Stderr;
+  }
+  EXPECT_EQ(before, SnapshotTree(dir.Path()));
+}
+
+}  // namespace
+}  // namespace kovra::test
