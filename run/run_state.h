@@ -20,7 +20,8 @@ struct RunState {
 extern RunState Run;
 
 // Puts every piece of mutable state of the program back to its start value: Run, the catalog
-// layer's Catalog (its entry records freed), and the platform's (ResetPlatform). The text layer's
+// layer's Catalog (its entry records freed), the platform's (ResetPlatform), and the line codec's
+// choice of kernel (ResetCodec: the best the processor has). The text layer's
 // count of large buffers given out (text/text_file.cc) is left alone: it follows buffers that files
 // may still hold, and comes back to zero as they are given back.
 void ResetRun();
