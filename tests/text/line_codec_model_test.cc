@@ -251,7 +251,10 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   EXPECT_LT(declined_short, copied / 4);
   // Which kernels this processor ran, in the test's output and its XML report.
   std::string names;
-  for (const CodecKernel* kernel : UsableKernels()) names += (names.empty() ? "" : " ") + std::string(kernel->Name);
+  for (const CodecKernel* kernel : UsableKernels()) {
+    if (!names.empty()) names += ' ';
+    names += kernel->Name;
+  }
   RecordProperty("kernels", names);
   std::printf("kernels run: %s\n", names.c_str());
 }
