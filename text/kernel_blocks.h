@@ -301,16 +301,29 @@ int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
   return n;
 }
 
+// Ends a line that reached 255 characters with the byte before at: it keeps those, and whatever
+// stands behind them up to the line end goes as plain bytes (SkipLine), as the reference does.
+[[gnu::always_inline]] inline bool EndFullLine(TextFile& file, AttrLine& line, int at) {
+  line.Len = static_cast<std::uint8_t>(MaxLineChars);
+  file.Position = static_cast<std::uint16_t>(at);
+  SkipLine(file);
+  return true;
+}
+
 // Decodes the line at the position of file into line as the reference does, 64 bytes at a time,
-// where it lies whole in the bytes the buffer holds with 64 bytes behind it and holds fewer than
-// 255 characters; otherwise it consumes nothing and returns false. Only the codes and the TABs are
-// visited, without a branch on which of the two each is: catalog lines are long and coloured, and
-// the byte-wise decoding mispredicts at nearly every code.
+// up to its end or its 255th character, where the blocks it needs lie in the bytes the buffer holds
+// with 64 bytes behind each; otherwise it consumes nothing and returns false. Only the codes and
+// the TABs are visited, without a branch on which of the two each is: catalog lines are long and
+// coloured, and the byte-wise decoding mispredicts at nearly every code.
+//
+// The characters are counted as they are stored, so that a line stops at exactly its 255th: the
+// codes and line ends a block's marks show behind it are plain bytes, which SkipLine passes over.
 bool DecodeLine(TextFile& file, AttrLine& line) {
   if (file.Mode != TextMode::Reading) return false;
-  // What CopyRun, FillRun and the blanks of a TAB store beyond the characters lies within the room
-  // behind the line. A line declined here is decoded anew from its first character.
-  static_assert(LineRoom >= 2 * ScanBytes);
+  // What CopyRun, FillRun and the blanks of a TAB store beyond the characters, from fewer than 255
+  // on, lies within the room behind the line. A line declined here is decoded anew from its first
+  // character.
+  static_assert(LineRoom >= ScanBytes);
   auto* const chars = reinterpret_cast<std::uint8_t*>(line.Chars);
   std::uint8_t* const attrs = line.Attrs;
   const std::uint64_t blanks = Ones * Blank;
@@ -331,27 +344,28 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
     const int last = static_cast<int>(codes >> 63);
     codes &= ~(static_cast<std::uint64_t>(last) << 63);
     stop -= last;
-    // At the most, every TAB adds 7 characters beyond its byte: a line that may come near 255
-    // characters is left to the byte-wise decoding, which keeps exactly the first 255.
-    if (n + stop - 2 * CountBits(codes) + (TabStop - 1) * CountBits(tabs) >= MaxLineChars) return false;
     int span = 0;  // the first byte of the block not yet decoded
     for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
       const int k = LowestBit(events);
       CopyRun(chars + n, bytes + span, k - span);
       FillRun(attrs + n, attr, k - span);
       n += k - span;
+      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k - (n - MaxLineChars));
       // A TAB (all ones) gives blanks up to the next tab stop; a code, the attribute after it.
       const int tab = -static_cast<int>((tabs >> k) & 1);
       std::memcpy(chars + n, &blanks, WordBytes);
       const std::uint64_t attr_word = Ones * attr;
       std::memcpy(attrs + n, &attr_word, WordBytes);
       n += (TabStop - (n & (TabStop - 1))) & tab;
+      // A TAB that reaches the 255th character fills up to it.
+      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k + 1);
       attr = static_cast<std::uint8_t>((attr & tab) | (bytes[k + 1] & ~tab));
       span = k + 2 + tab;
     }
     CopyRun(chars + n, bytes + span, stop - span);
     FillRun(attrs + n, attr, stop - span);
     n += stop - span;
+    if (n >= MaxLineChars) return EndFullLine(file, line, pos + stop - (n - MaxLineChars));
     pos += stop;
     if (ends != 0) {
       // The line end: a CR is taken with one LF after it, a 0x1A left where it stands.
