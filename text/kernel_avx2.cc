@@ -25,7 +25,6 @@ namespace {
 #include "text/kernel_blocks.h"
 #include "text/kernel_vector_blocks.h"
 
-[[gnu::always_inline]] inline std::uint64_t LowBytes(const std::uint8_t* bytes) { return LowBytesVector(bytes); }
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
 
 // For each byte of eight bits, the places of its set bits in order, as byte-shuffle indices: the

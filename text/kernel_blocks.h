@@ -4,8 +4,8 @@
 // can stand in for another's. The file includes nothing: the kernel includes text/codec_kernels.h
 // and text/control_bytes.h before it opens its namespace.
 //
-// The kernel defines, after this file, the primitives declared here: MarksOf and LowBytes (how 64
-// bytes are scanned), CountBits (how a mask's bits are counted) and KernelCopyBlock (which block
+// The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
+// scanned), CountBits (how a mask's bits are counted) and KernelCopyBlock (which block
 // copy its lines use: CopyBlock, or one of its own).
 
 constexpr std::uint8_t Blank = 0x20;
@@ -30,10 +30,6 @@ struct Marks {
 };
 
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes);
-// One bit per byte of the 64 at bytes, set where the byte is below 0x20: the four bytes that shape
-// a line lie there, and text holds few others that low. Enough for passing a line over; the copy,
-// which writes it, tells them apart (MarksOf).
-[[gnu::always_inline]] inline std::uint64_t LowBytes(const std::uint8_t* bytes);
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits);
 
 // The number of set bits in plain integer operations, for the kernels whose processors have no
@@ -378,44 +374,37 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
   return true;
 }
 
-// The whole blocks of a line to be skipped: only the bytes below 0x20 are looked at.
+// The whole blocks of a line to be skipped, each judged from its marks at once: a line with a TAB
+// or a 0x1A before its end is not one to skip, and it holds the bytes up to its end less two for
+// each code.
 SkipEnd SkipBlocks(const std::uint8_t* buffer, int fill, int max_chars, int* pos_io, int* chars_io) {
   int pos = *pos_io;
   int chars = *chars_io;
   while (fill - pos >= ScanBytes) {
-    const std::uint8_t* const block = buffer + pos;
-    const std::uint64_t low = LowBytes(block);
-    int at = 0;  // where the next byte to judge stands in the block (64 or 65: past it)
-    while (at < ScanBytes) {
-      const std::uint64_t ahead = low & (~std::uint64_t{0} << at);
-      if (ahead == 0) {
-        chars += ScanBytes - at;
-        at = ScanBytes;
-        break;
-      }
-      const int k = LowestBit(ahead);
-      chars += k - at;
-      const std::uint8_t c = block[k];
-      if (c == AttrEscape) {
-        // A code is no character; its attribute byte is taken whatever it is, a CR included.
-        at = k + 2;
-      } else if (c == Cr) {
-        if (chars > max_chars) return SkipEnd::Declined;
-        pos += k;
-        // The LF that may follow the CR must be in the buffer too, to be taken or left as the
-        // reading does.
-        if (pos + 1 >= fill) return SkipEnd::Declined;
-        *pos_io = pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0);
-        return SkipEnd::Skipped;
-      } else if (c == Tab || c == EndOfData) {
-        return SkipEnd::Declined;
-      } else {
-        ++chars;  // any other byte below 0x20 is a character
-        at = k + 1;
-      }
+    const Marks marks = MarksOf(buffer + pos);
+    const std::uint64_t starts = CodeStarts(marks.Escapes);
+    const std::uint64_t attrs = starts << 1;  // a code's attribute is taken whatever it is, a CR included
+    const std::uint64_t ends = marks.Ends & ~attrs;
+    const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+    if ((marks.Tabs & ~attrs & before) != 0) return SkipEnd::Declined;
+    const int code_bytes = 2 * CountBits(starts & before);
+    if (ends == 0) {
+      // A code in the last byte takes the first byte of the next block, which then starts behind it.
+      const int last = static_cast<int>(starts >> 63);
+      chars += ScanBytes + last - code_bytes;
+      if (chars > max_chars) return SkipEnd::Declined;
+      pos += ScanBytes + last;
+      continue;
     }
-    if (chars > max_chars) return SkipEnd::Declined;
-    pos += at;
+    const int k = LowestBit(ends);
+    chars += k - code_bytes;
+    if (chars > max_chars || buffer[pos + k] == EndOfData) return SkipEnd::Declined;
+    pos += k;
+    // The LF that may follow the CR must be in the buffer too, to be taken or left as the reading
+    // does.
+    if (pos + 1 >= fill) return SkipEnd::Declined;
+    *pos_io = pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0);
+    return SkipEnd::Skipped;
   }
   *pos_io = pos;
   *chars_io = chars;

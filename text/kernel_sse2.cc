@@ -23,7 +23,6 @@ namespace {
 #include "text/kernel_blocks.h"
 #include "text/kernel_vector_blocks.h"
 
-[[gnu::always_inline]] inline std::uint64_t LowBytes(const std::uint8_t* bytes) { return LowBytesVector(bytes); }
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) { return MarksVector(bytes); }
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
 

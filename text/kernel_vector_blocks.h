@@ -3,17 +3,6 @@
 // each kernel's own anonymous namespace, for the reasons given there. The kernel includes
 // <immintrin.h> first.
 
-[[gnu::always_inline]] inline std::uint64_t LowBytesVector(const std::uint8_t* bytes) {
-  const __m128i top = _mm_set1_epi8(0x1F);
-  std::uint64_t mask = 0;
-  for (int i = 0; i < ScanBytes / 16; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
-    const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, top), v);  // v <= 0x1F, unsigned
-    mask |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(low))) << (16 * i);
-  }
-  return mask;
-}
-
 // The bits of one comparison of 16 bytes, placed for the i-th 16 of a block.
 [[gnu::always_inline]] inline std::uint64_t BitsOf16(__m128i eq, int i) {
   return static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(eq))) << (16 * i);

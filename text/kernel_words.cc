@@ -33,18 +33,6 @@ constexpr std::uint64_t ZeroBytesIn(std::uint64_t word) { return ~(((word & ~Hig
 
 namespace {
 
-[[gnu::always_inline]] inline std::uint64_t LowBytes(const std::uint8_t* bytes) {
-  std::uint64_t mask = 0;
-  for (int i = 0; i < ScanBytes / WordBytes; ++i) {
-    const std::uint64_t word = LoadWord(bytes + WordBytes * i);
-    // The high bit of each byte below 0x20, exactly: adding 0x60 to the low seven bits of a byte
-    // carries into its high bit from 0x20 on and never into the next byte.
-    const std::uint64_t low = ~(((word & ~Highs) + Ones * 0x60) | word) & Highs;
-    mask |= GatherHighs(low) << (WordBytes * i);
-  }
-  return mask;
-}
-
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) {
   Marks marks;
   for (int i = 0; i < ScanBytes / WordBytes; ++i) {

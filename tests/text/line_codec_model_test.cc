@@ -167,6 +167,35 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
   EXPECT_GT(skipped, 500);
 }
 
+// A code in the last byte of a block takes the first byte of the next as its attribute, whatever
+// it is: the skip counts its line exactly and leaves the file at the next line.
+TEST_F(LineCodecModelTest, SkipTakesACodeAcrossTwoBlocksWhateverItsAttribute) {
+  for (const CodecKernel* kernel : UsableKernels()) {
+    SCOPED_TRACE(kernel->Name);
+    UseKernel(*kernel);
+    for (const char attr : {'\x07', '\r', '\t', '\x02', '\x1A'}) {
+      for (const int tail : {5, 6}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(attr) << " " << tail);
+        const std::string first = std::string(63, 'a') + '\x02' + attr + std::string(tail, 'b');
+        Put("IN.TXT", first + "\r\n" + "next\r\n" + std::string(400, 'z') + "\r\n");
+        TextFile in;
+        AttachTextBuffer(in);
+        OpenTextRead(in, "IN.TXT");
+        ASSERT_TRUE(HasByte(in));  // the skip looks only at the bytes the buffer holds
+        const bool fits = 63 + tail <= 68;
+        EXPECT_EQ(fits, SkipShortLine(in, 68));
+        AttrLine line;
+        if (!fits) ReadAttrLine(in, line);
+        ReadAttrLine(in, line);
+        EXPECT_EQ("next", Chars(line));
+        CloseText(in);
+        ReleaseTextBuffer(in);
+      }
+    }
+  }
+  ResetCodec();
+}
+
 TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   Random rng{0x6B6F7672};
   int copied = 0, declined_short = 0;
