@@ -184,8 +184,11 @@ template <bool Checked>
   // The bytes kept, TABs among them, gathered first; then each TAB becomes blanks up to the next
   // tab stop, with the attribute in force. Whether or not the block holds a TAB, as the choice is
   // near random: the gather straight into the target would save only a copy of the bytes kept.
-  std::uint8_t kept[ScanBytes + 2 * ScanBytes];
-  const int kept_len = static_cast<int>(Gather(kept, bytes, keep) - kept);
+  // Where no code is left out, the bytes kept are the block's own, up to the stop.
+  std::uint8_t gathered[ScanBytes + 2 * ScanBytes];
+  const bool whole = (dropped & in_line) == 0;
+  const std::uint8_t* const kept = whole ? bytes : gathered;
+  const int kept_len = whole ? stop : static_cast<int>(Gather(gathered, bytes, keep) - gathered);
   std::uint8_t* out = copy.Out;
   int span = 0;
   int extra = 0;
