@@ -1,4 +1,4 @@
-// The 16-byte vector procedures that the x86-64 kernels share (text/kernel_sse2.cc,
+// The procedures that the x86-64 kernels share, on their 16-byte vectors (text/kernel_sse2.cc,
 // text/kernel_sse2_bitcount.cc, text/kernel_avx2.cc), included after text/kernel_blocks.h inside
 // each kernel's own anonymous namespace, for the reasons given there. The kernel includes
 // <immintrin.h> first.
@@ -73,4 +73,42 @@ void EncodeChanges(TextFile& file, const AttrLine& line) {
   *out++ = Cr;
   *out++ = Lf;
   file.Position = static_cast<std::uint16_t>(out - file.Buffer);
+}
+
+// The whole blocks of a line to be skipped, each judged from its marks at once (which the vectors
+// find for little more than the bytes below 0x20 alone): a line with a TAB
+// or a 0x1A before its end is not one to skip, and it holds the bytes up to its end less two for
+// each code.
+SkipEnd SkipBlocks(const std::uint8_t* buffer, int fill, int max_chars, int* pos_io, int* chars_io) {
+  int pos = *pos_io;
+  int chars = *chars_io;
+  while (fill - pos >= ScanBytes) {
+    const Marks marks = MarksOf(buffer + pos);
+    const std::uint64_t starts = CodeStarts(marks.Escapes);
+    const std::uint64_t attrs = starts << 1;  // a code's attribute is taken whatever it is, a CR included
+    const std::uint64_t ends = marks.Ends & ~attrs;
+    const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+    if ((marks.Tabs & ~attrs & before) != 0) return SkipEnd::Declined;
+    const int code_bytes = 2 * CountBits(starts & before);
+    if (ends == 0) {
+      // A code in the last byte takes the first byte of the next block, which then starts behind it.
+      const int last = static_cast<int>(starts >> 63);
+      chars += ScanBytes + last - code_bytes;
+      if (chars > max_chars) return SkipEnd::Declined;
+      pos += ScanBytes + last;
+      continue;
+    }
+    const int k = LowestBit(ends);
+    chars += k - code_bytes;
+    if (chars > max_chars || buffer[pos + k] == EndOfData) return SkipEnd::Declined;
+    pos += k;
+    // The LF that may follow the CR must be in the buffer too, to be taken or left as the reading
+    // does.
+    if (pos + 1 >= fill) return SkipEnd::Declined;
+    *pos_io = pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0);
+    return SkipEnd::Skipped;
+  }
+  *pos_io = pos;
+  *chars_io = chars;
+  return SkipEnd::Rest;
 }

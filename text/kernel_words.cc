@@ -33,6 +33,20 @@ constexpr std::uint64_t ZeroBytesIn(std::uint64_t word) { return ~(((word & ~Hig
 
 namespace {
 
+// One bit per byte of the 64 at bytes, set where the byte is below 0x20: the four bytes that shape
+// a line lie there, and text holds few others that low.
+[[gnu::always_inline]] inline std::uint64_t LowBytes(const std::uint8_t* bytes) {
+  std::uint64_t mask = 0;
+  for (int i = 0; i < ScanBytes / WordBytes; ++i) {
+    const std::uint64_t word = LoadWord(bytes + WordBytes * i);
+    // The high bit of each byte below 0x20, exactly: adding 0x60 to the low seven bits of a byte
+    // carries into its high bit from 0x20 on and never into the next byte.
+    const std::uint64_t low = ~(((word & ~Highs) + Ones * 0x60) | word) & Highs;
+    mask |= GatherHighs(low) << (WordBytes * i);
+  }
+  return mask;
+}
+
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) {
   Marks marks;
   for (int i = 0; i < ScanBytes / WordBytes; ++i) {
@@ -102,6 +116,52 @@ void EncodeLine(TextFile& file, const AttrLine& line) {
   *out++ = Cr;
   *out++ = Lf;
   file.Position = static_cast<std::uint16_t>(out - file.Buffer);
+}
+
+// The whole blocks of a line to be skipped: only the bytes below 0x20 are looked at, one by one. In
+// plain words, the marks that tell codes, TABs and line ends apart cost more than visiting the few
+// low bytes a line of text holds.
+SkipEnd SkipBlocks(const std::uint8_t* buffer, int fill, int max_chars, int* pos_io, int* chars_io) {
+  int pos = *pos_io;
+  int chars = *chars_io;
+  while (fill - pos >= ScanBytes) {
+    const std::uint8_t* const block = buffer + pos;
+    const std::uint64_t low = LowBytes(block);
+    int at = 0;  // where the next byte to judge stands in the block (64 or 65: past it)
+    while (at < ScanBytes) {
+      const std::uint64_t ahead = low & (~std::uint64_t{0} << at);
+      if (ahead == 0) {
+        chars += ScanBytes - at;
+        at = ScanBytes;
+        break;
+      }
+      const int k = LowestBit(ahead);
+      chars += k - at;
+      const std::uint8_t c = block[k];
+      if (c == AttrEscape) {
+        // A code is no character; its attribute byte is taken whatever it is, a CR included.
+        at = k + 2;
+      } else if (c == Cr) {
+        if (chars > max_chars) return SkipEnd::Declined;
+        pos += k;
+        // The LF that may follow the CR must be in the buffer too, to be taken or left as the
+        // reading does.
+        if (pos + 1 >= fill) return SkipEnd::Declined;
+        *pos_io = pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0);
+        return SkipEnd::Skipped;
+      } else if (c == Tab || c == EndOfData) {
+        return SkipEnd::Declined;
+      } else {
+        ++chars;  // any other byte below 0x20 is a character
+        at = k + 1;
+      }
+    }
+    if (chars > max_chars) return SkipEnd::Declined;
+    pos += at;
+  }
+  *pos_io = pos;
+  *chars_io = chars;
+  return SkipEnd::Rest;
 }
 
 }  // namespace
