@@ -21,7 +21,7 @@ enum class SkipEnd : std::uint8_t { Skipped, Declined, Rest };
 struct CodecKernel {
   const char* Name;
   // ReadAttrLine without an encoding, for a line whose bytes up to its end or its 255th character
-  // lie in the buffer with 128 bytes behind them; otherwise consumes nothing and returns false.
+  // lie in the buffer (with the byte after a CR); otherwise consumes nothing and returns false.
   bool (*DecodeLine)(TextFile& file, AttrLine& line);
   // CopyShortLines, up to most lines (max_chars at most MaxShortLineChars, the files open).
   int (*CopyLines)(TextFile& source, TextFile& target, int max_chars, int most);

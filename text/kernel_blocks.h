@@ -307,8 +307,8 @@ int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
 }
 
 // Decodes the line at the position of file into line as the reference does, 64 bytes at a time,
-// up to its end or its 255th character, where the blocks it needs lie in the bytes the buffer holds
-// with 64 bytes behind each; otherwise it consumes nothing and returns false. Only the codes and
+// up to its end or its 255th character, where those lie in the bytes the buffer holds (with the
+// byte after a CR); otherwise it consumes nothing and returns false. Only the codes and
 // the TABs are visited, without a branch on which of the two each is: catalog lines are long and
 // coloured, and the byte-wise decoding mispredicts at nearly every code.
 //
@@ -326,9 +326,18 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
   int pos = file.Position;
   int n = 0;
   std::uint8_t attr = DefaultAttr;
+  std::uint8_t tail[3 * ScanBytes];
   for (;;) {
-    if (file.Fill - pos < 2 * ScanBytes) return false;
-    const std::uint8_t* const bytes = file.Buffer + pos;
+    const int left = file.Fill - pos;
+    const std::uint8_t* bytes = file.Buffer + pos;
+    if (left < 2 * ScanBytes) {
+      // Near the end of the bytes the buffer holds (every line of a small catalog is): the rest of
+      // them, with 0x1A behind, so that every byte read lies within the copy.
+      if (left <= 0) return false;
+      std::memset(tail, EndOfData, sizeof tail);
+      std::memcpy(tail, bytes, static_cast<std::size_t>(left));
+      bytes = tail;
+    }
     const Marks marks = MarksOf(bytes);
     const std::uint64_t starts = CodeStarts(marks.Escapes);
     const std::uint64_t ends = marks.Ends & ~(starts << 1);
@@ -340,6 +349,10 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
     const int last = static_cast<int>(codes >> 63);
     codes &= ~(static_cast<std::uint64_t>(last) << 63);
     stop -= last;
+    // A line end behind the data: the line goes on in the next buffer, or ends at the end of the
+    // file, which the reference tells apart. Whether an LF belongs to a CR is known only with the
+    // byte after it.
+    if (ends != 0 && left < 2 * ScanBytes && (stop >= left || (bytes[stop] == Cr && stop + 1 >= left))) return false;
     int span = 0;  // the first byte of the block not yet decoded
     for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
       const int k = LowestBit(events);
