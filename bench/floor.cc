@@ -2,6 +2,7 @@
 // beyond it. The time kovra takes above this is its own overhead.
 //
 //   kovra_floor [--unchanged] [--verbose] DIR
+//   kovra_floor --copy FILE
 //
 // It locks DIR (flock, as a run holds its directory), lists it once (readdir and one stat per
 // entry), opens and closes the top catalog, and then for the top catalog and every catalog file
@@ -16,6 +17,10 @@
 // name column is parsed just far enough to know which probes a run makes: one stat per path
 // reference, one or two per catalog probe of a directory (DELKAR.DIR, then ZEL.DIR), and which
 // catalog files nest. It decodes no line, rebuilds nothing and compares nothing.
+//
+// With --copy it is the second reference, the physical limit of a rewrite: FILE is read in 64 KiB
+// blocks and each written to a new file beside it, which is then flushed (fsync) and renamed over
+// FILE, as plain a flushed copy of the same bytes as a program can make.
 //
 // The workloads of gen_workload spell every host name in lower case, so a name or path is mapped
 // to its host file by folding ASCII letters to lower case and "\" to "/".
@@ -274,7 +279,31 @@ bool IsCatalogName(const std::string& host) {
 
 }  // namespace
 
+// The flushed copy of one file in 64 KiB blocks (--copy).
+int FlushedCopy(const std::string& file) {
+  constexpr std::size_t CopyBlock = 65536;
+  const std::string temp = file + ".copy";
+  const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) Fail("cannot open", file);
+  struct stat st;
+  if (fstat(in, &st) != 0) Fail("cannot stat", file);
+  const int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  if (out < 0) Fail("cannot create", temp);
+  std::vector<char> block(CopyBlock);
+  for (;;) {
+    const ssize_t got = read(in, block.data(), block.size());
+    if (got < 0) Fail("cannot read", file);
+    if (got == 0) break;
+    if (write(out, block.data(), static_cast<std::size_t>(got)) != got) Fail("cannot write", temp);
+  }
+  if (fsync(out) != 0 || close(out) != 0) Fail("cannot flush", temp);
+  close(in);
+  if (rename(temp.c_str(), file.c_str()) != 0) Fail("cannot rename", temp);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string_view(argv[1]) == "--copy") return FlushedCopy(argv[2]);
   bool verbose = false;
   const char* dir = nullptr;
   for (int i = 1; i < argc; ++i) {

@@ -17,6 +17,10 @@
 # entry in a case the update changes), 50u (workload 50 after a run: nothing changes) and 200 (as
 # 50, 200 MB; not in the default list, WORKLOADS="200" measures it).
 #
+# Rewrites of a catalog of 50 MB or more (50, 200) are also timed against a second reference, a
+# flushed copy of the same catalog (kovra_floor --copy: read, write, fsync, rename in 64 KiB blocks),
+# the physical limit of any rewrite; it takes its turn in every round with the other two.
+#
 # The workloads live under $TMPDIR (mktemp -d), so TMPDIR=/dev/shm bench/run.sh measures on a RAM
 # disk, where flushes to disk cost nothing and only the work of the program remains.
 set -euo pipefail
@@ -70,6 +74,7 @@ for w in 1 3; do
   if [[ " ${workloads[*]} " == *" $w "* && " ${workloads[*]} " != *" ${w}h "* ]]; then workloads+=("${w}h"); fi
 done
 unchanged() { [ "$1" = 5 ] || [ "$1" = 50u ]; }
+big_rewrite() { [ "$1" = 50 ] || [ "$1" = 200 ]; }
 for w in "${workloads[@]}"; do
   "$build/bench/gen_workload" "$w" "$scratch/wl/$w" "$kovra"
 done
@@ -108,12 +113,14 @@ check() {
 printf '#!/bin/sh\nrm -rf "%s" && cp -a "%s/wl/$1" "%s" && sync\n' "$live" "$scratch" "$live" >"$scratch/restore"
 chmod +x "$scratch/restore"
 
-# One timed run of a program ($2: kovra or floor) on a fresh copy of workload $1; appends the
+# One timed run of a program ($2: kovra, floor or copy) on a fresh copy of workload $1; appends the
 # seconds to $scratch/$2-$1.
 time_once() {
   local w=$1 who=$2 command
   if [ "$who" = kovra ]; then
     command="$kovra $live/work"
+  elif [ "$who" = copy ]; then
+    command="$floor --copy $live/work/delkar.dir"
   elif unchanged "$w"; then
     command="$floor --unchanged $live/work"
   else
@@ -140,8 +147,10 @@ for w in "${workloads[@]}"; do
   fi
   : >"$scratch/kovra-$w"
   : >"$scratch/floor-$w"
+  : >"$scratch/copy-$w"
   rounds=$(rounds_for "$w")
   for ((r = 0; r < rounds; r++)); do
+    if big_rewrite "$w"; then time_once "$w" copy; fi
     # Each goes first in every other round.
     if ((r % 2 == 0)); then
       time_once "$w" kovra
@@ -163,15 +172,17 @@ scratch, cores, workloads = sys.argv[1], sys.argv[2], sys.argv[3:]
 # A run that changes nothing need not copy its catalog at all: it is to end below the floor's copy.
 ratio_target = {w: 1.2 for w in workloads}
 ratio_target.update({"5": 1.0, "50u": 1.0})
-scaling_target, memory_target_mb = 2.1, 51
+scaling_target, memory_target_mb, copy_target = 2.1, 51, 1.6
 
 def times(who, w):
     with open(f"{scratch}/{who}-{w}") as f:
         return [float(line) for line in f if line.strip()]
 
-kovra_t, floor_t, ratios, peak = {}, {}, {}, {}
+kovra_t, floor_t, ratios, peak, copy_ratios = {}, {}, {}, {}, {}
 for w in workloads:
-    k, f = times("kovra", w), times("floor", w)
+    k, f, c = times("kovra", w), times("floor", w), times("copy", w)
+    if c:
+        copy_ratios[w] = [a / b for a, b in zip(k, c)]
     kovra_t[w], floor_t[w] = statistics.median(k), statistics.median(f)
     ratios[w] = [a / b for a, b in zip(k, f)]
     with open(f"{scratch}/mem-{w}.txt") as m:
@@ -184,11 +195,18 @@ def verdict(value, target, what):
     missed.append(what)
     return "MISSED"
 
-rows = [("workload", "rounds", "kovra", "floor", "ratio (min-max)", "scaling", "peak memory", "targets")]
+rows = [("workload", "rounds", "kovra", "floor", "ratio (min-max)", "copy ratio (min-max)", "scaling", "peak memory",
+         "targets")]
 for w in workloads:
     r = ratios[w]
     ratio = statistics.median(r)
     notes = [f"ratio <= {ratio_target[w]}: " + verdict(ratio, ratio_target[w], f"ratio of workload {w}")]
+    copy = "-"
+    if w in copy_ratios:
+        c = copy_ratios[w]
+        copy = f"{statistics.median(c):.2f} ({min(c):.2f}-{max(c):.2f})"
+        notes.append(f"copy ratio <= {copy_target}: " + verdict(statistics.median(c), copy_target,
+                                                                 f"copy ratio of workload {w}"))
     scaling = "-"
     if w in ("1", "3") and w + "h" in kovra_t:
         s = kovra_t[w] / kovra_t[w + "h"]
@@ -197,10 +215,11 @@ for w in workloads:
     if w == "4":
         notes.append(f"memory <= {memory_target_mb} MB: " + verdict(peak[w], memory_target_mb, "peak memory of workload 4"))
     rows.append((w, str(len(r)), f"{kovra_t[w] * 1000:.1f} ms", f"{floor_t[w] * 1000:.1f} ms",
-                 f"{ratio:.2f} ({min(r):.2f}-{max(r):.2f})", scaling, f"{peak[w]:.1f} MB", "; ".join(notes)))
+                 f"{ratio:.2f} ({min(r):.2f}-{max(r):.2f})", copy, scaling, f"{peak[w]:.1f} MB", "; ".join(notes)))
 
 print(f"{cores} cores; rounds of one run each of kovra and the floor, interleaved; ratio: median of the"
-      " per-round ratios kovra / floor, with their least and greatest")
+      " per-round ratios kovra / floor, with their least and greatest; copy ratio: the same against a flushed"
+      " copy of the catalog in 64 KiB blocks")
 widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
 for n, r in enumerate(rows):
     print("  ".join(c.ljust(widths[i]) for i, c in enumerate(r)).rstrip())

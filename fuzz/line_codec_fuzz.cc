@@ -1,7 +1,7 @@
 // Fuzzes the attributed line codec through the TextFile layer: any bytes are a valid catalog file,
 // so whatever the input, reading must give well-formed lines, both buffer sizes must agree, what is
 // written must read back as it was, and the copy of short lines from buffer to buffer, with either
-// mask scan, must write what reading and writing the lines writes.
+// kernel the processor has, must write what reading and writing the lines writes.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "text/codec_kernels.h"
 #include "text/line_codec.h"
 #include "text/text_file.h"
+#include "text/text_state.h"
 
 namespace {
 
@@ -101,8 +103,8 @@ std::string ReadBytes(const std::string& name) {
 // Copies the lines of one file to another as an update does: each line with CopyShortLine where it
 // takes it (the limit varying with the line's number), or a run of them with CopyShortLines, else
 // read and written.
-void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan scan) {
-  kovra::UseMaskScan(scan);
+void CopyLines(const std::string& from, const std::string& to, const kovra::CodecKernel& kernel) {
+  kovra::UseKernel(kernel);
   TextFile in, out;
   kovra::AttachTextBuffer(in);
   kovra::AttachTextBuffer(out);
@@ -130,7 +132,7 @@ void CopyLines(const std::string& from, const std::string& to, kovra::MaskScan s
   kovra::CloseText(out);
   kovra::ReleaseTextBuffer(in);
   kovra::ReleaseTextBuffer(out);
-  kovra::UseMaskScan(kovra::MaskScan::VectorWide);
+  kovra::ResetText();
 }
 
 void WriteLines(const std::string& name, const std::vector<AttrLine>& lines) {
@@ -164,11 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(SameLines(lines, ReadLines(OutFile, false, size + 2 * lines.size())),
           "written lines read back differently");
   const std::string written = ReadBytes(OutFile);
-  for (kovra::MaskScan scan : {kovra::MaskScan::VectorWide, kovra::MaskScan::VectorBitCount, kovra::MaskScan::Vector,
-                               kovra::MaskScan::Portable}) {
-    kovra::UseMaskScan(scan);
+  for (const kovra::CodecKernel* kernel : kovra::UsableKernels()) {
+    kovra::UseKernel(*kernel);
     Require(SameLines(lines, ReadLines(InFile, true, size, false)), "lines read without an encoding differ");
-    CopyLines(InFile, OneFile, scan);
+    CopyLines(InFile, OneFile, *kernel);
     Require(ReadBytes(OneFile) == written, "short lines copied differ from lines read and written");
   }
 

@@ -28,6 +28,7 @@
 #include "run/new_entries.h"
 #include "run/run_state.h"
 #include "run/scan_directory.h"
+#include "text/codec_kernels.h"
 #include "text/line_codec.h"
 #include "text/utf8_check.h"
 
@@ -118,8 +119,12 @@ void MakeFixture(const std::uint8_t* data, std::size_t size) {
 
 // The run of the command from the listing to the new-entry section, as it goes once the command has
 // entered its directory and found DELKAR.DIR there; only the report and the exit are left out.
+// The kernel the line codec runs with in this input's passes.
+const kovra::CodecKernel* Kernel = nullptr;
+
 void RunPasses() {
   kovra::ResetRun();
+  kovra::UseKernel(*Kernel);
   kovra::Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
   kovra::ScanDirectory();
   kovra::RunCatalogPasses();
@@ -298,10 +303,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MakeFixture(data, size);
   if (chdir(ScratchDir.c_str()) != 0) std::abort();
-  // Free text is copied with each mask scan, by turns, so that every one meets every input's kind.
-  constexpr kovra::MaskScan Scans[] = {kovra::MaskScan::VectorWide, kovra::MaskScan::VectorBitCount,
-                                       kovra::MaskScan::Vector, kovra::MaskScan::Portable};
-  kovra::UseMaskScan(Scans[size % 4]);
+  // The lines are read and written with each kernel the processor has, by turns, so that every
+  // one meets every input's kind.
+  const auto kernels = kovra::UsableKernels();
+  Kernel = kernels[size % kernels.size()];
   const std::string before(reinterpret_cast<const char*>(data), size);
   if (MayBeRefused(data, size)) {
     if (RunPassesInChild(before)) CheckNoCharacterDropped(before);

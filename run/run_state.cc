@@ -2,6 +2,7 @@
 
 #include "catalog/catalog_state.h"
 #include "platform/platform_reset.h"
+#include "text/text_state.h"
 
 namespace kovra {
 
@@ -10,6 +11,7 @@ RunState Run;
 void ResetRun() {
   ResetCatalog();
   ResetPlatform();
+  ResetText();
   DosReleaseDir(Run.SavedDir);
   // Assigning a fresh value covers every field, also one added later.
   Run = RunState{};

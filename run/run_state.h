@@ -23,9 +23,9 @@ struct RunState {
 extern RunState Run;
 
 // Puts every piece of mutable state of the program back to its start value: Run, the catalog
-// layer's Catalog (its entry records freed), and the platform's (ResetPlatform). The text layer's
-// count of large buffers given out (text/text_file.cc) is left alone: it follows buffers that files
-// may still hold, and comes back to zero as they are given back.
+// layer's Catalog (its entry records freed), the platform's (ResetPlatform), and the text layer's
+// (ResetText: the best kernel of the line codec; its count of large buffers given out stays, as it
+// follows buffers that files may still hold).
 void ResetRun();
 
 }  // namespace kovra

@@ -74,20 +74,4 @@ int CopyShortLines(TextFile& source, TextFile& target, int max_chars);
 // lines only read, never written: no character is stored.
 bool SkipShortLine(TextFile& source, int max_chars);
 
-// How CopyShortLine finds the escapes, TABs, CRs and 0x1As among 64 bytes, and SkipShortLine the
-// bytes below 0x20, and the decoding and encoding of longer lines find theirs: with the vector
-// instructions every x86-64 processor has, the same with the bit-count and trailing-zero-count
-// instructions of later ones (VectorBitCount, where the processor has them, chosen at run time),
-// or eight bytes at a time in plain integer words, as on any other processor. VectorWide, where
-// the processor has the 32-byte vector instructions as well, is VectorBitCount but for the copy,
-// which then scans 32 bytes at a time and gathers the bytes it keeps with the byte shuffle rather
-// than copying the runs between its edits. All give the same bytes; the best the processor has is
-// used, and only the tests and the fuzzers choose, to run every one.
-enum class MaskScan : std::uint8_t { VectorWide, VectorBitCount, Vector, Portable };
-
-// Makes the codec scan as asked; VectorWide without its instructions is VectorBitCount,
-// VectorBitCount without its own is Vector, and Vector where the processor has no such
-// instructions is Portable.
-void UseMaskScan(MaskScan scan);
-
 }  // namespace kovra

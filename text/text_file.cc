@@ -6,15 +6,12 @@
 #include "platform/dos_errors.h"
 #include "platform/fault_plan.h"
 #include "text/control_bytes.h"
+#include "text/text_state.h"
 
 namespace kovra {
 
 namespace {
 
-// The buffers of ShallowTextBufferSize bytes given out and not yet given back. Buffers are taken
-// when an update starts and given back when it ends, so this follows the depth of nesting and comes
-// back to zero by itself.
-int ShallowBuffersOut = 0;
 
 // An operation on a file in the wrong mode (opening one already open, reading one open for writing)
 // stops the run as a call on a handle not open for it would, instead of losing a handle or the
@@ -48,20 +45,20 @@ void AttachTextBuffer(TextFile& file, std::uint32_t bytes) {
   constexpr std::uint32_t CopierRoom = 1024;
   const std::uint32_t fitted =
       bytes < LargeTextBufferSize ? (bytes + 1 + CopierRoom + 255) / 256 * 256 : UINT32_MAX;
-  const bool shallow = fitted >= LargeTextBufferSize && ShallowBuffersOut < ShallowTextBuffers;
+  const bool shallow = fitted >= LargeTextBufferSize && TextLayer.ShallowBuffersOut < ShallowTextBuffers;
   const std::uint16_t size = fitted < LargeTextBufferSize ? static_cast<std::uint16_t>(fitted)
                              : shallow                     ? ShallowTextBufferSize
                                                            : LargeTextBufferSize;
   std::uint8_t* buffer = new (std::nothrow) std::uint8_t[size];
   if (buffer == nullptr) return;
-  if (shallow) ++ShallowBuffersOut;
+  if (shallow) ++TextLayer.ShallowBuffersOut;
   file.Buffer = buffer;
   file.BufferSize = size;
 }
 
 void ReleaseTextBuffer(TextFile& file) {
   if (file.Mode != TextMode::Closed || file.Buffer == file.DefaultBuffer) return;
-  if (file.BufferSize == ShallowTextBufferSize) --ShallowBuffersOut;
+  if (file.BufferSize == ShallowTextBufferSize) --TextLayer.ShallowBuffersOut;
   delete[] file.Buffer;
   file.Buffer = file.DefaultBuffer;
   file.BufferSize = DefaultTextBufferSize;

@@ -119,10 +119,18 @@ TEST(KeptText, LinesMergedByAStrayCodeGetTheBarsAndAWarning) {
 }
 
 // A second run on what a refusal left refuses again, the same way: nothing was half done.
+// The description of line i ("d0", "d1", ...), appended rather than added to a literal, which GCC 12
+// at -O3 takes for an overlapping copy (-Wrestrict).
+std::string Desc(int i) {
+  std::string d = "d";
+  d += std::to_string(i);
+  return d;
+}
+
 TEST(KeptText, ARefusedCatalogIsRefusedAgainUntilItIsMended) {
   ScratchDir dir;
   std::string lf;
-  for (int i = 0; i < 5; ++i) lf += LineEndedBy(std::string("d").append(std::to_string(i)), "NOTES.TXT", "", "\n");
+  for (int i = 0; i < 5; ++i) lf += LineEndedBy(Desc(i), "NOTES.TXT", "", "\n");
   WriteFileBytes(dir / "DELKAR.DIR", lf);
   WriteFileBytes(dir / "NOTES.TXT", "n");
   for (int run = 0; run < 2; ++run) {
@@ -133,9 +141,9 @@ TEST(KeptText, ARefusedCatalogIsRefusedAgainUntilItIsMended) {
   // Mended as the message says, the catalog is updated like any other.
   std::string crlf, want;
   for (int i = 0; i < 5; ++i) {
-    crlf += LineEndedBy(std::string("d").append(std::to_string(i)), "NOTES.TXT", "", "\r\n");
+    crlf += LineEndedBy(Desc(i), "NOTES.TXT", "", "\r\n");
     // Only the first line that names an entry puts it in its case.
-    want += CatLine(std::string("d").append(std::to_string(i)), "    ", i == 0 ? "notes.txt" : "NOTES.TXT");
+    want += CatLine(Desc(i), "    ", i == 0 ? "notes.txt" : "NOTES.TXT");
   }
   WriteFileBytes(dir / "DELKAR.DIR", crlf);
   ChildResult mended = RunOn(dir.Path());

@@ -17,6 +17,8 @@
 #include "platform/temp_copies.h"
 #include "run/run_state.h"
 #include "support/fresh_run.h"
+#include "text/codec_kernels.h"
+#include "text/text_state.h"
 
 namespace kovra::test {
 namespace {
@@ -52,6 +54,7 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   EXPECT_EQ(DosOk, DosClose(source));
   EXPECT_EQ(DosOk, DosClose(handle));
   ASSERT_FALSE(LockIsFree(dir.Path()));
+  UseKernel(*UsableKernels().back());
 
   ResetRun();
 
@@ -62,6 +65,7 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   EXPECT_EQ(nullptr, kovra::Catalog.EntryTable[1]);
   EXPECT_EQ(0, kovra::Catalog.Counters.Missing);
   EXPECT_EQ(0, FaultCallCount(DosCall::Open));
+  EXPECT_EQ(UsableKernels().front(), TextLayer.CodecInUse);  // the best the processor has
   EXPECT_TRUE(LockIsFree(dir.Path()));
   // The copy is no longer recorded: a stop would not remove it, and it cannot replace its catalog.
   EXPECT_EQ(DosFileNotFound, DosReplaceByCopy(copy));

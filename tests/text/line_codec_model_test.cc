@@ -1,16 +1,19 @@
 // The codec reads and writes eight bytes at a time where it can, encodes a line as it reads it, and
-// copies short lines from buffer to buffer 64 bytes at a time with either mask scan; these cases hold
+// copies short lines from buffer to buffer 64 bytes at a time with every kernel the processor has; these cases hold
 // it to a plain byte-by-byte model of the format over random files dense in codes, TABs, line ends
 // and control bytes, with lines around the 255-character limit and buffers of every size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/text/text_fixture.h"
+#include "text/codec_kernels.h"
 #include "text/line_codec.h"
 #include "text/text_file.h"
+#include "text/text_state.h"
 
 namespace kovra {
 namespace {
@@ -128,8 +131,9 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow})
-    for (MaskScan scan : {MaskScan::VectorWide, MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
-      UseMaskScan(scan);
+    for (const CodecKernel* kernel : UsableKernels()) {
+      SCOPED_TRACE(kernel->Name);
+      UseKernel(*kernel);
       std::vector<TextFile> held;
       TextFile in;
       GiveBuffer(in, buffer, held);
@@ -158,10 +162,39 @@ TEST_F(LineCodecModelTest, SkipsShortLinesAsTheReadingWould) {
       CloseText(in);
       ReleaseTextBuffer(in);
       for (TextFile& f : held) ReleaseTextBuffer(f);
-      UseMaskScan(MaskScan::VectorWide);
+      ResetText();
     }
   }
   EXPECT_GT(skipped, 500);
+}
+
+// A code in the last byte of a block takes the first byte of the next as its attribute, whatever
+// it is: the skip counts its line exactly and leaves the file at the next line.
+TEST_F(LineCodecModelTest, SkipTakesACodeAcrossTwoBlocksWhateverItsAttribute) {
+  for (const CodecKernel* kernel : UsableKernels()) {
+    SCOPED_TRACE(kernel->Name);
+    UseKernel(*kernel);
+    for (const char attr : {'\x07', '\r', '\t', '\x02', '\x1A'}) {
+      for (const int tail : {5, 6}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(attr) << " " << tail);
+        const std::string first = std::string(63, 'a') + '\x02' + attr + std::string(tail, 'b');
+        Put("IN.TXT", first + "\r\n" + "next\r\n" + std::string(400, 'z') + "\r\n");
+        TextFile in;
+        AttachTextBuffer(in);
+        OpenTextRead(in, "IN.TXT");
+        ASSERT_TRUE(HasByte(in));  // the skip looks only at the bytes the buffer holds
+        const bool fits = 63 + tail <= 68;
+        EXPECT_EQ(fits, SkipShortLine(in, 68));
+        AttrLine line;
+        if (!fits) ReadAttrLine(in, line);
+        ReadAttrLine(in, line);
+        EXPECT_EQ("next", Chars(line));
+        CloseText(in);
+        ReleaseTextBuffer(in);
+      }
+    }
+  }
+  ResetText();
 }
 
 TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
@@ -175,15 +208,12 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
-      for (MaskScan scan : {MaskScan::VectorWide, MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
+      for (const CodecKernel* kernel : UsableKernels()) {
         SCOPED_TRACE(buffer == Buffer::Default ? "128-byte buffer"
                      : buffer == Buffer::Deep  ? "4096-byte buffer"
                                                : "32768-byte buffer");
-        SCOPED_TRACE(scan == MaskScan::VectorWide    ? "wide vector scan"
-                     : scan == MaskScan::VectorBitCount ? "vector scan, bit count"
-                     : scan == MaskScan::Vector       ? "vector scan"
-                                                      : "portable scan");
-        UseMaskScan(scan);
+        SCOPED_TRACE(kernel->Name);
+        UseKernel(*kernel);
         std::vector<TextFile> held;
         TextFile in;
         GiveBuffer(in, buffer, held);
@@ -239,7 +269,7 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
         ReleaseTextBuffer(in);
         ReleaseTextBuffer(out);
         for (TextFile& f : held) ReleaseTextBuffer(f);
-        UseMaskScan(MaskScan::VectorWide);
+        ResetText();
         ASSERT_EQ(want.size(), got.size());
         for (std::size_t i = 0; i < want.size(); ++i) ASSERT_EQ(want[i], got[i]) << "line " << i;
         EXPECT_EQ(ModelWrite(want), Get("OUT.TXT"));
@@ -249,6 +279,14 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   // The copy took lines, and declined short ones only where they ran into the end of a buffer.
   EXPECT_GT(copied, 1000) << declined_short;
   EXPECT_LT(declined_short, copied / 4);
+  // Which kernels this processor ran, in the test's output and its XML report.
+  std::string names;
+  for (const CodecKernel* kernel : UsableKernels()) {
+    if (!names.empty()) names += ' ';
+    names += kernel->Name;
+  }
+  RecordProperty("kernels", names);
+  std::printf("kernels run: %s\n", names.c_str());
 }
 
 // A line whose first 64 bytes hold few codes and no line end is declined early where the next
@@ -270,8 +308,9 @@ TEST_F(LineCodecModelTest, CopyTakesALineWithinItsLimitWhateverItsFirstBlockHold
       {std::string(60, 'a') + "\t" + std::string(4, 'b'), 68},
       {std::string(60, 'a') + "\t" + std::string(5, 'b'), 69},
   };
-  for (MaskScan scan : {MaskScan::VectorWide, MaskScan::VectorBitCount, MaskScan::Vector, MaskScan::Portable}) {
-    UseMaskScan(scan);
+  for (const CodecKernel* kernel : UsableKernels()) {
+    SCOPED_TRACE(kernel->Name);
+    UseKernel(*kernel);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.bytes.size());
       // Enough lines behind it that the copy never works near the end of the buffer's bytes.
@@ -293,7 +332,7 @@ TEST_F(LineCodecModelTest, CopyTakesALineWithinItsLimitWhateverItsFirstBlockHold
       }
     }
   }
-  UseMaskScan(MaskScan::VectorWide);
+  ResetText();
 }
 
 }  // namespace

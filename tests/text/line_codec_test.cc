@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/text/text_fixture.h"
+#include "text/line_overflow.h"
 #include "text/text_file.h"
 
 namespace kovra {
@@ -225,6 +226,45 @@ TEST_F(LineCodecTest, TabNearTheLimitFillsUpTo255) {
     std::string in = Rep(c.before, 'a') + "\tZ\r\n";
     std::string chars = Rep(c.before, 'a') + Rep(c.blanks, ' ') + (c.z_kept ? "Z" : "");
     CheckCodec(in + "N", {Plain(chars), Plain("N")}, chars + "\r\nN\r\n");
+  }
+}
+
+// A line is too long where its characters, TABs expanded and codes taking none, go past 255
+// before its end; an LF among them shows a file whose lines end in LF alone. The first line of
+// each is asked about, with a line behind it or none.
+TEST_F(LineCodecTest, OverflowCountsTheCharactersAsTheReadingDoes) {
+  struct Case {
+    const char* what;
+    std::string line;
+    bool too_long, bare_lf;
+  } const cases[] = {
+      {"255 characters", Rep(255, 'a'), false, false},
+      {"256 characters", Rep(256, 'a'), true, false},
+      {"codes take no character", Rep(100, 'a') + "\x02\x07" + Rep(155, 'b'), false, false},
+      {"a code's attribute is no line end", Rep(100, 'a') + "\x02\r" + Rep(156, 'b'), true, false},
+      {"a code's attribute is no LF", Rep(100, 'a') + "\x02\n" + Rep(155, 'b'), false, false},
+      {"a letter as a code's attribute", Rep(250, 'a') + "\x02" "A", false, false},
+      {"TAB to 256", Rep(249, 'a') + "\tb", true, false},
+      {"TAB to 248", Rep(241, 'a') + "\t" + Rep(7, 'b'), false, false},
+      {"LF among the characters", Rep(200, 'a') + "\n" + Rep(60, 'b'), true, true},
+      {"LF behind the 256th", Rep(256, 'a') + "\n", true, false},
+      {"0x1A ends it", Rep(200, 'a') + "\x1A" + Rep(100, 'b'), false, false},
+  };
+  for (const Case& c : cases) {
+    for (const char* behind : {"\r\nnext\r\n", ""}) {
+      SCOPED_TRACE(testing::Message() << c.what << (*behind != 0 ? ", a line behind" : ", at the end"));
+      Put("IN.TXT", c.line + behind);
+      TextFile in;
+      AttachTextBuffer(in);
+      OpenTextRead(in, "IN.TXT");
+      ASSERT_TRUE(HasByte(in));
+      const LineOverflow found = LineOverflowAt(in, 0);
+      EXPECT_EQ(c.too_long, found.TooLong);
+      EXPECT_EQ(c.bare_lf, found.BareLf);
+      EXPECT_EQ(0u, TextReadOffset(in));
+      CloseText(in);
+      ReleaseTextBuffer(in);
+    }
   }
 }
 

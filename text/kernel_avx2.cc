@@ -1,0 +1,229 @@
+// The line codec's kernel with the 32-byte vector instructions and the byte shuffle of later
+// x86-64 processors (with their bit-count and bit-field instructions, asked of the processor at run
+// time): 64 bytes are compared 32 at a time, and the copy of a short line gathers the bytes it keeps
+// with the byte shuffle rather than copying the runs between its edits.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "text/codec_kernels.h"
+#include "text/control_bytes.h"
+
+// Everything below, and only that, is compiled for the kernel's instructions: the headers above
+// keep the baseline, so that no inline copy of theirs that this file emits needs more.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,popcnt,bmi,bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,popcnt,bmi,bmi2")
+#endif
+
+namespace kovra::avx2 {
+namespace {
+
+#include "text/kernel_blocks.h"
+#include "text/kernel_vector_blocks.h"
+
+[[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+
+// For each byte of eight bits, the places of its set bits in order, as byte-shuffle indices: the
+// shuffle then gathers the bytes that a mask keeps of eight.
+struct GatherTable {
+  std::uint8_t Order[256][WordBytes];
+};
+constexpr GatherTable MakeGatherTable() {
+  GatherTable table{};
+  for (int bits = 0; bits < 256; ++bits) {
+    int n = 0;
+    for (int i = 0; i < WordBytes; ++i) {
+      if (bits & (1 << i)) table.Order[bits][n++] = static_cast<std::uint8_t>(i);
+    }
+  }
+  return table;
+}
+constexpr GatherTable GatherIndices = MakeGatherTable();
+
+// Stores the bytes of the 64 at in whose bits keep sets, in order, from out on, and returns where
+// they end; up to 8 bytes more are stored behind. Eight bytes at a time, without a branch.
+[[gnu::always_inline]] inline std::uint8_t* Gather(
+    std::uint8_t* out, const std::uint8_t* in, std::uint64_t keep) {
+  for (int i = 0; i < ScanBytes / WordBytes; ++i) {
+    const unsigned bits = static_cast<unsigned>(keep >> (WordBytes * i)) & 0xFF;
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + WordBytes * i));
+    const __m128i order = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(GatherIndices.Order[bits]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, order));
+    out += __builtin_popcount(bits);
+  }
+  return out;
+}
+
+// The marks of 64 bytes, 32 at a time.
+[[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) {
+  const __m256i escape = _mm256_set1_epi8(AttrEscape);
+  const __m256i tab = _mm256_set1_epi8(Tab);
+  const __m256i cr = _mm256_set1_epi8(Cr);
+  const __m256i end = _mm256_set1_epi8(EndOfData);
+  Marks marks;
+  for (int i = 0; i < ScanBytes / 32; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i));
+    // The bits of each 32, as one unsigned 32-bit mask (no lambda: it would not share the target).
+    const std::uint32_t escapes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, escape)));
+    const std::uint32_t tabs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, tab)));
+    const std::uint32_t ends = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, cr), _mm256_cmpeq_epi8(v, end))));
+    marks.Escapes |= static_cast<std::uint64_t>(escapes) << (32 * i);
+    marks.Tabs |= static_cast<std::uint64_t>(tabs) << (32 * i);
+    marks.Ends |= static_cast<std::uint64_t>(ends) << (32 * i);
+  }
+  return marks;
+}
+
+// For each byte of a 32-byte vector, the place within its 16 bytes of the last byte at or before
+// it that sets marks (one bit per byte, from its byte First on), or 0xFF where there is none in its
+// 16: the place plus one of each byte marked is carried forward in doubling steps, as the largest.
+template <int First>
+[[gnu::always_inline]] inline __m256i LastMarked(std::uint64_t sets) {
+  // The mask as bytes, 0xFF where it has a bit: each of its bytes spread over the eight it stands for.
+  const __m256i mask = _mm256_set1_epi64x(static_cast<long long>(sets));
+  const __m256i bit_of_byte = _mm256_set1_epi64x(0x8040201008040201ll);
+  const __m256i spread = _mm256_setr_epi64x(First * 0x0101010101010101ll, (First + 1) * 0x0101010101010101ll,
+                                            (First + 2) * 0x0101010101010101ll, (First + 3) * 0x0101010101010101ll);
+  const __m256i marked =
+      _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_shuffle_epi8(mask, spread), bit_of_byte), bit_of_byte);
+  const __m256i places = _mm256_setr_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1, 2, 3, 4, 5, 6, 7,
+                                          8, 9, 10, 11, 12, 13, 14, 15, 16);
+  __m256i last = _mm256_and_si256(marked, places);
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 1));
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 2));
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 4));
+  last = _mm256_max_epu8(last, _mm256_bslli_epi128(last, 8));
+  return _mm256_sub_epi8(last, _mm256_set1_epi8(1));
+}
+
+// One bit per byte of the 64 at bytes, set at each code of live (a mask of codes, none in the last
+// byte) whose attribute is that of the code of live before it, or emitted for the first: the codes
+// that change nothing. Without a loop over the codes, whose number varies from block to block and
+// whose end is then mispredicted: the attribute in force at every byte is found for all 64 at once,
+// within each 16 by a byte shuffle, and compared with the byte after it.
+[[gnu::always_inline]] inline std::uint64_t SameAsBefore(
+    const std::uint8_t* bytes, std::uint64_t live, std::uint8_t emitted) {
+  // Where an attribute comes into force: after each code of live.
+  const std::uint64_t sets = live << 1;
+  const __m256i from_low = LastMarked<0>(sets);
+  const __m256i from_high = LastMarked<4>(sets);
+  __m256i low = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), from_low);
+  __m256i high = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32)), from_high);
+  // Where none came into force in its 16 bytes (0xFF), a byte takes the one in force at their start:
+  // found for each 16 from the mask, not from the 16 before it, so that none waits for another.
+  std::uint32_t in_force = emitted;
+  for (int i = 1; i < 4; ++i) {
+    const std::uint64_t before = _bzhi_u64(sets, 16 * i);
+    const std::uint8_t attr = before != 0 ? bytes[63 - HighZeros(before)] : emitted;
+    in_force |= static_cast<std::uint32_t>(attr) << (8 * i);
+  }
+  const __m256i each = _mm256_set1_epi32(static_cast<int>(in_force));
+  const __m256i spread_low = _mm256_setr_epi64x(0, 0, 0x0101010101010101ll, 0x0101010101010101ll);
+  const __m256i spread_high = _mm256_setr_epi64x(0x0202020202020202ll, 0x0202020202020202ll, 0x0303030303030303ll,
+                                                 0x0303030303030303ll);
+  low = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(each, spread_low), from_low);
+  high = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(each, spread_high), from_high);
+  // Each code's attribute against the one in force at the code.
+  const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 1));
+  const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 33));
+  const std::uint32_t same_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, next_low)));
+  const std::uint32_t same_high =
+      static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, next_high)));
+  return static_cast<std::uint64_t>(same_high) << 32 | same_low;
+}
+
+// The block copy with the 32-byte vectors and the byte shuffle: the bytes kept are gathered straight
+// into the target eight at a time, and only the TABs are visited on the way. A code in the last
+// byte is left to the next block, which then starts with it, so that what a block keeps fits one
+// 64-bit mask.
+template <bool Checked>
+[[gnu::always_inline]] inline BlockEnd KernelCopyBlock(
+    const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at) {
+  const Marks marks = MarksOf(bytes);
+  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
+  const std::uint64_t escapes = marks.Escapes;
+  const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
+  const std::uint64_t attrs = starts << 1;
+  const std::uint64_t ends = marks.Ends & ~attrs;
+  const int line_end = LowestBit(ends);
+  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+  std::uint64_t codes = starts & before;
+  const std::uint64_t tabs = marks.Tabs & ~attrs & before;
+  const std::uint64_t last = codes >> 63;
+  codes &= ~(last << 63);
+  const int stop = ends != 0 ? line_end : ScanBytes - static_cast<int>(last);
+  if (Checked && ends != 0) {
+    if (line_end >= limit) return BlockEnd::Decline;
+    if (bytes[line_end] == Cr && line_end + 1 >= limit) return BlockEnd::Decline;
+  }
+  const int code_bytes = 2 * __builtin_popcountll(codes);
+  if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
+  if (!Checked && ends == 0 && copy.Chars == 0 && stop - code_bytes > max_chars - LookAheadChars &&
+      limit - stop >= ScanBytes) {
+    if (stop - code_bytes + FewestChars(bytes + stop) > max_chars) return BlockEnd::Decline;
+  }
+
+  // A code whose next byte but one is a code or a line end colours nothing (the one at 62 looks
+  // at the first byte behind the block); of the others, one whose attribute is the one in force
+  // changes nothing.
+  const std::uint64_t colourless = ((escapes | marks.Ends) >> 2) | EndsCode(bytes[ScanBytes]) << 62;
+  const std::uint64_t live = codes & ~colourless;
+  std::uint64_t dropped = codes & colourless;
+  if (live != 0) {
+    dropped |= live & SameAsBefore(bytes, live, copy.Emitted);
+    copy.Emitted = bytes[64 - HighZeros(live)];  // written as read, or equal to what was in force
+  }
+  const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
+  const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
+
+  // The bytes kept, TABs among them, gathered first; then each TAB becomes blanks up to the next
+  // tab stop, with the attribute in force. Whether or not the block holds a TAB, as the choice is
+  // near random: the gather straight into the target would save only a copy of the bytes kept.
+  // Where no code is left out, the bytes kept are the block's own, up to the stop.
+  std::uint8_t gathered[ScanBytes + 2 * ScanBytes];
+  const bool whole = (dropped & in_line) == 0;
+  const std::uint8_t* const kept = whole ? bytes : gathered;
+  const int kept_len = whole ? stop : static_cast<int>(Gather(gathered, bytes, keep) - gathered);
+  std::uint8_t* out = copy.Out;
+  int span = 0;
+  int extra = 0;
+  const std::uint64_t blanks = Ones * Blank;
+  // The copies of the bytes kept are not sized by their number, which is known only once the codes
+  // left out are, and a choice on it would wait for that: the bytes up to a TAB are copied 64 at a
+  // time, and those after the last by the bytes of the block they come from (from on).
+  int from = 0;
+  for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
+    const int k = LowestBit(rest);
+    const std::uint64_t below = (std::uint64_t{1} << k) - 1;
+    const int to = __builtin_popcountll(keep & below);
+    std::memcpy(out, kept + span, ScanBytes);
+    out += to - span;
+    const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
+    const int width = (count | (TabStop - 1)) + 1 - count;
+    std::memcpy(out, &blanks, WordBytes);
+    out += width;
+    extra += width - 1;
+    span = to + 1;
+    from = k + 1;
+  }
+  CopyRun(out, kept + span, stop - from);
+  copy.Out = out + (kept_len - span);
+  return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
+}
+
+}  // namespace
+
+const CodecKernel Kernel = {"avx2", DecodeLine, CopyLines, SkipBlocks, EncodeChanges, EncodeSlack};
+
+}  // namespace kovra::avx2
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif

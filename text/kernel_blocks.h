@@ -1,0 +1,388 @@
+// The block procedures every kernel of the line codec shares, included by each kernel file inside
+// an anonymous namespace of its own (no include guard: it is meant to be read once per kernel), so
+// that each kernel compiles them for its instruction set and no copy compiled for one processor
+// can stand in for another's. The file includes nothing: the kernel includes text/codec_kernels.h
+// and text/control_bytes.h before it opens its namespace.
+//
+// The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
+// scanned), CountBits (how a mask's bits are counted) and KernelCopyBlock (which block
+// copy its lines use: CopyBlock, or one of its own).
+
+constexpr std::uint8_t Blank = 0x20;
+constexpr int WordBytes = 8;
+constexpr std::uint64_t Ones = 0x0101010101010101ull;
+constexpr std::uint64_t Highs = 0x8080808080808080ull;
+constexpr int ScanBytes = 64;
+// Worst case of one character written back: an attribute code in front of it.
+constexpr int MaxBytesPerChar = 3;
+
+// The bit counts, on the compiler's own operations rather than the standard library's inline
+// templates, whose one shared copy could be one compiled for another kernel's instructions.
+[[gnu::always_inline]] inline int LowestBit(std::uint64_t bits) { return bits == 0 ? 64 : __builtin_ctzll(bits); }
+[[gnu::always_inline]] inline int HighZeros(std::uint64_t bits) { return bits == 0 ? 64 : __builtin_clzll(bits); }
+
+// The bytes of 64 that shape a line, one bit per byte, the lowest for the first: the escapes
+// (0x02, whether they start a code or are the attribute of one), the TABs, and the CRs and 0x1As.
+struct Marks {
+  std::uint64_t Escapes = 0;
+  std::uint64_t Tabs = 0;
+  std::uint64_t Ends = 0;
+};
+
+[[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes);
+[[gnu::always_inline]] inline int CountBits(std::uint64_t bits);
+
+// The number of set bits in plain integer operations, for the kernels whose processors have no
+// instruction for it.
+[[gnu::always_inline]] inline int CountBitsInWords(std::uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((bits * Ones) >> 56);
+}
+
+// The escapes that start a code, where some stand right behind another: an escape is the attribute
+// of the code in front of it, whatever it is, so in a row of them every other one starts a code.
+inline std::uint64_t CodeStartsInRows(std::uint64_t escapes) {
+  std::uint64_t starts = 0;
+  while (escapes != 0) {
+    const std::uint64_t first = escapes & (0 - escapes);
+    starts |= first;
+    escapes &= ~(first | (first << 1));
+  }
+  return starts;
+}
+
+// The escapes of a block that start a code.
+[[gnu::always_inline]] inline std::uint64_t CodeStarts(std::uint64_t escapes) {
+  return (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
+}
+
+// Copies count bytes, 0 to 65, in at most three pairs of 16-byte stores (so that no call to a
+// library copy is made for a run of a few bytes); up to 31 bytes more are read and stored behind.
+[[gnu::always_inline]] inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
+  std::memcpy(out, in, 32);
+  if (count <= 32) return;
+  std::memcpy(out + 32, in + 32, 32);
+  if (count <= 64) return;
+  std::memcpy(out + 64, in + 64, 32);
+}
+
+// Stores count attributes (0 to 64), in words: up to 31 more are stored behind.
+[[gnu::always_inline]] inline void FillRun(std::uint8_t* out, std::uint8_t attr, int count) {
+  const std::uint64_t word = Ones * attr;
+  for (int i = 0; i < 4; ++i) std::memcpy(out + WordBytes * i, &word, WordBytes);
+  if (count <= 32) return;
+  for (int i = 4; i < 8; ++i) std::memcpy(out + WordBytes * i, &word, WordBytes);
+}
+
+// The bytes that, standing right after a code, leave it without a character to colour: another
+// code, which replaces its attribute, and the two line ends. Any other byte, TAB included, gives
+// at least one character that carries it.
+constexpr std::uint32_t EndsCodeBytes = (1u << AttrEscape) | (1u << Cr) | (1u << EndOfData);
+
+// Without a branch: the byte is anything at all, and a branch on it is mispredicted often.
+[[gnu::always_inline]] inline std::uint64_t EndsCode(std::uint8_t b) {
+  return (EndsCodeBytes >> (b & 31)) & static_cast<std::uint32_t>(b < 32);
+}
+
+// Where a short line being copied stands between two blocks of 64 bytes. The bytes as read are the
+// written form wherever they hold no TAB, no code that changes nothing, and no code without a
+// character behind it: such stretches are copied whole, and only those three are rewritten.
+struct ShortCopy {
+  std::uint8_t* Out;  // the next byte of the target's buffer to fill
+  int Chars = 0;      // the characters of the line up to the block
+  std::uint8_t Emitted = DefaultAttr;  // the attribute in force in the bytes written
+};
+
+enum class BlockEnd : std::uint8_t { Next, LineEnd, Decline };
+
+// The block copy the kernel's lines use; see CopyBlock.
+template <bool Checked>
+[[gnu::always_inline]] inline BlockEnd KernelCopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at);
+
+// The characters that the line adds at the least in the 64 bytes at bytes, a block that starts
+// where a code or a character may: its bytes up to its line end, if any, less those of its codes.
+[[gnu::always_inline]] inline int FewestChars(const std::uint8_t* bytes) {
+  const Marks marks = MarksOf(bytes);
+  const std::uint64_t starts = CodeStarts(marks.Escapes);
+  const std::uint64_t ends = marks.Ends & ~(starts << 1);
+  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+  return LowestBit(ends) - 2 * CountBits(starts & before);
+}
+
+// A block without a code, a TAB or a line end, copied whole (where it is data throughout: the
+// bytes behind the data would be marks).
+[[gnu::always_inline]] inline BlockEnd CopyPlainBlock(const std::uint8_t* bytes, int max_chars, ShortCopy& copy,
+                                                      int* at) {
+  if (copy.Chars + ScanBytes > max_chars) return BlockEnd::Decline;
+  CopyRun(copy.Out, bytes, ScanBytes);
+  copy.Out += ScanBytes;
+  copy.Chars += ScanBytes;
+  *at = ScanBytes;
+  return BlockEnd::Next;
+}
+
+// How a block's copy ends once its bytes are out and it added chars characters: the line is too
+// long, goes on in the next block at stop, or ends at line_end (-1: not in this block), after which
+// *at is the offset of the next line; a 0x1A is left where it stands, as it ends the data.
+[[gnu::always_inline]] inline BlockEnd EndBlock(const std::uint8_t* bytes, int chars, int max_chars, int line_end,
+                                                int stop, ShortCopy& copy, int* at) {
+  copy.Chars += chars;
+  if (copy.Chars > max_chars) return BlockEnd::Decline;
+  if (line_end < 0) {
+    *at = stop;
+    return BlockEnd::Next;
+  }
+  if (bytes[line_end] == EndOfData) {
+    *at = line_end;
+  } else {
+    *at = line_end + 1 + (bytes[line_end + 1] == Lf ? 1 : 0);
+  }
+  return BlockEnd::LineEnd;
+}
+
+// How close to the limit a first block must come for the next one to be looked at first.
+constexpr int LookAheadChars = 20;
+
+// Copies the line on through the 64 bytes at bytes; *at becomes the offset of the first byte of the
+// next block (or, at the line end, of the byte after it). Every block starts where a code or a
+// character may, never on an attribute. At least 128 bytes can be read from bytes; unless
+// Checked, all of them are data. Checked, only the first limit are, and those behind are 0x1A,
+// which ends a line: a line whose end is not among the data is declined.
+//
+// Which codes are left out is found for the whole block at once: a code whose next byte but one
+// is a code or a line end colours nothing, and of the others, one whose attribute is the one in
+// force changes nothing. Only those and the TABs are then visited, without a branch on which
+// of the two each is.
+template <bool Checked>
+[[gnu::always_inline]] inline BlockEnd CopyBlock(const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy,
+                                                 int* at) {
+  const Marks marks = MarksOf(bytes);
+  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
+  const std::uint64_t escapes = marks.Escapes;
+  const std::uint64_t starts = CodeStarts(escapes);
+  const std::uint64_t attrs = starts << 1;  // an attribute is never a TAB or a line end
+  const std::uint64_t ends = marks.Ends & ~attrs;
+  const int line_end = LowestBit(ends);  // 64 where the line goes on
+  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+  const std::uint64_t codes = starts & before;
+  const std::uint64_t tabs = marks.Tabs & ~attrs & before;
+  // A code in the last byte takes the first byte of the next block as its attribute.
+  const int stop = ends != 0 ? line_end : ScanBytes + static_cast<int>(codes >> 63);
+  if (Checked && ends != 0) {
+    // A line end behind the data: the line goes on in the next buffer. Whether an LF belongs to
+    // the line end is known only with the byte after the CR. (A block without a line end ends
+    // behind the data or starts the next block there, which declines.)
+    if (line_end >= limit) return BlockEnd::Decline;
+    if (bytes[line_end] == Cr && line_end + 1 >= limit) return BlockEnd::Decline;
+  }
+  // The characters up to the stop but those of the TABs beyond their byte: too many already, and
+  // the line is left at once.
+  const int code_bytes = 2 * CountBits(codes);
+  if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
+  // A first block with few codes and no line end, as every catalog line starts: the fewest
+  // characters the next block adds may show the line too long before a byte of it is copied.
+  if (!Checked && ends == 0 && copy.Chars == 0 && stop - code_bytes > max_chars - LookAheadChars &&
+      limit - stop >= ScanBytes) {
+    if (stop - code_bytes + FewestChars(bytes + stop) > max_chars) return BlockEnd::Decline;
+  }
+
+  // The byte after a code's attribute is in the block for all codes but those of its last two bytes
+  // (where it is a code start or a line end as it stands: it is no attribute).
+  std::uint64_t colourless = (escapes | marks.Ends) >> 2;
+  colourless |= EndsCode(bytes[ScanBytes]) << 62 | EndsCode(bytes[ScanBytes + 1]) << 63;
+  std::uint64_t dropped = codes & colourless;
+  std::uint8_t emitted = copy.Emitted;
+  for (std::uint64_t rest = codes & ~colourless; rest != 0; rest &= rest - 1) {
+    const int k = LowestBit(rest);
+    const std::uint8_t attr = bytes[k + 1];
+    dropped |= static_cast<std::uint64_t>(attr == emitted) << k;
+    emitted = attr;  // written as read, or equal to what was in force
+  }
+  copy.Emitted = emitted;
+
+  std::uint8_t* out = copy.Out;
+  int span = 0;   // the first byte not yet written
+  int extra = 0;  // the blanks of the TABs so far beyond their byte
+  const std::uint64_t blanks = Ones * Blank;
+  for (std::uint64_t edits = dropped | tabs; edits != 0; edits &= edits - 1) {
+    const int k = LowestBit(edits);
+    CopyRun(out, bytes + span, k - span);
+    out += k - span;
+    // A TAB becomes blanks up to the next tab stop; a code left out, nothing. The blanks carry the
+    // attribute in force: a code in front of the TAB is written as read.
+    // In plain arithmetic on whether it is a TAB (0 or all ones), as the choice is near random.
+    const int tab = -static_cast<int>((tabs >> k) & 1);
+    const int count = copy.Chars + k + extra - 2 * CountBits(codes & ((1ull << k) - 1));
+    const int width = (count | (TabStop - 1)) + 1 - count;
+    std::memcpy(out, &blanks, WordBytes);
+    out += width & tab;
+    extra += (width - 1) & tab;
+    span = k + 2 + tab;
+  }
+  if (stop > span) {
+    CopyRun(out, bytes + span, stop - span);
+    out += stop - span;
+  }
+  copy.Out = out;
+  return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
+}
+
+// Room for a code in front of every character, for the blanks of a block of TABs more than the
+// line may hold (the count is checked at the end of each block), the line end and what CopyRun
+// stores beyond what it keeps.
+constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
+
+// Where the copy of a line is made: in the target's buffer where it has that room, else aside.
+// Near the end of the buffer the line is made aside and then written as WriteText writes, which
+// fills the buffer to its last byte: the file is then written in the same blocks whatever its
+// lines hold.
+[[gnu::always_inline]] inline std::uint8_t* CopyStart(TextFile& target, int max_chars, std::uint8_t* aside) {
+  const bool room = target.BufferSize - target.Position >= MaxBytesPerChar * max_chars + CopySlack;
+  return room ? target.Buffer + target.Position : aside;
+}
+
+// Ends the copy of a line made from start up to out: the line end, the source moved to next, and
+// the copy left in the target's buffer or, where it was made aside, written to it.
+[[gnu::always_inline]] inline void EndCopy(TextFile& source, TextFile& target, int next, std::uint8_t* start,
+                                           std::uint8_t* out, const std::uint8_t* aside) {
+  out[0] = Cr;
+  out[1] = Lf;
+  source.Position = static_cast<std::uint16_t>(next);
+  const int length = static_cast<int>(out + 2 - start);
+  if (start != aside) {
+    target.Position = static_cast<std::uint16_t>(target.Position + length);
+  } else {
+    WriteText(target, std::string_view(reinterpret_cast<const char*>(aside), static_cast<std::size_t>(length)));
+  }
+}
+
+// The copy of one short line with the kernel's block copy, as CopyShortLine describes it.
+[[gnu::always_inline]] inline bool CopyShortLineInBlocks(TextFile& source, TextFile& target, int max_chars) {
+  if (!HasByte(source)) return false;
+  const int fill = source.Fill;
+  std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + CopySlack];
+  std::uint8_t* const start = CopyStart(target, max_chars, aside);
+  ShortCopy copy{start};
+  int base = source.Position;
+  int at = 0;
+  for (;;) {
+    BlockEnd end;
+    if (fill - base >= 2 * ScanBytes) {
+      end = KernelCopyBlock<false>(source.Buffer + base, fill - base, max_chars, copy, &at);
+    } else {
+      // Near the end of the bytes the buffer holds: the rest of them, with 0x1A behind, so that
+      // every byte read lies within the copy.
+      if (base >= fill) return false;
+      std::uint8_t tail[3 * ScanBytes];
+      std::memset(tail, EndOfData, sizeof tail);
+      std::memcpy(tail, source.Buffer + base, static_cast<std::size_t>(fill - base));
+      end = KernelCopyBlock<true>(tail, fill - base, max_chars, copy, &at);
+    }
+    if (end == BlockEnd::Decline) return false;
+    if (end == BlockEnd::LineEnd) break;
+    base += at;
+  }
+  EndCopy(source, target, base + at, start, copy.Out, aside);
+  return true;
+}
+
+// The copies of up to most lines, one after another: the lines of a stretch of free text then cost
+// one call, not one each. They stop at the end of the data, where a 0x1A would read as an empty
+// line that ends there.
+int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
+  int n = 0;
+  while (n < most && !AtDataEnd(source) && CopyShortLineInBlocks(source, target, max_chars)) ++n;
+  return n;
+}
+
+// Ends a line that reached 255 characters with the byte before at: it keeps those, and whatever
+// stands behind them up to the line end goes as plain bytes (SkipLine), as the reference does.
+[[gnu::always_inline]] inline bool EndFullLine(TextFile& file, AttrLine& line, int at) {
+  line.Len = static_cast<std::uint8_t>(MaxLineChars);
+  file.Position = static_cast<std::uint16_t>(at);
+  SkipLine(file);
+  return true;
+}
+
+// Decodes the line at the position of file into line as the reference does, 64 bytes at a time,
+// up to its end or its 255th character, where those lie in the bytes the buffer holds (with the
+// byte after a CR); otherwise it consumes nothing and returns false. Only the codes and
+// the TABs are visited, without a branch on which of the two each is: catalog lines are long and
+// coloured, and the byte-wise decoding mispredicts at nearly every code.
+//
+// The characters are counted as they are stored, so that a line stops at exactly its 255th: the
+// codes and line ends a block's marks show behind it are plain bytes, which SkipLine passes over.
+bool DecodeLine(TextFile& file, AttrLine& line) {
+  if (file.Mode != TextMode::Reading) return false;
+  // What CopyRun, FillRun and the blanks of a TAB store beyond the characters, from fewer than 255
+  // on, lies within the room behind the line. A line declined here is decoded anew from its first
+  // character.
+  static_assert(LineRoom >= ScanBytes);
+  auto* const chars = reinterpret_cast<std::uint8_t*>(line.Chars);
+  std::uint8_t* const attrs = line.Attrs;
+  const std::uint64_t blanks = Ones * Blank;
+  int pos = file.Position;
+  int n = 0;
+  std::uint8_t attr = DefaultAttr;
+  std::uint8_t tail[3 * ScanBytes];
+  for (;;) {
+    const int left = file.Fill - pos;
+    const std::uint8_t* bytes = file.Buffer + pos;
+    if (left < 2 * ScanBytes) {
+      // Near the end of the bytes the buffer holds (every line of a small catalog is): the rest of
+      // them, with 0x1A behind, so that every byte read lies within the copy.
+      if (left <= 0) return false;
+      std::memset(tail, EndOfData, sizeof tail);
+      std::memcpy(tail, bytes, static_cast<std::size_t>(left));
+      bytes = tail;
+    }
+    const Marks marks = MarksOf(bytes);
+    const std::uint64_t starts = CodeStarts(marks.Escapes);
+    const std::uint64_t ends = marks.Ends & ~(starts << 1);
+    const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+    std::uint64_t codes = starts & before;
+    const std::uint64_t tabs = marks.Tabs & ~(starts << 1) & before;
+    int stop = ends != 0 ? LowestBit(ends) : ScanBytes;
+    // A code in the last byte is left to the next block, which then starts with it.
+    const int last = static_cast<int>(codes >> 63);
+    codes &= ~(static_cast<std::uint64_t>(last) << 63);
+    stop -= last;
+    // A line end behind the data: the line goes on in the next buffer, or ends at the end of the
+    // file, which the reference tells apart. Whether an LF belongs to a CR is known only with the
+    // byte after it.
+    if (ends != 0 && left < 2 * ScanBytes && (stop >= left || (bytes[stop] == Cr && stop + 1 >= left))) return false;
+    int span = 0;  // the first byte of the block not yet decoded
+    for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
+      const int k = LowestBit(events);
+      CopyRun(chars + n, bytes + span, k - span);
+      FillRun(attrs + n, attr, k - span);
+      n += k - span;
+      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k - (n - MaxLineChars));
+      // A TAB (all ones) gives blanks up to the next tab stop; a code, the attribute after it.
+      const int tab = -static_cast<int>((tabs >> k) & 1);
+      std::memcpy(chars + n, &blanks, WordBytes);
+      const std::uint64_t attr_word = Ones * attr;
+      std::memcpy(attrs + n, &attr_word, WordBytes);
+      n += (TabStop - (n & (TabStop - 1))) & tab;
+      // A TAB that reaches the 255th character fills up to it.
+      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k + 1);
+      attr = static_cast<std::uint8_t>((attr & tab) | (bytes[k + 1] & ~tab));
+      span = k + 2 + tab;
+    }
+    CopyRun(chars + n, bytes + span, stop - span);
+    FillRun(attrs + n, attr, stop - span);
+    n += stop - span;
+    if (n >= MaxLineChars) return EndFullLine(file, line, pos + stop - (n - MaxLineChars));
+    pos += stop;
+    if (ends != 0) {
+      // The line end: a CR is taken with one LF after it, a 0x1A left where it stands.
+      if (bytes[stop] == Cr) pos += 1 + (bytes[stop + 1] == Lf ? 1 : 0);
+      break;
+    }
+  }
+  line.Len = static_cast<std::uint8_t>(n);
+  file.Position = static_cast<std::uint16_t>(pos);
+  return true;
+}
