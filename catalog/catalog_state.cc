@@ -1,5 +1,7 @@
 #include "catalog/catalog_state.h"
 
+// The catalog passes share their state in one place so that a test can start from a clean run.
+
 namespace kovra {
 
 CatalogState Catalog;

@@ -1,5 +1,4 @@
-// What the catalog passes of one run share, in one place so that a test can start from a clean run:
-// the entry table of WorkDir that the listing fills and the catalog lines move from state to state,
+// What the catalog passes of one run share: the entry table of WorkDir that the listing fills and the catalog lines move from state to state,
 // and the counters that the update raises and the report shows.
 #pragma once
 
@@ -43,8 +42,7 @@ struct CatalogState {
   EntryRecord* EntryTable[MaxEntries + 1] = {};
   std::int16_t EntryCount = 0;
   // FindEntry's index of the names of slots 1 to IndexedCount: open addressing over slot numbers,
-  // 0 for a free place. It catches up with the table at each lookup, so every way of filling the
-  // table is covered, and a lookup compares a name or two instead of up to 4000.
+  // 0 for a free place. It catches up with the table at each lookup, whichever way it was filled.
   std::int16_t EntryIndex[EntryIndexSize] = {};
   std::int16_t IndexedCount = 0;
   RunCounters Counters;

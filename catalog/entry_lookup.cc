@@ -5,6 +5,9 @@
 #include "platform/host_names.h"
 #include "text/short_string.h"
 
+// A name of more than 12 bytes that is a Linux name byte for byte is looked up before the DOS
+// names, so that archive.tar.gz is not taken for archive.tar.
+
 namespace kovra {
 
 namespace {

@@ -10,8 +10,7 @@ namespace kovra {
 enum class EntryMatch : std::uint8_t { None, DosName, LinuxName };
 
 // Looks name up and gives the slot of the entry it means in *index (Catalog.EntryCount when none):
-// a name of more than 12 bytes that is a Linux name byte for byte means that entry, so that
-// archive.tar.gz is not taken for archive.tar; then the DOS names (FindEntry); then, where no DOS
+// a name of more than 12 bytes that is a Linux name byte for byte means that entry; then the DOS names (FindEntry); then, where no DOS
 // name matches, the Linux names as every service matches them: exactly, read as code page 866, else
 // in any ASCII case. Says which kind of name matched.
 EntryMatch LookUpEntry(std::string_view name, std::int16_t* index);

@@ -5,6 +5,9 @@
 
 #include "text/names.h"
 
+// FindEntry's index catches up with the table at each lookup, so every way of filling the table is
+// covered, and a lookup compares a name or two instead of up to 4000.
+
 namespace kovra {
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include "text/names.h"
 
+// The update pass and the new-entry section both write by these definitions.
+
 namespace kovra {
 
 bool IsKnownMarker(std::string_view mark) {

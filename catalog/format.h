@@ -1,6 +1,5 @@
 // The catalog file format: the bar, the status markers with their exact bytes, the columns of a
 // catalog line, and the splitting of a line of more than 68 characters into its fields and back.
-// The update pass and the new-entry section both write by these definitions.
 #pragma once
 
 #include <string_view>

@@ -1,8 +1,5 @@
 // What a preview (Catalog.DryRun) shows in place of its writes, on standard output ahead of the
-// report: for each line of a catalog that would change, "FILE:LINE", the line as it is after "-"
-// and as it would be after "+"; for a new-entry section, "FILE:LINE" of its first line and each of
-// its lines after "+". FILE is the catalog as the user reaches it, and the lines are shown in the
-// output's character set, a control byte as "?".
+// report.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +17,14 @@ struct ChangedLine {
   std::string After;
 };
 
-// Shows the changed lines of the catalog catalog_name, in the current directory.
+// Shows the changed lines of the catalog catalog_name, in the current directory: for each,
+// "FILE:LINE", the line as it is after "-" and as it would be after "+". FILE is the catalog as the
+// user reaches it, and the lines are shown in the output's character set, a control byte as "?".
 void ShowChangedLines(std::string_view catalog_name, const std::vector<ChangedLine>& lines);
 
 // Shows the lines (code page 866) that would be appended to catalog_name, the first of them
-// becoming its line first_line.
+// becoming its line first_line: "FILE:LINE" of the first, then each line after "+", shown as
+// ShowChangedLines shows them.
 void ShowAppendedLines(std::string_view catalog_name, std::uint64_t first_line, const std::vector<std::string>& lines);
 
 }  // namespace kovra

@@ -1,6 +1,6 @@
-// Probes that ask the disk about a path: whether a path reference is looked at at all, whether a
-// path exists (and is a directory), and whether a directory holds a catalog file. None changes
-// anything and none reports an error: a path that cannot be examined counts as absent.
+// Probes that ask the disk about a path (whether a path reference is looked at at all, whether a
+// path exists and is a directory, whether a directory holds a catalog file), none changing anything
+// or reporting an error: a path that cannot be examined counts as absent.
 #pragma once
 
 #include <cstdint>
