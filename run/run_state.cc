@@ -4,6 +4,9 @@
 #include "platform/platform_reset.h"
 #include "text/text_state.h"
 
+// ResetText leaves the text layer's count of large buffers given out as it is, as it follows buffers
+// that files may still hold.
+
 namespace kovra {
 
 RunState Run;

@@ -1,4 +1,4 @@
-// The run's own state: the directories and the chosen top catalog. The entry table and the counters
+// The run's own state, the directories and the chosen top catalog; the entry table and the counters
 // that the catalog passes share are the catalog layer's (catalog/catalog_state.h).
 #pragma once
 
@@ -24,8 +24,7 @@ extern RunState Run;
 
 // Puts every piece of mutable state of the program back to its start value: Run, the catalog
 // layer's Catalog (its entry records freed), the platform's (ResetPlatform), and the text layer's
-// (ResetText: the best kernel of the line codec; its count of large buffers given out stays, as it
-// follows buffers that files may still hold).
+// (ResetText: the best kernel of the line codec; its count of large buffers given out stays).
 void ResetRun();
 
 }  // namespace kovra

@@ -2,6 +2,10 @@
 
 #include "text/text_state.h"
 
+// Each kernel stands in a file of its own (text/kernel_*.cc). Which one runs is text/'s state: the
+// best the processor has, found once per process; the tests and the fuzzers choose others to run
+// them all.
+
 namespace kovra {
 
 namespace {

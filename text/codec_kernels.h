@@ -1,7 +1,6 @@
-// The accelerated kernels of the line codec: one per instruction set, each in a file of its own
-// (text/kernel_*.cc), each doing what text/line_codec.cc's byte-wise reference does, for the lines
-// that lie whole in a buffer, many bytes at a time. Which one runs is text/'s state: the best the
-// processor has, found once per process; the tests and the fuzzers choose others to run them all.
+// The accelerated kernels of the line codec, one per instruction set, each doing what
+// text/line_codec.cc's byte-wise reference does, for the lines that lie whole in a buffer, many
+// bytes at a time.
 #pragma once
 
 #include <cstdint>

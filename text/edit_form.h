@@ -1,10 +1,17 @@
-// The text form a catalog is read and edited in on Linux: UTF-8 with LF line ends, in which every
-// byte of the catalog that is no plain character is a visible token that can be typed and moved.
-// Any bytes whatever convert to the form and back exactly; the form is what --export writes,
-// --import reads and --edit hands to the editor.
-//
-// A catalog line is one text line; its CR LF is the text's LF. Code page 866 characters are their
-// Unicode characters, TAB stays a TAB, and the rest is written in braces:
+// The text form a catalog is read and edited in on Linux (what --export writes, --import reads and
+// --edit hands to the editor), into which any bytes whatever convert and back exactly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kovra {
+
+// The edit form of a catalog's bytes: UTF-8 with LF line ends, in which every byte of the catalog
+// that is no plain character is a visible token that can be typed and moved. A catalog line is one
+// text line; its CR LF is the text's LF. Code page 866 characters are their Unicode characters, TAB
+// stays a TAB, and the rest is written in braces:
 //
 //   {yellow}, {white on blue}, {blink lightred on gray}
 //                 an attribute code (0x02 and the attribute byte): the colour of the characters
@@ -20,18 +27,7 @@
 //                 end of a text line is that line's end: a CR without an LF
 //   {no line end} after the last line: the catalog ends without a line end
 //
-// A "}" needs no token. Reading back, a text line that ends in CR LF counts as one that ends in LF,
-// a last line without its LF gets its line end all the same, and every other control character
-// stands for its byte.
-#pragma once
-
-#include <cstdint>
-#include <string>
-#include <string_view>
-
-namespace kovra {
-
-// The edit form of a catalog's bytes.
+// A "}" needs no token.
 std::string EditFormOf(std::string_view catalog);
 
 // What is wrong with an edit form, and where: the text line and the character in it, both from 1.
@@ -42,7 +38,9 @@ struct EditFormFault {
 };
 
 // The catalog bytes of an edit form. False where the text is no edit form (not UTF-8, a character
-// that code page 866 lacks, a token that does not parse), with the first such place in *fault.
+// that code page 866 lacks, a token that does not parse), with the first such place in *fault. A
+// text line that ends in CR LF counts as one that ends in LF, a last line without its LF gets its
+// line end all the same, and every other control character stands for its byte.
 bool CatalogOfEditForm(std::string_view text, std::string* catalog, EditFormFault* fault);
 
 // The token of an attribute byte, braces included.

@@ -14,6 +14,13 @@
 //
 // The kernels do the same for the lines that lie whole in a buffer, many bytes at a time, or
 // decline; the reference then does it.
+//
+// The line is decoded into the room behind its characters and attributes (LineRoom), and encoded
+// from it, without a copy. ReadAttrLine with an EncodedLine encodes as it reads, so that a line
+// written back unchanged costs no second pass; without one, a line that lies whole in the buffer is
+// decoded 64 bytes at a time. CopyShortLine moves the bytes straight from one buffer to the other,
+// 64 at a time (near the end of the target's buffer, through a small buffer of its own), and
+// CopyShortLines copies a run of free text in one call.
 #include "text/line_codec.h"
 
 #include <climits>

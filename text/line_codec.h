@@ -1,6 +1,6 @@
 // The attributed line codec: one line of a catalog file as characters with one display attribute
 // each, read with attribute codes taken out and TABs expanded, written back with codes only where
-// the attribute changes. No heap memory per line: the caller owns the AttrLine.
+// the attribute changes, with no heap memory per line (the caller owns the AttrLine).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@ constexpr int MaxLineChars = 255;
 constexpr int TabStop = 8;  // a TAB moves to the next multiple of 8 characters
 
 // The room behind a line's characters and attributes for the whole blocks that the codec reads and
-// stores at once: a line is decoded into it, and encoded from it, without a copy.
+// stores at once.
 constexpr int LineRoom = 128;
 
 // One line: characters and their attributes, equal lengths, at most 255. What stands behind the
@@ -39,13 +39,13 @@ struct EncodedLine {
   std::uint8_t Bytes[3 * MaxLineChars + 16] = {};
 };
 
-// Reads one line with its line end into line, encoding it as it reads, so that a line written back
-// unchanged costs no second pass: WriteEncodedLine(file, encoded) writes what WriteAttrLine(file,
-// line) would. At the end of the data it gives an empty line and consumes nothing.
+// Reads one line with its line end into line, encoding it as it reads: WriteEncodedLine(file,
+// encoded) writes what WriteAttrLine(file, line) would. At the end of the data it gives an empty
+// line and consumes nothing.
 void ReadAttrLine(TextFile& file, AttrLine& line, EncodedLine& encoded);
 
 // Reads one line as above without an encoding, for a reader that writes nothing back or writes the
-// line with WriteAttrLine. A line that lies whole in the buffer is decoded 64 bytes at a time.
+// line with WriteAttrLine.
 void ReadAttrLine(TextFile& file, AttrLine& line);
 
 // Writes the encoded bytes and CR LF.
@@ -58,14 +58,11 @@ constexpr int MaxShortLineChars = 128;
 // MaxShortLineChars) and lies whole in the bytes its buffer holds: writes to target what
 // WriteAttrLine would write for the line that ReadAttrLine reads, in the same blocks, moves source
 // past the line and returns true. Otherwise it consumes and writes nothing and returns false, and
-// the line is left to ReadAttrLine. The bytes go straight from one buffer to the other, 64 at a
-// time (near the end of the target's buffer, through a small buffer of its own): no AttrLine is
-// filled.
+// the line is left to ReadAttrLine. No AttrLine is filled.
 bool CopyShortLine(TextFile& source, TextFile& target, int max_chars);
 
 // Copies lines as CopyShortLine does, one after another, up to the first that CopyShortLine would
-// not take, which is left as it leaves it, or the end of the data; returns how many it copied. A
-// run of free text is copied in one call.
+// not take, which is left as it leaves it, or the end of the data; returns how many it copied.
 int CopyShortLines(TextFile& source, TextFile& target, int max_chars);
 
 // Where the line at the position of source holds at most max_chars characters, has no TAB, and

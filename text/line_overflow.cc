@@ -6,6 +6,10 @@
 #include "text/control_bytes.h"
 #include "text/line_codec.h"
 
+// The reading of a line keeps its first 255 characters and drops the rest; a rewrite would then lose
+// what was dropped, so such a line is asked about first. LineOverflowAt costs no host call where the
+// buffer still holds the line.
+
 namespace kovra {
 
 namespace {

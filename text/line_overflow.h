@@ -1,7 +1,6 @@
 // Whether a line holds more than a rewrite can keep: more than 255 characters, TABs expanded, read
 // by the rules every character obeys (an attribute code takes the byte after it, a CR or a 0x1A
-// that no code takes ends the line). The reading of a line keeps its first 255 characters and
-// drops the rest; a rewrite would then lose what was dropped, so such a line is asked about first.
+// that no code takes ends the line).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +15,7 @@ struct LineOverflow {
 };
 
 // Reads the line that starts at offset line_start of source again and tells whether it is too long;
-// source is left where it stood. Costs no host call where the buffer still holds the line.
+// source is left where it stood.
 LineOverflow LineOverflowAt(TextFile& source, std::uint64_t line_start);
 
 }  // namespace kovra

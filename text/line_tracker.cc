@@ -2,6 +2,9 @@
 
 #include "text/line_codec.h"
 
+// Whoever must find a position in a catalog as a reader would (the end of its data, whether its last
+// line is ended) feeds its bytes through here instead of searching them for a byte value.
+
 namespace kovra {
 
 void Track(LineTracker& t, std::uint8_t b) {

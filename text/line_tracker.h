@@ -1,9 +1,5 @@
 // Where a reader of catalog text stands after the bytes fed so far, by the rules ReadAttrLine reads
-// by: a line ends at a CR, and one LF right after it belongs to that line end; the byte after an
-// attribute escape is an attribute whatever its value, never a line end or the end of the data;
-// beyond a line's 255th character every byte is plain up to the next CR. Whoever must find a
-// position in a catalog as a reader would (the end of its data, whether its last line is ended)
-// feeds its bytes through here instead of searching them for a byte value.
+// by.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +15,10 @@ struct LineTracker {
   int Chars = 0;               // characters of the current line so far
 };
 
-// Moves the reader past one byte of the data.
+// Moves the reader past one byte of the data: a line ends at a CR, and one LF right after it belongs
+// to that line end; the byte after an attribute escape is an attribute whatever its value, never a
+// line end or the end of the data; beyond a line's 255th character every byte is plain up to the
+// next CR.
 void Track(LineTracker& t, std::uint8_t b);
 
 // True when b, coming next, ends the data: a 0x1A that no attribute escape takes for its attribute.

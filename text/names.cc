@@ -3,6 +3,9 @@
 #include <array>
 #include <cstring>
 
+// Lookups, written names and the drive test of path references all go through these helpers.
+// UpcaseName makes a lookup's key without a 255-byte temporary.
+
 namespace kovra {
 
 // clang-format off

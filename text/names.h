@@ -1,6 +1,5 @@
 // String, name and case helpers: pure functions over short strings, with the one byte-wise case
-// mapping that the whole system uses (code page 437's accented Latin letters included). Lookups,
-// written names and the drive test of path references all go through these.
+// mapping that the whole system uses (code page 437's accented Latin letters included).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +27,7 @@ std::uint8_t LocaseChar(std::uint8_t b);
 Str255 UpcaseString(std::string_view s);
 Str255 LocaseString(std::string_view s);
 
-// The first 12 bytes of s mapped by UpcaseChar: a lookup's key, without a 255-byte temporary.
+// The first 12 bytes of s mapped by UpcaseChar: a lookup's key.
 EntryName UpcaseName(std::string_view s);
 
 }  // namespace kovra

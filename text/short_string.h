@@ -1,6 +1,6 @@
-// Short strings: byte strings with a declared maximum that keep their first bytes when a longer
-// value is stored. Every text value of the system is one of these; bytes are code page 866 and are
-// compared as bytes, never through a locale.
+// Short strings, which every text value of the system is: byte strings with a declared maximum that
+// keep their first bytes when a longer value is stored, their bytes code page 866 and compared as
+// bytes, never through a locale.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,13 @@
 #include "text/control_bytes.h"
 #include "text/text_state.h"
 
+// Buffer sizes. The first ShallowTextBuffers buffers out at once serve the top catalog and the first
+// levels of nesting below it, where nearly all the bytes of a run go, which then move in a few calls
+// each. Deeper levels get LargeTextBufferSize, so that a chain of thousands of nested catalogs costs
+// no more memory than with 4096-byte buffers throughout. A caller that names the bytes a file moves
+// gets a buffer fitted to them where one well short of the rule's holds them, so that a chain of
+// thousands of small nested catalogs costs memory for their bytes rather than for whole buffers.
+
 namespace kovra {
 
 namespace {

@@ -1,7 +1,6 @@
-// Buffered text files over the DOS file services: byte-wise reading with the line-end and end-of-data
-// tests of the catalog format, and byte-wise writing. Every failing operation stops the run with
-// "Runtime error N" (StopOnFileError); callers never see a failure. An operation on a file that is
-// not open for it (reading a file open for writing, opening one that is open) stops with error 6.
+// Buffered text files over the DOS file services, read and written byte-wise with the line-end and
+// end-of-data tests of the catalog format, every failing operation stopping the run with "Runtime
+// error N" (StopOnFileError), so that callers never see a failure.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +15,13 @@ namespace kovra {
 
 constexpr std::uint16_t DefaultTextBufferSize = 128;
 constexpr std::uint16_t LargeTextBufferSize = 4096;
-// The first few buffers that are out at once get this much: the top catalog and the first levels of
-// nesting below it, where nearly all the bytes of a run go, then move in a few calls each. Deeper
-// levels get LargeTextBufferSize, so that a chain of thousands of nested catalogs costs no more
-// memory than with 4096-byte buffers throughout.
+// The first ShallowTextBuffers buffers that are out at once get this much; the rest get
+// LargeTextBufferSize.
 constexpr std::uint16_t ShallowTextBufferSize = 32768;
 constexpr int ShallowTextBuffers = 8;
 
+// An operation on a file that is not open for it (reading a file open for writing, opening one that
+// is open) stops with error 6.
 enum class TextMode : std::uint8_t { Closed, Reading, Writing };
 
 struct TextFile {
@@ -49,9 +48,8 @@ struct TextFile {
 // ShallowTextBuffers of that size are out, else LargeTextBufferSize; without memory it keeps its 128
 // bytes. A file that is open, or has its heap buffer already, is left as it is. A caller that knows
 // the file moves only about bytes bytes gives that: where a buffer well short of the rule's holds
-// them, the file gets that one, so that a chain of thousands of small nested catalogs costs memory
-// for their bytes rather than for whole buffers. A file open for reading may get its buffer this
-// way too, before its first byte is read.
+// them, the file gets that one. A file open for reading may get its buffer this way too, before its
+// first byte is read.
 void AttachTextBuffer(TextFile& file, std::uint32_t bytes = UINT32_MAX);
 
 // Gives back a buffer that AttachTextBuffer took; the file falls back to its default buffer. A file

@@ -16,10 +16,8 @@ struct TextLayerState {
   // The kernel the line codec runs with: after a reset the best the processor has, which
   // text/codec_kernels.cc probes once per process (that probe is no state: it keeps what it found).
   const CodecKernel* CodecInUse = nullptr;
-  // The buffers of ShallowTextBufferSize bytes given out and not yet given back. Buffers are taken
-  // when an update starts and given back when it ends, so this follows the depth of nesting and comes
-  // back to zero by itself. Not reset: it follows buffers that files may still hold, and a count
-  // put to zero under them would let more than the rule's number out.
+  // The buffers of ShallowTextBufferSize bytes given out and not yet given back. Not reset: it
+  // follows the depth of nesting and comes back to zero by itself.
   int ShallowBuffersOut = 0;
   // What the processor was found to run, asked once per process: not reset, as the answer holds for
   // the whole process.
@@ -30,7 +28,7 @@ struct TextLayerState {
 // The text layer's state, the only object of the layer that holds mutable data.
 extern TextLayerState TextLayer;
 
-// Puts the state back to its start: the best kernel in use (the count of buffers stays, as above).
+// Puts the state back to its start: the best kernel in use (the count of buffers stays).
 // ResetRun (run/run_state.h) calls it.
 void ResetText();
 

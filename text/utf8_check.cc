@@ -4,6 +4,10 @@
 
 #include "text/control_bytes.h"
 
+// Code page 866 text is seldom valid UTF-8, and where it is by chance (a word such as "рад" is), its
+// sequences decode to scripts no catalog is written in: hence the narrow set of what a UTF-8
+// catalog's sequences must decode to.
+
 namespace kovra {
 
 namespace {

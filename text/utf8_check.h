@@ -1,8 +1,7 @@
-// Whether a catalog was saved as UTF-8 by mistake. Code page 866 text is seldom valid UTF-8, and
-// where it is by chance (a word such as "рад" is), its sequences decode to scripts no catalog is
-// written in. So a file is taken for UTF-8 only where all of it up to the end of its data is valid
-// UTF-8, it holds at least one sequence of more than one byte, and every such sequence decodes to
-// Latin-1 letters, Cyrillic, punctuation, box drawing, block elements or an emoji.
+// Whether a catalog was saved as UTF-8 by mistake: taken for UTF-8 only where all of it up to the
+// end of its data is valid UTF-8, it holds at least one sequence of more than one byte, and every
+// such sequence decodes to Latin-1 letters, Cyrillic, punctuation, box drawing, block elements or an
+// emoji.
 #pragma once
 
 #include <cstddef>
