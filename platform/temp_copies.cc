@@ -345,6 +345,16 @@ int RecordCopy(const ResolvedPath& where, const std::string& catalog_host, DosEr
   return at;
 }
 
+// Everything a copy and a preview's stand-in for it share: the catalog resolved, its attributes
+// read, and a slot taken (*at).
+DosError BeginCopy(std::string_view catalog_name, DosHandle source, ResolvedPath* where,
+                   std::vector<KeptAttribute>* attributes, int* at) {
+  if (DosError error = PrepareCopy(catalog_name, source, where, attributes)) return error;
+  DosError recorded = DosOk;
+  *at = RecordCopy(*where, FoundEntry(*where).Host, &recorded);
+  return *at < 0 ? recorded : DosOk;
+}
+
 // The failure of a copy that the directory refused, under the catalog's name: the copy's is the
 // program's own, and gone at the stop. Where the directory refuses the copy, a catalog the user may
 // not write is the reason to tell: it reads the same whoever runs the program, root whom the
@@ -365,11 +375,9 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
   if (int injected = InjectedErrno(DosCall::Create)) return FailOn(AT_FDCWD, catalog_name, injected, DosCall::Create);
   ResolvedPath where;
   std::vector<KeptAttribute> attributes;
-  if (DosError error = PrepareCopy(catalog_name, source, &where, &attributes)) return error;
+  int at = -1;
+  if (DosError error = BeginCopy(catalog_name, source, &where, &attributes, &at)) return error;
   const std::string& catalog_host = FoundEntry(where).Host;
-  DosError recorded = DosOk;
-  const int at = RecordCopy(where, catalog_host, &recorded);
-  if (at < 0) return recorded;
   CopySlot& slot = Platform.Copies.Slots[at];
   // No permission bit until the replace gives it the catalog's, but for reading by its owner, the
   // user who has just read the catalog, where the catalog's owner may read it too: the copy is
@@ -425,11 +433,9 @@ DosError DosPlanCopy(std::string_view catalog_name, DosHandle source, const DosF
   NoteServiceStart(DosCall::Create);
   ResolvedPath where;
   std::vector<KeptAttribute> attributes;
-  if (DosError error = PrepareCopy(catalog_name, source, &where, &attributes)) return error;
+  int at = -1;
+  if (DosError error = BeginCopy(catalog_name, source, &where, &attributes, &at)) return error;
   const std::string& catalog_host = FoundEntry(where).Host;
-  DosError recorded = DosOk;
-  const int at = RecordCopy(where, catalog_host, &recorded);
-  if (at < 0) return recorded;
   if (Platform.Copies.NoUnnamedCopies && NamesAreFixed(Platform.Copies.Slots[at].DirFd)) {
     Forget(at);
     return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, FixedNamesReason);
