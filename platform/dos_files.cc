@@ -11,6 +11,7 @@
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
 #include "platform/path_resolution.h"
+#include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 
 // Names and paths are DOS strings: "\" or "/" between components, an optional "C:" in front, each
@@ -132,6 +133,24 @@ DosError RefuseLink(const ResolvedPath& where) {
   return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, LinkedCatalogReason);
 }
 
+// Every WritebackStep bytes written to a file, its disk is set to work on them (no wait), so that
+// the flush that closes a rewrite finds most of its bytes written already: the disk writes while
+// the program decodes, instead of after it. Only a hint to the host, whose failures the flush tells.
+constexpr std::uint32_t WritebackStep = 1u << 20;
+
+void StartWriteback(DosHandle handle, std::uint16_t count) {
+  HostState& host = Platform.Host;
+  if (host.WritingFd != handle) {
+    host.WritingFd = handle;
+    host.UnstartedBytes = 0;
+  }
+  host.UnstartedBytes += count;
+  if (host.UnstartedBytes < WritebackStep) return;
+  host.UnstartedBytes = 0;
+  // From the start of the file: what is under way or written already is passed over.
+  sync_file_range(handle, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 }  // namespace
 
 DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle) {
@@ -195,6 +214,7 @@ DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
     next += put;
     left -= static_cast<std::size_t>(put);
   }
+  StartWriteback(handle, count);
   return DosOk;
 }
 

@@ -197,6 +197,9 @@ struct HostState {
   // The status an open asked for, kept for the next question about its descriptor.
   int KeptFd = -1;
   struct stat KeptStatus = {};
+  // The file being written, and how much was written to it since its disk was last set to work.
+  int WritingFd = -1;
+  std::uint32_t UnstartedBytes = 0;
 };
 
 struct DirState {

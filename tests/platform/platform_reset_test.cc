@@ -82,6 +82,8 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   p.Host.StatusQueries = 1;
   p.Host.KeptFd = 2;
   p.Host.KeptStatus.st_ino = 3;
+  p.Host.WritingFd = 4;
+  p.Host.UnstartedBytes = 5;
 
   const int lock_fd = open("/", O_RDONLY | O_CLOEXEC);
   ASSERT_TRUE(IsOpen(lock_fd));
@@ -166,6 +168,8 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   EXPECT_EQ(0, p.Host.StatusQueries);
   EXPECT_EQ(-1, p.Host.KeptFd);
   EXPECT_EQ(0u, p.Host.KeptStatus.st_ino);
+  EXPECT_EQ(-1, p.Host.WritingFd);
+  EXPECT_EQ(0u, p.Host.UnstartedBytes);
 
   EXPECT_EQ(-1, p.Dirs.LockedDir.Fd);
   EXPECT_FALSE(IsOpen(lock_fd));
