@@ -9,7 +9,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
 #include "catalog/preview.h"
-#include "catalog/probes.h"
+#include "catalog/catalog_choice.h"
 #include "platform/cp866.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
