@@ -80,7 +80,9 @@ bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) 
 // run stops with the reason its open gave, before anything is made (a ZEL.DIR made beside an
 // unreadable DELKAR.DIR would fail every later run the same way, and a new ZEL.DIR in place of an
 // unreadable one would empty it). Only where nothing answers to the name, or something that can
-// never be a catalog, is the next one tried, and the user is told of the latter.
+// never be a catalog, is the next one tried, and the user is told of the latter. The names are
+// looked at by opening them, not by their attributes (FindCatalogFile): the top catalog is the one
+// that opens, and only where none does is it asked what answers to the name.
 void ChooseTopCatalog() {
   DosHandle handle = NoHandle;
   DosError open_error = DosOk;
