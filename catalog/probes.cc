@@ -1,25 +1,11 @@
 #include "catalog/probes.h"
 
-#include "catalog/format.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "text/names.h"
 #include "text/short_string.h"
 
 namespace kovra {
-
-namespace {
-
-// True when dir joined with catalog_name exists as a file; *exists tells whether it exists at all.
-bool CatalogFileAt(const ProbePath& dir, std::string_view catalog_name, bool* exists) {
-  Str255 joined = Text(View(dir));
-  Append(joined, catalog_name);
-  std::uint16_t attr = 0;
-  *exists = PathExists(View(joined), &attr);
-  return *exists && (attr & AttrDirectory) == 0;
-}
-
-}  // namespace
 
 bool ShouldProbe(std::string_view path) {
   std::size_t colon = path.find(':');
@@ -43,16 +29,6 @@ bool PathExists(std::string_view path, std::uint16_t* attr) {
   }
   *attr = dos_attr;
   return true;
-}
-
-bool HasCatalog(std::string_view dir) {
-  ProbePath base = Text<79>(dir);
-  Append(base, '\\');
-  bool exists = false;
-  bool found = CatalogFileAt(base, PrimaryCatalog, &exists);
-  // A DELKAR.DIR that exists settles the answer, even as a directory: ZEL.DIR is then not asked.
-  if (exists) return found;
-  return CatalogFileAt(base, SecondCatalog, &exists);
 }
 
 }  // namespace kovra

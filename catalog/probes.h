@@ -1,6 +1,6 @@
 // Probes that ask the disk about a path (whether a path reference is looked at at all, whether a
-// path exists and is a directory, whether a directory holds a catalog file), none changing anything
-// or reporting an error: a path that cannot be examined counts as absent.
+// path exists and is a directory), none changing anything or reporting an error: a path that cannot
+// be examined counts as absent.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,5 @@ bool ShouldProbe(std::string_view path);
 // True when the path (cut to 79 bytes) exists; *attr gets its attributes but the read-only bit, which
 // no probe looks at, 0 when it does not exist.
 bool PathExists(std::string_view path, std::uint16_t* attr);
-
-// True when dir\DELKAR.DIR, else dir\ZEL.DIR, exists and is not a directory.
-bool HasCatalog(std::string_view dir);
 
 }  // namespace kovra

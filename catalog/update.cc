@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
 #include "catalog/entry_lookup.h"
 #include "catalog/format.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "catalog/catalog_choice.h"
 #include "catalog/catalog_text.h"
-#include "catalog/format.h"
 #include "platform/output_charset.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
@@ -38,15 +38,11 @@ struct ChosenCatalog {
   DosExit(3);
 }
 
-// A directory names its primary catalog: DELKAR.DIR, else ZEL.DIR; none is created.
+// A directory names its primary catalog: DELKAR.DIR, else ZEL.DIR, where a directory of the first
+// name is passed over; none is created.
 void ChoosePrimaryCatalog(ChosenCatalog& chosen) {
-  for (std::string_view name : {PrimaryCatalog, SecondCatalog}) {
-    std::uint8_t attr = 0;
-    if (DosGetAttributes(name, &attr, AttrDirectory) == DosOk && (attr & AttrDirectory) == 0) {
-      chosen.Name = name;
-      return;
-    }
-  }
+  chosen.Name = FindCatalogFile("", DirectoryNamed::PassedOver);
+  if (!chosen.Name.empty()) return;
   ForgetFailure();
   WriteCauseLine(DosReportPath(""), "no catalog file here (DELKAR.DIR or ZEL.DIR)");
   StopOnFileError(DosFileNotFound);

@@ -3,8 +3,8 @@
 #include <new>
 #include <string>
 
+#include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
-#include "catalog/format.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
@@ -80,32 +80,39 @@ bool OpensForReading(std::string_view name, DosHandle* handle, DosError* error) 
 // run stops with the reason its open gave, before anything is made (a ZEL.DIR made beside an
 // unreadable DELKAR.DIR would fail every later run the same way, and a new ZEL.DIR in place of an
 // unreadable one would empty it). Only where nothing answers to the name, or something that can
-// never be a catalog, is the next one tried, and the user is told of the latter.
+// never be a catalog, is the next one tried, and the user is told of the latter. The names are
+// looked at by opening them, not by their attributes (FindCatalogFile): the top catalog is the one
+// that opens, and only where none does is it asked what answers to the name.
 void ChooseTopCatalog() {
   DosHandle handle = NoHandle;
   DosError open_error = DosOk;
-  Assign(Run.TopCatalog, PrimaryCatalog);
-  if (!OpensForReading(PrimaryCatalog, &handle, &open_error)) {
-    const DosNameFound primary = DosFindName(PrimaryCatalog);
-    if (primary.Kind == DosNameKind::File) StopOnFileError(open_error);
-    if (primary.Kind == DosNameKind::Other) {
-      WriteNoticeLine(primary.HostPath, primary.Reason + "; " + std::string(SecondCatalog) + " is used instead");
+  for (std::size_t i = 0; i < CatalogNames.size(); ++i) {
+    const std::string_view name = CatalogNames[i];
+    Assign(Run.TopCatalog, name);
+    if (OpensForReading(name, &handle, &open_error)) {
+      StopOnError(DosClose(handle));
+      return;
     }
-    Assign(Run.TopCatalog, SecondCatalog);
-    if (!OpensForReading(SecondCatalog, &handle, &open_error)) {
-      const DosNameFound second = DosFindName(SecondCatalog);
-      if (second.Kind == DosNameKind::Other) NoteFailure(open_error, second.HostPath, second.Reason);
-      if (second.Kind != DosNameKind::None) StopOnFileError(open_error);
-      if (Catalog.DryRun) {
-        // A preview makes nothing: it stops where the creation would, and goes on as if the new
-        // empty file were there.
-        StopOnError(DosCreateNew(SecondCatalog, nullptr));
-        Run.NewTopCatalog = true;
-        return;
+    const DosNameFound found = DosFindName(name);
+    if (found.Kind == DosNameKind::File) StopOnFileError(open_error);
+    if (found.Kind == DosNameKind::Other) {
+      if (i + 1 == CatalogNames.size()) {
+        NoteFailure(open_error, found.HostPath, found.Reason);
+        StopOnFileError(open_error);
       }
-      StopOnError(DosCreateNew(SecondCatalog, &handle));
+      WriteNoticeLine(found.HostPath, found.Reason + "; " + std::string(CatalogNames[i + 1]) + " is used instead");
     }
   }
+  // Nothing answers to the last name: it is made, empty.
+  const std::string_view last = CatalogNames.back();
+  if (Catalog.DryRun) {
+    // A preview makes nothing: it stops where the creation would, and goes on as if the new empty
+    // file were there.
+    StopOnError(DosCreateNew(last, nullptr));
+    Run.NewTopCatalog = true;
+    return;
+  }
+  StopOnError(DosCreateNew(last, &handle));
   StopOnError(DosClose(handle));
 }
 

@@ -6,10 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
 #include "catalog/preview.h"
-#include "catalog/probes.h"
 #include "platform/cp866.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"

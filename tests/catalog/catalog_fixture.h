@@ -1,5 +1,6 @@
-// What the tests of the catalog layer share beyond the fresh run of every fixture: the update of a
-// top catalog as a run makes it, and builders for catalog lines.
+// What the tests of the catalog layer share: a fresh state of the catalog layer and the layers below
+// it (the run layer is not linked), the update of a top catalog as a run makes it, and builders for
+// catalog lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,12 +15,22 @@
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
 #include "platform/name_map.h"
-#include "support/fresh_run.h"
+#include "platform/platform_reset.h"
+#include "support/fresh_state.h"
 #include "support/scratch.h"
+#include "text/text_state.h"
 
 namespace kovra::test {
 
-class CatalogTest : public FreshRunTest {
+// Puts the state of the catalog layer and of every layer below it back to its start, in the order
+// ResetRun takes them.
+inline void ResetCatalogAndBelow() {
+  ResetCatalog();
+  ResetPlatform();
+  ResetText();
+}
+
+class CatalogTest : public FreshStateTest<ResetCatalogAndBelow> {
  public:
   std::string Path(std::string_view name) const { return dir / name; }
   void Write(std::string_view name, std::string_view bytes) { WriteFileBytes(Path(name), bytes); }

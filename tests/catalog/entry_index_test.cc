@@ -8,15 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "catalog/catalog_fixture.h"
 #include "catalog/entry_table.h"
-#include "support/fresh_run.h"
 #include "text/names.h"
 #include "text/short_string.h"
 
 namespace kovra::test {
 namespace {
 
-class EntryIndexTest : public FreshRunTest {
+class EntryIndexTest : public CatalogTest {
  protected:
   static void AddEntry(std::string_view name) {
     EntryRecord* record = new EntryRecord;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "catalog/catalog_choice.h"
 #include "catalog/catalog_fixture.h"
 
 namespace kovra::test {

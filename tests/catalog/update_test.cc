@@ -60,7 +60,7 @@ TEST_F(CatalogTest, EveryOutcomeOfACatalogLine) {
   };
   for (const Outcome& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetRun();
+    ResetCatalogAndBelow();
     MakeOutcomeDirectory(*this);
     std::string line_in = CatalogLineText("  description", c.mark_in, "  " + std::string(c.name_in) + " tail");
     if (c.name_in.empty()) line_in = CatalogLineText("  description", c.mark_in, "");
@@ -185,7 +185,7 @@ TEST_F(CatalogTest, LinesInFrontOfTheFirstChangeAreWrittenAsARewriteWritesThem) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetRun();
+    ResetCatalogAndBelow();
     Write("README", "");
     Write("CHANGE.TXT", "");
     Write("DELKAR.DIR", c.in + changed_in + "after\ttab\r\n");
@@ -227,7 +227,7 @@ TEST_F(CatalogTest, ALineNamingANestedCatalogKeepsEveryLineAroundIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ResetRun();
+    ResetCatalogAndBelow();
     Write("NOTES.TXT", "");
     Write("NESTED.DIR", c.nested);
     const bool mark_changes = std::string_view(c.what) == "only the marker changes";

@@ -117,7 +117,7 @@ TEST_F(FaultPlan, OnlyTheNthCallFailsCountingFromNow) {
 
 TEST_F(FaultPlan, KillEndsTheProcessBeforeThePlannedCall) {
   const ChildResult result = RunInChild(dir.Path(), [] {
-    ResetRun();
+    ResetPlatform();
     DosHandle h = NoHandle;
     if (DosCreate("a.txt", &h) != DosOk) _exit(90);
     PlanKill(DosCall::Write, 2);

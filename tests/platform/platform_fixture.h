@@ -1,4 +1,4 @@
-// What the platform tests share beyond the fresh run of every fixture: files put in the scratch
+// What the platform tests share: a fresh state of the platform, files put in the scratch
 // directory behind the layer's back; the listing and the DOS names as the layer gives them.
 #pragma once
 
@@ -14,7 +14,8 @@
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
 #include "platform/name_map.h"
-#include "support/fresh_run.h"
+#include "platform/platform_reset.h"
+#include "support/fresh_state.h"
 #include "support/scratch.h"
 
 namespace kovra::test {
@@ -29,7 +30,7 @@ inline std::ostream& operator<<(std::ostream& out, const Listed& e) {
   return out << e.Name << "/0x" << std::hex << int(e.Attr) << std::dec;
 }
 
-class PlatformTest : public FreshRunTest {
+class PlatformTest : public FreshStateTest<ResetPlatform> {
  protected:
 
   // Writes a file of the scratch directory behind the layer's back, and has the layer read the

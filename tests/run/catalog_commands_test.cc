@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/dos_process.h"
+#include "platform/fault_plan.h"
+#include "run/catalog_commands.h"
 #include "run/run_fixture.h"
+#include "run/usage.h"
 #include "support/run_binary.h"
 
 namespace kovra::test {
@@ -236,6 +241,26 @@ TEST(CatalogCommands, BadArgumentsAndMissingCatalogs) {
     EXPECT_NE(std::string::npos, run.Stderr.find(c.Says)) << run.Stderr;
   }
   EXPECT_EQ(before, SnapshotTree(dir.Path()));
+}
+
+// Too little memory to tell whether DELKAR.DIR is there says nothing about it: the command stops on
+// the error rather than work on the ZEL.DIR beside it.
+TEST(CatalogCommands, ALackOfMemoryInChoosingTheCatalogStopsTheCommand) {
+  ScratchDir dir;
+  WriteFileBytes(dir / "DELKAR.DIR", Described("primary"));
+  WriteFileBytes(dir / "ZEL.DIR", Described("second"));
+  const ChildResult run = RunInChild("/", [&dir] {
+    ResetRun();
+    static std::string words[] = {"kovra", "--export", dir.Path()};
+    static char* argv[] = {words[0].data(), words[1].data(), words[2].data(), nullptr};
+    DosSetCommandLine(3, argv);
+    ReadCommandOptions();
+    PlanFault(DosCall::GetAttr, 1, ENOMEM);
+    RunCatalogCommand();
+  });
+  EXPECT_EQ(8, run.Status) << run.Stderr;
+  EXPECT_EQ("Runtime error 8\r\n", run.Stdout);
+  EXPECT_NE(std::string::npos, run.Stderr.find("/DELKAR.DIR: ")) << run.Stderr;
 }
 
 }  // namespace

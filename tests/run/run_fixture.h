@@ -22,6 +22,7 @@
 #include "run/command_run.h"
 #include "run/run_state.h"
 #include "support/run_binary.h"
+#include "support/run_command.h"
 #include "support/scratch.h"
 
 namespace kovra::test {

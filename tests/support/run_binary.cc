@@ -14,9 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/dos_process.h"
-#include "run/command_run.h"
-
 namespace kovra::test {
 
 namespace {
@@ -122,14 +119,6 @@ ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body
     _exit(0);
   }
   return Collect(pipes, child);
-}
-
-void RunCommandOn(const std::string& work_dir) {
-  std::string program = "kovra";
-  std::string argument = work_dir;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  DosSetCommandLine(2, argv);
-  RunUpdate();
 }
 
 std::string ShownOnTerminal(const std::vector<std::pair<const char*, const char*>>& locale,

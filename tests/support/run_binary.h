@@ -26,9 +26,6 @@ ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cw
 // expected to end the process itself (as a run does); a body that returns ends the child with 0.
 ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body);
 
-// Runs the command in this process, as "kovra work_dir" would; the run ends the process.
-[[noreturn]] void RunCommandOn(const std::string& work_dir);
-
 // What body, run in a child, writes to standard output when that is a terminal and the environment
 // holds exactly the given locale variables (name, value) of LC_ALL, LC_CTYPE and LANG.
 std::string ShownOnTerminal(const std::vector<std::pair<const char*, const char*>>& locale,

@@ -1,4 +1,4 @@
-// What the text tests share beyond the fresh run of every fixture: files written into the scratch
+// What the text tests share: a fresh state of the text and platform layers, files written into the scratch
 // directory behind the layer's back, and bytes spelt in hexadecimal as the format is described.
 #pragma once
 
@@ -10,10 +10,19 @@
 #include "platform/dos_dirs.h"
 #include "platform/fault_plan.h"
 #include "platform/name_map.h"
-#include "support/fresh_run.h"
+#include "platform/platform_reset.h"
+#include "support/fresh_state.h"
 #include "support/scratch.h"
+#include "text/text_state.h"
 
 namespace kovra::test {
+
+// Puts the state of the text layer and of the platform back to its start, in the order ResetRun
+// takes them.
+inline void ResetTextAndBelow() {
+  ResetPlatform();
+  ResetText();
+}
 
 // The bytes spelt by pairs of hexadecimal digits, blanks between them ignored: "41 0D 0A".
 inline std::string Hex(std::string_view digits) {
@@ -40,7 +49,7 @@ inline std::string Rep(int n, unsigned char b) {
   return std::string(static_cast<std::size_t>(n), static_cast<char>(b));
 }
 
-class TextTest : public FreshRunTest {
+class TextTest : public FreshStateTest<ResetTextAndBelow> {
  protected:
 
   // Writes the whole file name of the scratch directory.

@@ -1,0 +1,30 @@
+#include "catalog/catalog_choice.h"
+
+#include "catalog/probes.h"
+#include "platform/dos_attributes.h"
+#include "text/short_string.h"
+
+namespace kovra {
+
+std::string_view FindCatalogFile(std::string_view prefix, DirectoryNamed rule) {
+  for (std::string_view name : CatalogNames) {
+    // Joined whole and cut by PathExists, so that a long prefix is probed as its first 79 bytes.
+    Str255 path = Text(prefix);
+    Append(path, name);
+    std::uint16_t attr = 0;
+    if (!PathExists(View(path), &attr)) continue;
+    if ((attr & AttrDirectory) == 0) return name;
+    if (rule == DirectoryNamed::Settles) break;
+  }
+  return {};
+}
+
+bool HasCatalog(std::string_view dir) {
+  ProbePath base = Text<79>(dir);
+  Append(base, '\\');
+  // A DELKAR.DIR that exists settles the answer, even as a directory: ZEL.DIR is then not asked, so
+  // that the marker comes out as it always has on DOS-made catalogs.
+  return !FindCatalogFile(View(base), DirectoryNamed::Settles).empty();
+}
+
+}  // namespace kovra
