@@ -85,10 +85,22 @@ std::string_view DosWord(int i) {
 }
 
 DosDate DosGetDate() {
+  const ProcessState& process = Platform.Process;
+  if (process.DateFixed) {
+    return {process.FixedDate[0], process.FixedDate[1], process.FixedDate[2], process.FixedDate[3]};
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local = {};
   localtime_r(&now, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday};
+}
+
+void PlanDate(DosDate date) {
+  Platform.Process.DateFixed = true;
+  Platform.Process.FixedDate[0] = date.Year;
+  Platform.Process.FixedDate[1] = date.Month;
+  Platform.Process.FixedDate[2] = date.Day;
+  Platform.Process.FixedDate[3] = date.Weekday;
 }
 
 void DosRaiseFileLimit() {

@@ -48,6 +48,10 @@ struct DosDate {
 // Today's date from the local clock.
 DosDate DosGetDate();
 
+// For the tests: from now on DosGetDate answers date, whatever the clock says, until the platform is
+// reset. A run compared with one made before midnight then dates its section alike.
+void PlanDate(DosDate date);
+
 // Raises the soft limit of open files to the hard limit, so that deep nesting is not cut short.
 void DosRaiseFileLimit();
 

@@ -212,6 +212,9 @@ struct ProcessState {
   // The arguments of main() as the option reader takes them, the program's own name first; the reader
   // reorders these pointers, never the arguments they point at.
   std::vector<char*> Arguments;
+  // The tests' fixed day (PlanDate): year, month, day and weekday, as DosGetDate answers them.
+  bool DateFixed = false;
+  int FixedDate[4] = {};
 };
 
 struct ConsoleState {

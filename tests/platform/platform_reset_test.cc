@@ -93,6 +93,8 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   static char program[] = "kovra";
   p.Process.Words.push_back("word");
   p.Process.Arguments.push_back(program);
+  p.Process.DateFixed = true;
+  p.Process.FixedDate[0] = 1995;
 
   p.Console.Charset = DosCharset::Utf8;
   p.Edit.Path[0] = 'x';
@@ -177,6 +179,8 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
 
   EXPECT_TRUE(p.Process.Words.empty());
   EXPECT_TRUE(p.Process.Arguments.empty());
+  EXPECT_FALSE(p.Process.DateFixed);
+  EXPECT_EQ(0, p.Process.FixedDate[0]);
 
   EXPECT_EQ(DosCharset::Locale, p.Console.Charset);
   EXPECT_EQ('\0', p.Edit.Path[0]);

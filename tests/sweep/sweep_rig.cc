@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "platform/dos_process.h"
 #include "platform/fault_plan.h"
 #include "platform/temp_copies.h"
 #include "run/run_fixture.h"
@@ -27,6 +28,10 @@ void WriteCountsAtExit() {
   for (int i = 0; i < CallKinds; ++i) std::fprintf(out, "%d\n", FaultCallCount(static_cast<DosCall>(i)));
   std::fclose(out);
 }
+
+// Every run of a sweep dates its section alike, so that one on the far side of midnight still
+// compares with the reference: Friday, 5 May 1995.
+constexpr DosDate SweepDate{1995, 5, 5, 5};
 
 // The top catalog's bytes in front of the section header of the clean run: its own update's result,
 // which always ends in CR LF since the rewrite writes whole lines.
@@ -65,6 +70,7 @@ ChildResult RunOnFreshCopy(const SweepRig& rig, const std::function<void()>& pla
   const bool unsafe = rig.UnsafeReplace;
   const bool named = rig.NamedCopies;
   return RunInProcess(rig.Work, [&] {
+    PlanDate(SweepDate);
     if (unsafe) PlanUnsafeReplace();
     if (named) PretendNoUnnamedCopies(true);
     plan();
@@ -75,6 +81,7 @@ ChildResult RunAgain(const SweepRig& rig) {
   const bool unsafe = rig.UnsafeReplace;
   const bool named = rig.NamedCopies;
   return RunInProcess(rig.Work, [&] {
+    PlanDate(SweepDate);
     if (unsafe) PlanUnsafeReplace();
     if (named) PretendNoUnnamedCopies(true);
   });
