@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The bash completion offers directories only, and only for kovra's one argument: on its own, and on
-# top of the bash-completion library where that is installed, as an interactive shell loads it.
+# The bash completion offers the options, their values, and directories for kovra's one operand
+# (files too after a catalog command), nothing after it: on its own, and on top of the
+# bash-completion library where that is installed, as an interactive shell loads it.
 # Usage: check_completion.sh COMPLETION SCRATCH [LIBRARY]
 set -u
 completion=$1 scratch=$2 library=${3:-}
@@ -42,5 +43,15 @@ for lib in "${libraries[@]}"; do
   expect "$lib" $'a b\nalpha\narc\nbeta' ''
   expect "$lib" '' z
   expect "$lib" '' alpha a                   # a second argument is ignored by kovra: nothing offered
+  expect "$lib" $'--\n--charset=\n--color=\n--dry-run\n--edit\n--export\n--help\n--import\n--show\n--version\n-V\n-h\n-n' -
+  expect "$lib" '--charset=' --ch
+  expect "$lib" 'utf-8' --charset = u          # the word as bash breaks it, at its "="
+  expect "$lib" $'always\nauto' --show --color = a
+  expect "$lib" $'a b\nalpha\napple.txt\narc' --show a   # a catalog file, or a directory
+  expect "$lib" $'a b\nalpha\narc' -n a
+  expect "$lib" $'a b\nalpha\narc' --charset=utf-8 a     # a value is no operand
+  expect "$lib" $'a b\nalpha\narc' --charset = utf-8 a
+  expect "$lib" '' -- -                      # after --, a word with a dash is the operand
+  expect "$lib" '' -n alpha -
 done
 exit $failed
