@@ -199,8 +199,9 @@ const KeptAttribute* FindAttribute(const std::vector<KeptAttribute>& kept, std::
 
 // Gives the copy everything that governs access to its catalog, each only where it differs: the
 // owner and group first (a change of them may clear the set-id bits), then the owner's permission
-// bits, which the host asks of whoever sets an ordinary extended attribute, then the extended
-// attributes (setting an ACL sets the permission bits with it), the whole mode last. The catalog's
+// bits, which the host asks of whoever sets an ordinary extended attribute, where there are any to
+// set or take away, then the extended attributes (setting an ACL sets the permission bits with it),
+// the whole mode last. The catalog's
 // owner may write it (a read-only catalog is refused before), so no step gives more than it has.
 // What the copy has and the catalog lacks is taken away: an ACL that a directory's default gave it
 // would let others in. The result is asked again, since the host may leave out a bit without a word
@@ -216,25 +217,34 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
     const uid_t owner = own.st_uid != want.Owner ? want.Owner : static_cast<uid_t>(-1);
     const gid_t group = own.st_gid != want.Group ? want.Group : static_cast<gid_t>(-1);
     if (fchown(fd, owner, group) != 0) return CannotKeep(dir, catalog, "owner and group", errno);
+    if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   }
   const mode_t mode = static_cast<mode_t>(want.Mode & 07777);
-  if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
-  if ((own.st_mode & 0777) != (mode & 0700) && fchmod(fd, mode & 0700) != 0)
-    return CannotKeep(dir, catalog, "mode", errno);
   std::vector<KeptAttribute> has;
   if (int error = ReadAttributes(fd, &has)) return CannotKeep(dir, catalog, "extended attributes", error);
+  // The attributes to take away and to set: only where there are any does the copy need the owner's
+  // bits first, and its mode is asked again after them.
+  std::vector<const KeptAttribute*> extras, missing;
   for (const KeptAttribute& extra : has) {
-    if (FindAttribute(facts.Attributes, extra.Name) != nullptr) continue;
-    if (fremovexattr(fd, extra.Name.c_str()) != 0 && errno != ENODATA)
-      return CannotKeep(dir, catalog, "lack of the extended attribute " + extra.Name, errno);
+    if (FindAttribute(facts.Attributes, extra.Name) == nullptr) extras.push_back(&extra);
   }
   for (const KeptAttribute& attribute : facts.Attributes) {
     const KeptAttribute* now = FindAttribute(has, attribute.Name);
-    if (now != nullptr && now->Value == attribute.Value) continue;
-    if (fsetxattr(fd, attribute.Name.c_str(), attribute.Value.data(), attribute.Value.size(), 0) != 0)
-      return CannotKeep(dir, catalog, "extended attribute " + attribute.Name, errno);
+    if (now == nullptr || now->Value != attribute.Value) missing.push_back(&attribute);
   }
-  if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  if (!extras.empty() || !missing.empty()) {
+    if ((own.st_mode & 0777) != (mode & 0700) && fchmod(fd, mode & 0700) != 0)
+      return CannotKeep(dir, catalog, "mode", errno);
+    for (const KeptAttribute* extra : extras) {
+      if (fremovexattr(fd, extra->Name.c_str()) != 0 && errno != ENODATA)
+        return CannotKeep(dir, catalog, "lack of the extended attribute " + extra->Name, errno);
+    }
+    for (const KeptAttribute* attribute : missing) {
+      if (fsetxattr(fd, attribute->Name.c_str(), attribute->Value.data(), attribute->Value.size(), 0) != 0)
+        return CannotKeep(dir, catalog, "extended attribute " + attribute->Name, errno);
+    }
+    if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  }
   if ((own.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, "mode", errno);
   if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   if (own.st_uid != want.Owner || own.st_gid != want.Group) return CannotKeep(dir, catalog, "owner and group", EPERM);
