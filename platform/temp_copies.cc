@@ -389,13 +389,18 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
   if (DosError error = BeginCopy(catalog_name, source, &where, &attributes, &at)) return error;
   const std::string& catalog_host = FoundEntry(where).Host;
   CopySlot& slot = Platform.Copies.Slots[at];
-  // No permission bit until the replace gives it the catalog's, but for reading by its owner, the
-  // user who has just read the catalog, where the catalog's owner may read it too: the copy is
-  // never more open than the catalog, whatever the umask or a default ACL of the directory would
-  // give it.
+  // A named copy has no permission bit until the replace gives it the catalog's, but for reading
+  // by its owner, the user who has just read the catalog, where the catalog's owner may read it
+  // too: it is never more open than the catalog, whatever the umask or a default ACL of the
+  // directory would give it. An unnamed one is out of every other program's reach until the
+  // replace has given it the catalog's access and links it: it is made with the catalog's
+  // permission bits, so that where the umask keeps them they need no change.
   constexpr int Access = O_RDWR | O_CLOEXEC | O_NOCTTY;
   const mode_t mode = static_cast<mode_t>(read.Mode & S_IRUSR);
-  int fd = Platform.Copies.NoUnnamedCopies ? -1 : RetryEintr([&] { return openat(slot.DirFd, ".", O_TMPFILE | Access, mode); });
+  const mode_t unnamed_mode = static_cast<mode_t>(read.Mode & 0777);
+  int fd = Platform.Copies.NoUnnamedCopies
+               ? -1
+               : RetryEintr([&] { return openat(slot.DirFd, ".", O_TMPFILE | Access, unnamed_mode); });
   if (fd < 0 && (Platform.Copies.NoUnnamedCopies || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: the copy is named from the start, where its name can be
     // removed again.
