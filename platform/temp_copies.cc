@@ -245,8 +245,11 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
     }
     if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   }
-  if ((own.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, "mode", errno);
-  if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  // The status in hand was asked after every change so far; it is asked again after this one.
+  if ((own.st_mode & 07777) != mode) {
+    if (fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, "mode", errno);
+    if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
+  }
   if (own.st_uid != want.Owner || own.st_gid != want.Group) return CannotKeep(dir, catalog, "owner and group", EPERM);
   if ((own.st_mode & 07777) != mode) return CannotKeep(dir, catalog, "mode", EPERM);
   return DosOk;
