@@ -198,14 +198,14 @@ const KeptAttribute* FindAttribute(const std::vector<KeptAttribute>& kept, std::
 }
 
 // Gives the copy everything that governs access to its catalog, each only where it differs: the
-// owner and group first (a change of them may clear the set-id bits), then the owner's permission
-// bits, which the host asks of whoever sets an ordinary extended attribute, where there are any to
-// set or take away, then the extended attributes (setting an ACL sets the permission bits with it),
-// the whole mode last. The catalog's
-// owner may write it (a read-only catalog is refused before), so no step gives more than it has.
-// What the copy has and the catalog lacks is taken away: an ACL that a directory's default gave it
-// would let others in. The result is asked again, since the host may leave out a bit without a word
-// (the set-group bit of a group the user is not in).
+// owner and group first (a change of them may clear the set-id bits), then, where there are
+// extended attributes to set or take away, the owner's permission bits, which the host asks of
+// whoever sets an ordinary one, and the attributes themselves (setting an ACL sets the permission
+// bits with it), the whole mode last. The catalog's owner may write it (a read-only catalog is
+// refused before), so no step gives more than it has. What the copy has and the catalog lacks is
+// taken away: an ACL that a directory's default gave it would let others in. The result is asked
+// again after each change, since the host may leave out a bit without a word (the set-group bit of
+// a group the user is not in).
 DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
   const int fd = slot.Fd;
   const int dir = slot.DirFd;
