@@ -51,6 +51,11 @@ struct CatalogState {
   // killed run's leftovers removed) asks instead what that write would meet, stops where it would
   // stop, and shows on standard output what it would have written.
   bool DryRun = false;
+  // --dos-rules: a catalog that looks like a Linux text file, a joined one, one with a line past 255
+  // characters or one saved as UTF-8 is written as the DOS program wrote it (the format's own rules:
+  // the line cut at 255, an LF read as a character, all behind the first 0x1A dropped) instead of
+  // being refused. For a user who has checked the file and wants that; nothing else changes.
+  bool DosRules = false;
 };
 
 extern CatalogState Catalog;

@@ -37,6 +37,10 @@ constexpr std::string_view UsageLines[] = {
     "                 of a catalog as it is (-) and would be (+) after FILE:LINE,",
     "                 then the lines it would append; the report and the exit",
     "                 status are those the run would give, a stop included",
+    "  --dos-rules    write a catalog that would be refused (a line past 255",
+    "                 characters, LF line ends, UTF-8 text, text behind an end-of-",
+    "                 file mark) as the DOS program did: lines cut, LFs kept as",
+    "                 characters, what stands behind the mark dropped",
     "  -h, --help     show this text and exit",
     "",
     "One catalog, a FILE or the primary catalog of a DIRECTORY:",
@@ -66,11 +70,12 @@ constexpr std::string_view UsageLines[] = {
 // KOVRA_VERSION comes from the build: the project's major and minor version.
 constexpr std::string_view VersionLine = "kovra " KOVRA_VERSION;
 
-enum OptionId { OptCharset, OptDryRun, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
+enum OptionId { OptCharset, OptDryRun, OptDosRules, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
 
 constexpr DosOption Options[] = {
     {"charset", '\0', true},
     {"dry-run", 'n', false},
+    {"dos-rules", '\0', false},
     {"help", 'h', false},
     {"version", 'V', false},
     {"show", '\0', false},
@@ -149,6 +154,9 @@ void ReadCommandOptions() {
         break;
       case OptDryRun:
         Catalog.DryRun = true;
+        break;
+      case OptDosRules:
+        Catalog.DosRules = true;
         break;
       case OptHelp:
         help = true;

@@ -43,7 +43,7 @@ for lib in "${libraries[@]}"; do
   expect "$lib" $'a b\nalpha\narc\nbeta' ''
   expect "$lib" '' z
   expect "$lib" '' alpha a                   # a second argument is ignored by kovra: nothing offered
-  expect "$lib" $'--\n--charset=\n--color=\n--dry-run\n--edit\n--export\n--help\n--import\n--show\n--version\n-V\n-h\n-n' -
+  expect "$lib" $'--\n--charset=\n--color=\n--dos-rules\n--dry-run\n--edit\n--export\n--help\n--import\n--show\n--version\n-V\n-h\n-n' -
   expect "$lib" '--charset=' --ch
   expect "$lib" 'utf-8' --charset = u          # the word as bash breaks it, at its "="
   expect "$lib" $'always\nauto' --show --color = a
