@@ -1,11 +1,13 @@
 // --show, --edit, --export and --import on the built binary: scripted editors stand in for a person,
 // a pseudo-terminal for the screen.
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_process.h"
@@ -277,6 +279,68 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
     EXPECT_EQ(c.Status == 13 ? "Runtime error 13" + CRLF : "", run.Stdout) << c.Name;
     EXPECT_EQ(c.After, ReadFileBytes(scene.Catalog)) << c.Name;
     EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles()) << c.Name;
+  }
+}
+
+// Runs kovra with args in cwd, its standard input a terminal on which typed was typed ahead, and the
+// environment set as env gives (name, value).
+ChildResult RunAtTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& typed,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+  EXPECT_EQ(static_cast<ssize_t>(typed.size()), write(master, typed.data(), typed.size()));
+  const ChildResult result = RunInChild(cwd, [&] {
+    dup2(slave, STDIN_FILENO);
+    close(slave);
+    close(master);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    unsetenv("VISUAL");
+    std::vector<std::string> words = {KOVRA_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(KOVRA_BINARY, argv.data());
+    _exit(127);
+  });
+  close(slave);
+  close(master);
+  return result;
+}
+
+TEST(CatalogCommands, ImportAtATerminalSaysWhatItWaitsForAndCtrlDWithNothingWritesNothing) {
+  EditScene scene(Described("Отчёт за"));
+  const std::string before = ReadFileBytes(scene.Catalog);
+  const ChildResult run = RunAtTerminal({"--import", "."}, scene.Work.Path(), "\x04");
+  EXPECT_EQ(13, run.Status) << run.Stderr;
+  EXPECT_EQ(
+      "kovra: reading the catalog's text from the terminal, in the form --export writes; end it with Ctrl-D at the "
+      "start of a line (Ctrl-C: nothing written)\n"
+      "kovra: ./DELKAR.DIR: import: standard input holds nothing but blanks and line ends; nothing written (to "
+      "empty the catalog, truncate the file yourself: truncate -s 0 FILE)\n",
+      run.Stderr);
+  EXPECT_EQ(before, ReadFileBytes(scene.Catalog));
+}
+
+TEST(CatalogCommands, AnEditThatPushesTheBarsAsideAsksOnATerminalToEditAgain) {
+  struct Case {
+    std::string Answer;
+    int Status;
+    std::string Description;  // in DELKAR.DIR after
+  } const cases[] = {{"y\n", 0, "Итоги за"}, {"n\n", 13, "Отчёт за"}};
+  for (const Case& c : cases) {
+    EditScene scene(Described("Отчёт за"));
+    // The first edit pushes the bars aside, the second puts them back.
+    const std::string editor = scene.Editor("if [ -e \"" + scene.Tools / "once" + "\" ]; then sed -i 's/Отчёт за год/Итоги за/' \"$1\"; " +
+                                            "else : >\"" + scene.Tools / "once" + "\"; sed -i 's/Отчёт за/Отчёт за год/' \"$1\"; fi");
+    const ChildResult run = RunAtTerminal({"--edit", "."}, scene.Work.Path(), c.Answer,
+                                          {{"EDITOR", editor}, {"TMPDIR", scene.Tmp.Path()}});
+    EXPECT_EQ(c.Status, run.Status) << c.Answer << run.Stderr;
+    EXPECT_EQ(0u, run.Stderr.find("kovra: ./DELKAR.DIR:1:64: the bars stand in columns 68 and 73, not in 64 and 69"))
+        << run.Stderr;
+    EXPECT_NE(std::string::npos, run.Stderr.find("\nkovra: edit again? (y/n) ")) << run.Stderr;
+    EXPECT_EQ(Described(c.Description), ReadFileBytes(scene.Catalog)) << c.Answer;
+    EXPECT_EQ(c.Status == 0 ? 0u : 1u, scene.LeftInTmp().size()) << c.Answer;
   }
 }
 
