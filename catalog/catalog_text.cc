@@ -89,6 +89,43 @@ int MovedBarsAt(std::string_view columns) {
   return found;
 }
 
+// How much of two lines' bytes stays the same: what they begin and end with in common.
+std::size_t Kept(std::string_view a, std::string_view b) {
+  const std::size_t most = std::min(a.size(), b.size());
+  std::size_t front = 0;
+  while (front < most && a[front] == b[front]) ++front;
+  std::size_t back = 0;
+  while (back < most - front && a[a.size() - 1 - back] == b[b.size() - 1 - back]) ++back;
+  return front + back;
+}
+
+// For each of the changed lines (count of them), the gone line (of gone_count) it was made from, or
+// none. As many of each: line for line, as an edit in place leaves them. Otherwise each takes the
+// gone line not yet taken that it keeps most of, where it keeps anything; a run too long to
+// compare so is left without.
+std::vector<const LineShape*> LinesMadeFrom(const LineShape* changed, std::size_t count, const LineShape* gone,
+                                            std::size_t gone_count) {
+  std::vector<const LineShape*> made_from(count, nullptr);
+  if (count == gone_count) {
+    for (std::size_t k = 0; k < count; ++k) made_from[k] = &gone[k];
+    return made_from;
+  }
+  if (count * gone_count > 1000000) return made_from;
+  std::vector<bool> taken(gone_count, false);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t best = 0;
+    for (std::size_t g = 0; g < gone_count; ++g) {
+      const std::size_t kept = taken[g] ? 0 : Kept(changed[k].Bytes, gone[g].Bytes);
+      if (kept > best) {
+        best = kept;
+        made_from[k] = &gone[g];
+      }
+    }
+    if (made_from[k] != nullptr) taken[made_from[k] - gone] = true;
+  }
+  return made_from;
+}
+
 // What the user must know of one line of new bytes: before, the old line it took the place of
 // (none for a line added or left as it was); unchanged, whether the old bytes held the same line.
 std::optional<CatalogRemark> RemarkOnLine(const LineShape& line, const LineShape* before, bool unchanged) {
@@ -197,28 +234,36 @@ std::vector<CatalogRemark> JudgeNewCatalog(std::string_view was, std::string_vie
   for (const LineShape& line : old_lines) old_texts.insert(line.Bytes);
   std::unordered_map<std::string_view, std::size_t> new_left;  // the new lines not yet passed
   for (const LineShape& line : new_lines) ++new_left[line.Bytes];
-  // The old lines are walked beside the new ones, so that a changed line meets the one it took the
-  // place of: the next old line that no new line from here on repeats.
+  // An old line that no new line from here on repeats is gone.
+  const auto gone = [&](std::size_t at) {
+    const auto repeated = new_left.find(old_lines[at].Bytes);
+    return repeated == new_left.end() || repeated->second == 0;
+  };
+  // The old lines are walked beside the new ones, so that a run of changed lines meets the run of
+  // gone lines whose place it took, and each changed line the one it was made from.
   std::size_t old_at = 0;
-  for (std::size_t new_at = 0; new_at < new_lines.size(); ++new_at) {
-    const LineShape& line = new_lines[new_at];
-    const bool unchanged = old_texts.count(line.Bytes) != 0;
-    const LineShape* before = nullptr;
-    while (old_at < old_lines.size()) {
-      const auto repeated = new_left.find(old_lines[old_at].Bytes);
-      if (repeated != new_left.end() && repeated->second != 0) break;
-      before = &old_lines[old_at++];
-      if (!unchanged) break;
+  std::size_t new_at = 0;
+  while (new_at < new_lines.size()) {
+    std::size_t old_end = old_at;
+    while (old_end < old_lines.size() && gone(old_end)) ++old_end;
+    std::size_t new_end = new_at;
+    while (new_end < new_lines.size() && old_texts.count(new_lines[new_end].Bytes) == 0) ++new_end;
+    const bool unchanged = new_end == new_at;
+    if (unchanged) ++new_end;
+    const std::vector<const LineShape*> before =
+        unchanged ? std::vector<const LineShape*>(1, nullptr)
+                  : LinesMadeFrom(new_lines.data() + new_at, new_end - new_at, old_lines.data() + old_at, old_end - old_at);
+    for (std::size_t k = new_at; k < new_end; ++k) {
+      const LineShape& line = new_lines[k];
+      --new_left[line.Bytes];
+      if (std::optional<CatalogRemark> remark = RemarkOnLine(line, before[k - new_at], unchanged)) {
+        remark->Line = k + 1;
+        remarks.push_back(std::move(*remark));
+      }
     }
-    if (unchanged) {
-      before = nullptr;
-      if (old_at < old_lines.size() && old_lines[old_at].Bytes == line.Bytes) ++old_at;
-    }
-    --new_left[line.Bytes];
-    if (std::optional<CatalogRemark> remark = RemarkOnLine(line, before, unchanged)) {
-      remark->Line = new_at + 1;
-      remarks.push_back(std::move(*remark));
-    }
+    old_at = old_end;
+    if (unchanged && old_at < old_lines.size() && old_lines[old_at].Bytes == new_lines[new_at].Bytes) ++old_at;
+    new_at = new_end;
   }
   Utf8Check check;
   FeedUtf8Check(check, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
