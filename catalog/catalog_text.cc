@@ -159,7 +159,7 @@ std::optional<CatalogRemark> RemarkOnLine(const LineShape& line, const LineShape
   }
   if (before != nullptr && before->Chars > FreeTextMaxChars && HasBarsInPlace(*before))
     return CatalogRemark{0, column,
-                         "the bars this line had in columns 64 and 69 are gone: the next run would write them over "
+                         "columns 64 and 69 lost the bars this line had there: the next run would write them over "
                          "the text there; put them back (the description takes columns 1-63)",
                          true};
   std::string what = "the bars belong in columns 64 and 69";

@@ -231,7 +231,7 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
        before},
       {"import that takes the bars away", before,
        "\"$@\" --export . | sed 's/│    │/  --  /' | \"$@\" --import .", "", 13,
-       "kovra: ./DELKAR.DIR:1:64: the bars this line had in columns 64 and 69 are gone: the next run would write "
+       "kovra: ./DELKAR.DIR:1:64: columns 64 and 69 lost the bars this line had there: the next run would write "
        "them over the text there; put them back (the description takes columns 1-63)\n" + misread,
        before},
       {"import of a line past 255", before,
