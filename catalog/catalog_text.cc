@@ -1,8 +1,12 @@
 #include "catalog/catalog_text.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "catalog/catalog_state.h"
 #include "catalog/format.h"
 #include "platform/dos_files.h"
 #include "text/line_codec.h"
@@ -55,6 +59,116 @@ std::vector<LineShape> DataLines(std::string_view bytes) {
   return lines;
 }
 
+// The characters of a line's bytes, one per column: codes taken out, TABs expanded.
+std::string ColumnsOf(std::string_view bytes) {
+  std::string columns;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == static_cast<char>(AttrEscape)) {
+      ++at;
+    } else if (c == '\t') {
+      columns.append(TabStop - columns.size() % TabStop, ' ');
+    } else {
+      columns += c;
+    }
+  }
+  return columns;
+}
+
+bool HasBarsInPlace(const LineShape& line) { return line.AtFirstBar == Bar && line.AtSecondBar == Bar; }
+
+// The first of two bars five columns apart, elsewhere than in columns 64 and 69, nearest to them;
+// 0 where there are none.
+int MovedBarsAt(std::string_view columns) {
+  int found = 0;
+  constexpr int Apart = SecondBarColumn - FirstBarColumn;
+  for (int at = 1; at + Apart <= static_cast<int>(columns.size()); ++at) {
+    if (at == FirstBarColumn || columns[at - 1] != Bar || columns[at + Apart - 1] != Bar) continue;
+    if (found == 0 || std::abs(at - FirstBarColumn) < std::abs(found - FirstBarColumn)) found = at;
+  }
+  return found;
+}
+
+// How much of two lines' bytes stays the same: what they begin and end with in common.
+std::size_t Kept(std::string_view a, std::string_view b) {
+  const std::size_t most = std::min(a.size(), b.size());
+  std::size_t front = 0;
+  while (front < most && a[front] == b[front]) ++front;
+  std::size_t back = 0;
+  while (back < most - front && a[a.size() - 1 - back] == b[b.size() - 1 - back]) ++back;
+  return front + back;
+}
+
+// For each of the changed lines (count of them), the gone line (of gone_count) it was made from, or
+// none. As many of each: line for line, as an edit in place leaves them. Otherwise each takes the
+// gone line not yet taken that it keeps most of, where it keeps anything; a run too long to
+// compare so is left without.
+std::vector<const LineShape*> LinesMadeFrom(const LineShape* changed, std::size_t count, const LineShape* gone,
+                                            std::size_t gone_count) {
+  std::vector<const LineShape*> made_from(count, nullptr);
+  if (count == gone_count) {
+    for (std::size_t k = 0; k < count; ++k) made_from[k] = &gone[k];
+    return made_from;
+  }
+  if (count * gone_count > 1000000) return made_from;
+  std::vector<bool> taken(gone_count, false);
+  for (std::size_t k = 0; k < count; ++k) {
+    std::size_t best = 0;
+    for (std::size_t g = 0; g < gone_count; ++g) {
+      const std::size_t kept = taken[g] ? 0 : Kept(changed[k].Bytes, gone[g].Bytes);
+      if (kept > best) {
+        best = kept;
+        made_from[k] = &gone[g];
+      }
+    }
+    if (made_from[k] != nullptr) taken[made_from[k] - gone] = true;
+  }
+  return made_from;
+}
+
+// What the user must know of one line of new bytes: before, the old line it took the place of
+// (none for a line added or left as it was); unchanged, whether the old bytes held the same line.
+std::optional<CatalogRemark> RemarkOnLine(const LineShape& line, const LineShape* before, bool unchanged) {
+  if (line.Chars > MaxLineChars) {
+    if (unchanged)
+      return CatalogRemark{0, MaxLineChars + 1,
+                           "more than 255 characters (TABs expanded): the next run that must rewrite the catalog "
+                           "refuses it; shorten the line or split it in two",
+                           false};
+    if (Catalog.DosRules)
+      return CatalogRemark{0, MaxLineChars + 1,
+                           "more than 255 characters (TABs expanded): written as given, for a run with --dos-rules "
+                           "to cut at 255 characters",
+                           false};
+    return CatalogRemark{0, MaxLineChars + 1,
+                         "more than 255 characters (TABs expanded): the next run would refuse to rewrite the "
+                         "catalog, or cut the line; shorten the line or split it in two, or give --dos-rules to "
+                         "write it all the same and have the rest cut as the DOS program did",
+                         true};
+  }
+  if (unchanged || line.Chars <= FreeTextMaxChars || HasBarsInPlace(line)) return std::nullopt;
+  const int column = line.AtFirstBar != Bar ? FirstBarColumn : SecondBarColumn;
+  if (const int moved = MovedBarsAt(ColumnsOf(line.Bytes)); moved != 0) {
+    std::string what = "the bars stand in columns " + std::to_string(moved) + " and " +
+                       std::to_string(moved + SecondBarColumn - FirstBarColumn) +
+                       ", not in 64 and 69: the next run would write its own over the text there and take "
+                       "the wrong word for the name; ";
+    what += moved > FirstBarColumn ? "shorten the description to end before column 64"
+                                   : "fill the description with blanks up to column 63";
+    return CatalogRemark{0, column, what, true};
+  }
+  if (before != nullptr && before->Chars > FreeTextMaxChars && HasBarsInPlace(*before))
+    return CatalogRemark{0, column,
+                         "columns 64 and 69 lost the bars this line had there: the next run would write them over "
+                         "the text there; put them back (the description takes columns 1-63)",
+                         true};
+  std::string what = "the bars belong in columns 64 and 69";
+  if (line.FirstBarAt != 0 && line.FirstBarAt != FirstBarColumn)
+    what += " (the first stands in column " + std::to_string(line.FirstBarAt) + ")";
+  what += ": the next run writes them there, over the text that stands there; the description takes columns 1-63";
+  return CatalogRemark{0, column, what, false};
+}
+
 }  // namespace
 
 void ReadCatalogBytes(std::string_view name, std::string* bytes, DosFileVersion* version) {
@@ -98,32 +212,63 @@ DosError ReplaceCatalogBytes(std::string_view name, const DosFileVersion& read, 
   return error;
 }
 
-std::vector<CatalogRemark> RemarksOnCatalog(std::string_view was, std::string_view bytes) {
-  std::vector<CatalogRemark> remarks;
-  std::unordered_set<std::string_view> old_lines;
-  for (const LineShape& line : DataLines(was)) old_lines.insert(line.Bytes);
-  std::uint64_t number = 0;
-  for (const LineShape& line : DataLines(bytes)) {
-    ++number;
-    if (line.Chars > MaxLineChars) {
-      remarks.push_back({number, MaxLineChars + 1,
-                         "more than 255 characters (TABs expanded): the next run that must rewrite the catalog "
-                         "refuses it; shorten the line or split it in two"});
-      continue;
+bool HoldsNoText(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    const char c = bytes[at];
+    if (c == static_cast<char>(AttrEscape)) {
+      ++at;  // the attribute byte is no character
+    } else if (c == '\x1A') {
+      return true;  // the end of the data
+    } else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      return false;
     }
-    if (line.Chars <= FreeTextMaxChars || (line.AtFirstBar == Bar && line.AtSecondBar == Bar)) continue;
-    if (old_lines.count(line.Bytes) != 0) continue;
-    const int column = line.AtFirstBar != Bar ? FirstBarColumn : SecondBarColumn;
-    std::string what = "the bars belong in columns 64 and 69";
-    if (line.FirstBarAt != 0 && line.FirstBarAt != FirstBarColumn)
-      what += " (the first stands in column " + std::to_string(line.FirstBarAt) + ")";
-    what += ": the next run writes them there, over the text that stands there; the description takes columns 1-63";
-    remarks.push_back({number, column, what});
+  }
+  return true;
+}
+
+std::vector<CatalogRemark> JudgeNewCatalog(std::string_view was, std::string_view bytes) {
+  std::vector<CatalogRemark> remarks;
+  const std::vector<LineShape> old_lines = DataLines(was);
+  const std::vector<LineShape> new_lines = DataLines(bytes);
+  std::unordered_set<std::string_view> old_texts;
+  for (const LineShape& line : old_lines) old_texts.insert(line.Bytes);
+  std::unordered_map<std::string_view, std::size_t> new_left;  // the new lines not yet passed
+  for (const LineShape& line : new_lines) ++new_left[line.Bytes];
+  // An old line that no new line from here on repeats is gone.
+  const auto gone = [&](std::size_t at) {
+    const auto repeated = new_left.find(old_lines[at].Bytes);
+    return repeated == new_left.end() || repeated->second == 0;
+  };
+  // The old lines are walked beside the new ones, so that a run of changed lines meets the run of
+  // gone lines whose place it took, and each changed line the one it was made from.
+  std::size_t old_at = 0;
+  std::size_t new_at = 0;
+  while (new_at < new_lines.size()) {
+    std::size_t old_end = old_at;
+    while (old_end < old_lines.size() && gone(old_end)) ++old_end;
+    std::size_t new_end = new_at;
+    while (new_end < new_lines.size() && old_texts.count(new_lines[new_end].Bytes) == 0) ++new_end;
+    const bool unchanged = new_end == new_at;
+    if (unchanged) ++new_end;
+    const std::vector<const LineShape*> before =
+        unchanged ? std::vector<const LineShape*>(1, nullptr)
+                  : LinesMadeFrom(new_lines.data() + new_at, new_end - new_at, old_lines.data() + old_at, old_end - old_at);
+    for (std::size_t k = new_at; k < new_end; ++k) {
+      const LineShape& line = new_lines[k];
+      --new_left[line.Bytes];
+      if (std::optional<CatalogRemark> remark = RemarkOnLine(line, before[k - new_at], unchanged)) {
+        remark->Line = k + 1;
+        remarks.push_back(std::move(*remark));
+      }
+    }
+    old_at = old_end;
+    if (unchanged && old_at < old_lines.size() && old_lines[old_at].Bytes == new_lines[new_at].Bytes) ++old_at;
+    new_at = new_end;
   }
   Utf8Check check;
   FeedUtf8Check(check, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (IsUtf8Catalog(check))
-    remarks.push_back({1, 1, "the catalog reads as UTF-8 text: the next run refuses it as such"});
+    remarks.push_back({1, 1, "the catalog reads as UTF-8 text: the next run refuses it as such", false});
   return remarks;
 }
 

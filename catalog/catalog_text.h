@@ -1,5 +1,6 @@
 // A catalog as a whole: its bytes read at once, replaced at once by new bytes the way a rewrite
-// replaces it, and the lines of new bytes that the next run would refuse or rewrite over text.
+// replaces it, and the judgement of new bytes: a text that brings nothing, and the lines that the
+// next run would misread, refuse or rewrite over text.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +23,28 @@ void ReadCatalogBytes(std::string_view name, std::string* bytes, DosFileVersion*
 // left; the failure is noted for the stop that tells it.
 DosError ReplaceCatalogBytes(std::string_view name, const DosFileVersion& read, std::string_view bytes);
 
+// True where the data of bytes holds no character but blanks, TABs and line ends (attribute codes
+// and what stands behind the end of the data aside): a text that would leave the catalog empty.
+bool HoldsNoText(std::string_view bytes);
+
 // A line of catalog bytes to tell the user about before they replace the catalog: its number and
-// the column (TABs expanded, attribute codes not counted), both from 1.
+// the column (TABs expanded, attribute codes not counted), both from 1, and whether it forbids the
+// replace (the next run would misread or refuse the line) or is only told.
 struct CatalogRemark {
   std::uint64_t Line = 0;
   int Column = 0;
   std::string What;
+  bool Refused = false;
 };
 
-// The lines of bytes that the next run would refuse (longer than 255 characters), and the catalog
-// lines, new or changed against was, whose bars do not stand in columns 64 and 69; and a remark on
-// line 1 where the whole would be taken for UTF-8 text.
-std::vector<CatalogRemark> RemarksOnCatalog(std::string_view was, std::string_view bytes);
+// The lines of bytes, the new content of a catalog whose content was was, that the user must know
+// of. Among the lines new or changed against was (a line that was holds as well is never judged),
+// these forbid the replace: one of more than 68 characters whose bars stand five columns apart
+// elsewhere than in 64 and 69, or whose bars in 64 and 69 are gone where the line it took the place
+// of had them there; and, unless Catalog.DosRules, one of more than 255 characters. Told only: the
+// other catalog lines of those whose bars do not stand in columns 64 and 69, lines of more than
+// 255 characters left as they were, and a remark on line 1 where the whole would be taken for
+// UTF-8 text.
+std::vector<CatalogRemark> JudgeNewCatalog(std::string_view was, std::string_view bytes);
 
 }  // namespace kovra

@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_text.h"
@@ -118,17 +119,47 @@ bool ColourWanted() {
   DosExit(0);
 }
 
-void TellRemarks(const ChosenCatalog& chosen, std::string_view was, std::string_view bytes) {
-  const std::string path = CatalogPath(chosen);
-  for (const CatalogRemark& remark : RemarksOnCatalog(was, bytes))
-    WriteNoticeLine(path + ":" + std::to_string(remark.Line) + ":" + std::to_string(remark.Column), remark.What);
+// What the bytes that an import or an edit is about to write, in place of was, bring. This is the
+// one judgement of them: every check of a new catalog's content is made here, before anything is
+// written.
+struct BytesJudged {
+  bool NoText = false;   // nothing but blanks and line ends: the write would empty the catalog
+  bool Refused = false;  // a line among the remarks forbids the write
+  std::vector<CatalogRemark> Remarks;
+};
+
+BytesJudged JudgeBytesToWrite(std::string_view was, std::string_view bytes) {
+  BytesJudged judged;
+  judged.NoText = HoldsNoText(bytes);
+  judged.Remarks = JudgeNewCatalog(was, bytes);
+  for (const CatalogRemark& remark : judged.Remarks) judged.Refused = judged.Refused || remark.Refused;
+  return judged;
 }
+
+// The lines of a refusal, or the notices of a write, as CATALOG:LINE:COLUMN.
+void TellRemarks(const ChosenCatalog& chosen, const BytesJudged& judged, bool refused) {
+  const std::string path = CatalogPath(chosen);
+  for (const CatalogRemark& remark : judged.Remarks) {
+    if (remark.Refused == refused)
+      WriteNoticeLine(path + ":" + std::to_string(remark.Line) + ":" + std::to_string(remark.Column), remark.What);
+  }
+}
+
+constexpr std::string_view NoTextRefusal =
+    "nothing but blanks and line ends; nothing written (to empty the catalog, truncate the file yourself: "
+    "truncate -s 0 FILE)";
+
+constexpr std::string_view MisreadRefusal = "a line the next run would misread or refuse";
 
 std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   return std::string(file) + ":" + std::to_string(fault.Line) + ":" + std::to_string(fault.Column);
 }
 
 [[noreturn]] void ImportCatalog(const ChosenCatalog& chosen) {
+  // A person at a terminal sees nothing else to tell them that the command waits for them.
+  if (DosInputIsTerminal())
+    WriteNoticeLine("", "reading the catalog's text from the terminal, in the form --export writes; end it with "
+                        "Ctrl-D at the start of a line (Ctrl-C: nothing written)");
   std::string text;
   StopOnError(DosReadInput(&text));
   std::string bytes;
@@ -142,8 +173,18 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   std::string was;
   DosFileVersion version;
   ReadCatalogBytes(chosen.Name, &was, &version);
+  const BytesJudged judged = JudgeBytesToWrite(was, bytes);
+  if (judged.NoText) {
+    WriteCauseLine(CatalogPath(chosen), "import: standard input holds " + std::string(NoTextRefusal));
+    StopOnFileError(DosInvalidData);
+  }
   if (bytes == was) DosExit(0);
-  TellRemarks(chosen, was, bytes);
+  if (judged.Refused) {
+    TellRemarks(chosen, judged, true);
+    WriteCauseLine(CatalogPath(chosen), "import: " + std::string(MisreadRefusal) + "; nothing written");
+    StopOnFileError(DosInvalidData);
+  }
+  TellRemarks(chosen, judged, false);
   StopOnError(ReplaceCatalogBytes(chosen.Name, version, bytes));
   DosExit(0);
 }
@@ -164,6 +205,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   std::string edit_path;
   StopOnError(DosCreateEditFile(chosen.Name, form, &edit_path));
   std::string bytes;
+  BytesJudged judged;
   for (;;) {
     // No lock while a person edits: a run from cron must not wait for them. The check for another
     // program's save at the replace keeps whatever was saved meanwhile.
@@ -185,13 +227,25 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
     if (!read_back) StopOnFileError(read_error);
     if (text == form) DosExit(0);
     EditFormFault fault;
-    if (CatalogOfEditForm(text, &bytes, &fault)) break;
-    WriteNoticeLine(FaultPlace(edit_path, fault), fault.What);
+    std::string_view why = "the text is no catalog text";
+    if (CatalogOfEditForm(text, &bytes, &fault)) {
+      if (bytes == was) DosExit(0);
+      judged = JudgeBytesToWrite(was, bytes);
+      if (judged.NoText) {
+        // An emptied text is no work to keep: the stop removes it.
+        WriteCauseLine(CatalogPath(chosen), "edit: the text holds " + std::string(NoTextRefusal));
+        StopOnFileError(DosInvalidData);
+      }
+      if (!judged.Refused) break;
+      TellRemarks(chosen, judged, true);
+      why = MisreadRefusal;
+    } else {
+      WriteNoticeLine(FaultPlace(edit_path, fault), fault.What);
+    }
     if (DosInputIsTerminal() && DosAskYesNo("kovra: edit again? (y/n) ")) continue;
-    StopKeepingEdit(chosen, edit_path, "the text is no catalog text", DosInvalidData);
+    StopKeepingEdit(chosen, edit_path, why, DosInvalidData);
   }
-  if (bytes == was) DosExit(0);
-  TellRemarks(chosen, was, bytes);
+  TellRemarks(chosen, judged, false);
   // From here on a stop keeps the text: it is all the user has of the edit.
   DosKeepEditFile(true);
   if (DosError error = DosLockCurrentDir(chosen.Argument)) StopKeepingEdit(chosen, edit_path, "no lock", error);

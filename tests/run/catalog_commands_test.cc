@@ -1,11 +1,13 @@
 // --show, --edit, --export and --import on the built binary: scripted editors stand in for a person,
 // a pseudo-terminal for the screen.
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_process.h"
@@ -151,23 +153,195 @@ TEST(CatalogCommands, EditPutsCyrillicAndAColourInPlaceKeepingWhatGovernsAccess)
   EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles());
 }
 
-TEST(CatalogCommands, EditWarnsOfMovedBarsAndRefusesWhatCp866LacksKeepingTheText) {
+TEST(CatalogCommands, EditRefusesWhatCp866LacksKeepingTheText) {
   EditScene scene(Described("Отчёт за"));
-  const ChildResult moved = scene.Edit(scene.Editor("sed -i 's/Отчёт за/Отчёт за год/' \"$1\""));
-  EXPECT_EQ(0, moved.Status) << moved.Stderr;
-  EXPECT_NE(std::string::npos, moved.Stderr.find("/DELKAR.DIR:1:64: the bars belong in columns 64 and 69")) << moved.Stderr;
   const std::string now = ReadFileBytes(scene.Catalog);
-
-  const ChildResult dash = scene.Edit(scene.Editor("sed -i 's/год/— год/' \"$1\""));
+  const ChildResult dash = scene.Edit(scene.Editor("sed -i 's/за/— за/' \"$1\""));
   EXPECT_EQ(13, dash.Status);
   EXPECT_EQ(now, ReadFileBytes(scene.Catalog));
   const auto left = scene.LeftInTmp();
   ASSERT_EQ(1u, left.size());
   const std::string kept = scene.Tmp / left.begin()->first;
-  EXPECT_NE(std::string::npos, left.begin()->second.find("— год"));
-  EXPECT_NE(std::string::npos, dash.Stderr.find("kovra: " + kept + ":1:10: the character U+2014 (—)")) << dash.Stderr;
+  EXPECT_NE(std::string::npos, left.begin()->second.find("— за"));
+  EXPECT_NE(std::string::npos, dash.Stderr.find("kovra: " + kept + ":1:7: the character U+2014 (—)")) << dash.Stderr;
   EXPECT_NE(std::string::npos, dash.Stderr.find("the edited text is kept in " + kept + "\n")) << dash.Stderr;
   EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles());
+}
+
+// A catalog line whose description is the given text and whose bars stand shift columns to the right
+// of 64 and 69 (to the left where shift is negative).
+std::string Shifted(std::string_view description, int shift) {
+  const std::string line = Cp866(description);
+  return line + std::string(63 + shift - line.size(), ' ') + "\xB3    \xB3report.txt" + CRLF;
+}
+
+// What an import or an edit that would lose text does: nothing written, and why, on standard error.
+// Each case runs script through sh in the catalog's directory, "$@" being kovra, $T a directory of
+// its own for files and $EDITOR the case's editor. In stderr, EDIT stands for the kept edit file.
+TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
+  const std::string before = Described("Отчёт за") + "free text" + CRLF;
+  const std::string odd = Shifted("Отчёт за год", 4) + Described("Отчёт за");
+  const std::string long_line = std::string(300, 'x') + CRLF;
+  const std::string tabbed_line = std::string(31, '\t') + "0123456789" + CRLF;  // 258 columns, 41 bytes
+  const std::string empty_refused =
+      "kovra: ./DELKAR.DIR: import: standard input holds nothing but blanks and line ends; nothing written (to "
+      "empty the catalog, truncate the file yourself: truncate -s 0 FILE)\n";
+  const std::string misread = "kovra: ./DELKAR.DIR: import: a line the next run would misread or refuse; nothing written\n";
+  const std::string kept = "; nothing written; the edited text is kept in EDIT\n";
+  const std::string past_255 =
+      ": more than 255 characters (TABs expanded): the next run would refuse to rewrite the catalog, or cut the "
+      "line; shorten the line or split it in two, or give --dos-rules to write it all the same and have the rest "
+      "cut as the DOS program did\n";
+  const std::string pushed =
+      "kovra: ./DELKAR.DIR:1:64: the bars stand in columns 68 and 73, not in 64 and 69: the next run would write "
+      "its own over the text there and take the wrong word for the name; shorten the description to end before "
+      "column 64\n";
+  struct Case {
+    std::string Name;
+    std::string Catalog;  // DELKAR.DIR before
+    std::string Script;
+    std::string Editor;   // the body of $EDITOR
+    int Status;
+    std::string Stderr;
+    std::string After;    // DELKAR.DIR after
+    bool Kept = false;    // the edited text is kept in $TMPDIR
+  } const cases[] = {
+      {"empty pipe", before, "printf '' | \"$@\" --import .", "", 13, empty_refused, before},
+      {"/dev/null", before, "\"$@\" --import . </dev/null", "", 13, empty_refused, before},
+      {"blanks, TABs, line ends and a colour", before, "printf '  \\n\\t\\n\\n{plain} {^M}\\n' | \"$@\" --import .",
+       "", 13, empty_refused, before},
+      {"sed that fails in the pipe", before,
+       "\"$@\" --export . 2>/dev/null | sed 's/OLDNAME/newname' 2>/dev/null | \"$@\" --import .", "", 13,
+       empty_refused, before},
+      {"sed that fails in the recipe", before,
+       "\"$@\" --export . >\"$T/text\" && sed -i 's/OLDNAME/newname' \"$T/text\" 2>/dev/null && "
+       "\"$@\" --import . <\"$T/text\"",
+       "", 1, "", before},
+      {"editor that saves an empty file", before, "\"$@\" --edit .", ": >\"$1\"", 13,
+       "kovra: ./DELKAR.DIR: edit: the text holds nothing but blanks and line ends; nothing written (to empty the "
+       "catalog, truncate the file yourself: truncate -s 0 FILE)\n",
+       before},
+      {"edit that pushes the bars aside", before, "\"$@\" --edit .", "sed -i 's/Отчёт за/Отчёт за год/' \"$1\"", 13,
+       pushed + "kovra: ./DELKAR.DIR: edit: a line the next run would misread or refuse" + kept, before, true},
+      {"import that pulls the bars in", before,
+       "\"$@\" --export . | sed 's/Отчёт за/Отчёт/' | \"$@\" --import .", "", 13,
+       "kovra: ./DELKAR.DIR:1:64: the bars stand in columns 61 and 66, not in 64 and 69: the next run would write "
+       "its own over the text there and take the wrong word for the name; fill the description with blanks up to "
+       "column 63\n" + misread,
+       before},
+      {"import that takes the bars away", before,
+       "\"$@\" --export . | sed 's/│    │/  --  /' | \"$@\" --import .", "", 13,
+       "kovra: ./DELKAR.DIR:1:64: columns 64 and 69 lost the bars this line had there: the next run would write "
+       "them over the text there; put them back (the description takes columns 1-63)\n" + misread,
+       before},
+      {"import of a line past 255", before,
+       "\"$@\" --export . >\"$T/text\" && printf '%0300d\\n' 0 >>\"$T/text\" && \"$@\" --import . <\"$T/text\"", "",
+       13, "kovra: ./DELKAR.DIR:3:256" + past_255 + misread, before},
+      {"import of a line past 255 by its TABs", before,
+       "\"$@\" --export . >\"$T/text\" && printf '" + std::string(31, '\t') + "0123456789\\n' >>\"$T/text\" && "
+       "\"$@\" --import . <\"$T/text\"",
+       "", 13, "kovra: ./DELKAR.DIR:3:256" + past_255 + misread, before},
+      {"line past 255 with --dos-rules", before,
+       "\"$@\" --export . >\"$T/text\" && printf '" + std::string(31, '\t') + "0123456789\\n' >>\"$T/text\" && "
+       "\"$@\" --dos-rules --import . <\"$T/text\"",
+       "", 0,
+       "kovra: ./DELKAR.DIR:3:256: more than 255 characters (TABs expanded): written as given, for a run with "
+       "--dos-rules to cut at 255 characters\n",
+       before + tabbed_line},
+      {"unchanged round trip of what would be refused", odd + long_line,
+       "\"$@\" --export . >\"$T/text\" && \"$@\" --import . <\"$T/text\"", "", 0, "", odd + long_line},
+      {"edit beside a line whose bars were already aside", odd + long_line, "\"$@\" --edit .",
+       "sed -i '2s/Отчёт/Итоги/' \"$1\"", 0,
+       "kovra: ./DELKAR.DIR:3:256: more than 255 characters (TABs expanded): the next run that must rewrite the "
+       "catalog refuses it; shorten the line or split it in two\n",
+       Shifted("Отчёт за год", 4) + Described("Итоги за") + long_line},
+      {"new free text longer than 68 characters is told, and written", before,
+       "\"$@\" --export . >\"$T/text\" && printf '%070d\\n' 0 >>\"$T/text\" && \"$@\" --import . <\"$T/text\"", "", 0,
+       "kovra: ./DELKAR.DIR:3:64: the bars belong in columns 64 and 69: the next run writes them there, over the "
+       "text that stands there; the description takes columns 1-63\n",
+       before + std::string(70, '0') + CRLF},
+  };
+  for (const Case& c : cases) {
+    EditScene scene(c.Catalog);
+    const ChildResult run =
+        RunKovra({}, scene.Work.Path(),
+                 {"env", "-u", "VISUAL", "EDITOR=" + scene.Editor(c.Editor), "TMPDIR=" + scene.Tmp.Path(),
+                  "T=" + scene.Tools.Path(), "sh", "-c", c.Script, "sh"});
+    EXPECT_EQ(c.Status, run.Status) << c.Name << ": " << run.Stderr;
+    std::string shown = run.Stderr;
+    const auto left = scene.LeftInTmp();
+    EXPECT_EQ(c.Kept ? 1u : 0u, left.size()) << c.Name;
+    if (c.Kept && left.size() == 1) {
+      const std::string path = scene.Tmp / left.begin()->first;
+      for (std::size_t at; (at = shown.find(path)) != std::string::npos;) shown.replace(at, path.size(), "EDIT");
+    }
+    EXPECT_EQ(c.Stderr, shown) << c.Name;
+    EXPECT_EQ(c.Status == 13 ? "Runtime error 13" + CRLF : "", run.Stdout) << c.Name;
+    EXPECT_EQ(c.After, ReadFileBytes(scene.Catalog)) << c.Name;
+    EXPECT_TRUE(scene.WorkHoldsOnlyItsFiles()) << c.Name;
+  }
+}
+
+// Runs kovra with args in cwd, its standard input a terminal on which typed was typed ahead, and the
+// environment set as env gives (name, value).
+ChildResult RunAtTerminal(const std::vector<std::string>& args, const std::string& cwd, const std::string& typed,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+  EXPECT_EQ(static_cast<ssize_t>(typed.size()), write(master, typed.data(), typed.size()));
+  const ChildResult result = RunInChild(cwd, [&] {
+    dup2(slave, STDIN_FILENO);
+    close(slave);
+    close(master);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    unsetenv("VISUAL");
+    std::vector<std::string> words = {KOVRA_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(KOVRA_BINARY, argv.data());
+    _exit(127);
+  });
+  close(slave);
+  close(master);
+  return result;
+}
+
+TEST(CatalogCommands, ImportAtATerminalSaysWhatItWaitsForAndCtrlDWithNothingWritesNothing) {
+  EditScene scene(Described("Отчёт за"));
+  const std::string before = ReadFileBytes(scene.Catalog);
+  const ChildResult run = RunAtTerminal({"--import", "."}, scene.Work.Path(), "\x04");
+  EXPECT_EQ(13, run.Status) << run.Stderr;
+  EXPECT_EQ(
+      "kovra: reading the catalog's text from the terminal, in the form --export writes; end it with Ctrl-D at the "
+      "start of a line (Ctrl-C: nothing written)\n"
+      "kovra: ./DELKAR.DIR: import: standard input holds nothing but blanks and line ends; nothing written (to "
+      "empty the catalog, truncate the file yourself: truncate -s 0 FILE)\n",
+      run.Stderr);
+  EXPECT_EQ(before, ReadFileBytes(scene.Catalog));
+}
+
+TEST(CatalogCommands, AnEditThatPushesTheBarsAsideAsksOnATerminalToEditAgain) {
+  struct Case {
+    std::string Answer;
+    int Status;
+    std::string Description;  // in DELKAR.DIR after
+  } const cases[] = {{"y\n", 0, "Итоги за"}, {"n\n", 13, "Отчёт за"}};
+  for (const Case& c : cases) {
+    EditScene scene(Described("Отчёт за"));
+    // The first edit pushes the bars aside, the second puts them back.
+    const std::string editor = scene.Editor("if [ -e \"" + scene.Tools / "once" + "\" ]; then sed -i 's/Отчёт за год/Итоги за/' \"$1\"; " +
+                                            "else : >\"" + scene.Tools / "once" + "\"; sed -i 's/Отчёт за/Отчёт за год/' \"$1\"; fi");
+    const ChildResult run = RunAtTerminal({"--edit", "."}, scene.Work.Path(), c.Answer,
+                                          {{"EDITOR", editor}, {"TMPDIR", scene.Tmp.Path()}});
+    EXPECT_EQ(c.Status, run.Status) << c.Answer << run.Stderr;
+    EXPECT_EQ(0u, run.Stderr.find("kovra: ./DELKAR.DIR:1:64: the bars stand in columns 68 and 73, not in 64 and 69"))
+        << run.Stderr;
+    EXPECT_NE(std::string::npos, run.Stderr.find("\nkovra: edit again? (y/n) ")) << run.Stderr;
+    EXPECT_EQ(Described(c.Description), ReadFileBytes(scene.Catalog)) << c.Answer;
+    EXPECT_EQ(c.Status == 0 ? 0u : 1u, scene.LeftInTmp().size()) << c.Answer;
+  }
 }
 
 TEST(CatalogCommands, AnotherProgramsSaveDuringTheEditIsKeptAndSoIsTheEdit) {
