@@ -81,10 +81,16 @@ std::string WhyOthersMaySwap(const struct stat& st) {
   return "";
 }
 
-// Whether the directory behind fd holds a catalog file, by either name in any case.
+// Whether the directory behind fd holds a catalog file, by either name in any case; one that cannot
+// be listed cannot be catalogued either.
 bool HoldsCatalogFile(int fd, std::string* name) {
-  DIR* dir = fdopendir(dup(fd));
-  if (dir == nullptr) return false;
+  const int listing = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return false;
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return false;
+  }
   bool found = false;
   while (const dirent* entry = readdir(dir)) {
     if (strcasecmp(entry->d_name, "DELKAR.DIR") == 0 || strcasecmp(entry->d_name, "ZEL.DIR") == 0) {
@@ -197,7 +203,8 @@ DosError DosCreateEditFile(std::string_view label, std::string_view text, std::s
   }
   std::string real(resolved);
   std::free(resolved);
-  const OwnedFd parent(RetryEintr([&] { return open(real.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  // No read permission needed: a directory others may only write and enter serves too.
+  const OwnedFd parent(RetryEintr([&] { return open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   if (parent.Fd < 0) {
     const int host_errno = errno;
     return RefuseEditDir(dir, DosErrorFromErrno(host_errno, DosCall::ChangeDir), std::string("TMPDIR: ") + std::string(HostReason(host_errno)));
