@@ -170,7 +170,7 @@ TEST(EditDir, ATmpdirThatIsUnusableOrThatAnotherUserCouldSwapIsRefusedBeforeTheE
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.root_only && !root) {
-      std::cout << "[  SKIPPED ] " << c.what << ": only root can give a directory to another user\n";
+      std::cout << "  skipped, needs root to give a directory to another user: " << c.what << "\n";
       continue;
     }
     EditPlaces places;
@@ -178,7 +178,7 @@ TEST(EditDir, ATmpdirThatIsUnusableOrThatAnotherUserCouldSwapIsRefusedBeforeTheE
     if (as_other) {
       std::string skip;
       if (AsOrdinaryUser({}, &skip).empty()) {
-        std::cout << "[  SKIPPED ] " << c.what << ": " << skip << "\n";
+        std::cout << "  skipped, " << skip << ": " << c.what << "\n";
         continue;
       }
       for (const std::string& path : {places.Work.Path(), places.CatalogPath, places.Work / "report.txt"})
