@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -52,7 +52,8 @@ DosError ReadAll(int fd, std::string* bytes, std::string_view path) {
 std::string SafeLabel(std::string_view label) {
   std::string out;
   for (char c : label) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
     out += plain ? c : '_';
   }
   return out.empty() ? std::string("catalog") : out;
@@ -62,8 +63,9 @@ std::string SafeLabel(std::string_view label) {
 DosError RefuseEditDir(std::string_view dir, DosError error, const std::string& why) {
   ForgetFailure();
   const bool set = !DosEnvironment("TMPDIR").empty();
-  NoteFailure(error, dir,
-              why + "; --edit wrote nothing; set TMPDIR to a directory of your own" + (set ? " (or unset it for /tmp)" : ""));
+  NoteFailure(
+      error, dir,
+      why + "; --edit wrote nothing; set TMPDIR to a directory of your own" + (set ? " (or unset it for /tmp)" : ""));
   return error;
 }
 
@@ -175,7 +177,8 @@ DosError DosReadInput(std::string* bytes) {
 
 DosError DosNameOfHostFile(std::string_view host_name, std::string* dos_name) {
   NameMap* map = nullptr;
-  if (const int error = NameMapOf(AT_FDCWD, &map)) return FailOnPath(HostPathIn(AT_FDCWD, host_name), error, DosCall::Search);
+  if (const int error = NameMapOf(AT_FDCWD, &map))
+    return FailOnPath(HostPathIn(AT_FDCWD, host_name), error, DosCall::Search);
   const int index = FindHostName(*map, host_name);
   if (index < 0 || map->Entries[index].Gone) {
     NoteHostFailure(DosFileNotFound, HostPathIn(AT_FDCWD, host_name), ENOENT);
@@ -190,87 +193,111 @@ DosError DosNameOfHostFile(std::string_view host_name, std::string* dos_name) {
   return DosOk;
 }
 
-DosError DosCreateEditFile(std::string_view label, std::string_view text, std::string* path) {
-  std::string dir(DosEnvironment("TMPDIR"));
-  if (dir.empty()) dir = "/tmp";
+namespace {
+
+// Settles the directory TMPDIR names (dir, as given): *real receives it without links, *parent its
+// descriptor, where it may hold the edit's directory; otherwise the refusal names what failed.
+DosError JudgeTmpdir(const std::string& dir, std::string* real, OwnedFd* parent) {
   if (dir.front() != '/')
-    return RefuseEditDir(dir, DosPathNotFound, "TMPDIR is a relative path, which would put the edit file where the catalog is");
+    return RefuseEditDir(dir, DosPathNotFound,
+                         "TMPDIR is a relative path, which would put the edit file where the catalog is");
   // The directories on the way as they are, without links, so that each can be judged.
   char* resolved = realpath(dir.c_str(), nullptr);
   if (resolved == nullptr) {
     const int host_errno = errno;
-    return RefuseEditDir(dir, DosErrorFromErrno(host_errno, DosCall::ChangeDir), std::string("TMPDIR: ") + std::string(HostReason(host_errno)));
+    return RefuseEditDir(dir, DosErrorFromErrno(host_errno, DosCall::ChangeDir),
+                         std::string("TMPDIR: ") + std::string(HostReason(host_errno)));
   }
-  std::string real(resolved);
+  *real = resolved;
   std::free(resolved);
   // No read permission needed: a directory others may only write and enter serves too.
-  const OwnedFd parent(RetryEintr([&] { return open(real.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-  if (parent.Fd < 0) {
-    const int host_errno = errno;
-    return RefuseEditDir(dir, DosErrorFromErrno(host_errno, DosCall::ChangeDir), std::string("TMPDIR: ") + std::string(HostReason(host_errno)));
-  }
+  *parent = OwnedFd(RetryEintr([&] { return open(real->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   struct stat st {};
-  if (fstat(parent.Fd, &st) != 0) {
+  if (parent->Fd < 0 || fstat(parent->Fd, &st) != 0) {
     const int host_errno = errno;
-    return RefuseEditDir(dir, DosGeneralFailure, std::string("TMPDIR: ") + std::string(HostReason(host_errno)));
+    return RefuseEditDir(dir, DosErrorFromErrno(host_errno, DosCall::ChangeDir),
+                         std::string("TMPDIR: ") + std::string(HostReason(host_errno)));
   }
-  if (const std::string why = WhyOthersMaySwap(st); !why.empty()) return RefuseEditDir(dir, DosAccessDenied, "TMPDIR: " + why);
-  for (std::size_t slash = real.rfind('/'); slash != std::string::npos && slash > 0; slash = real.rfind('/', slash - 1)) {
-    const std::string above = real.substr(0, slash);
+  if (const std::string why = WhyOthersMaySwap(st); !why.empty())
+    return RefuseEditDir(dir, DosAccessDenied, "TMPDIR: " + why);
+  for (std::size_t slash = real->rfind('/'); slash != std::string::npos && slash > 0;
+       slash = real->rfind('/', slash - 1)) {
+    const std::string above = real->substr(0, slash);
     struct stat up {};
     if (lstat(above.c_str(), &up) != 0) {
       const int host_errno = errno;
-      return RefuseEditDir(above, DosGeneralFailure, std::string("above TMPDIR: ") + std::string(HostReason(host_errno)));
+      return RefuseEditDir(above, DosGeneralFailure,
+                           std::string("above TMPDIR: ") + std::string(HostReason(host_errno)));
     }
     if (const std::string why = WhyOthersMaySwap(up); !why.empty())
-      return RefuseEditDir(above, DosAccessDenied, "above TMPDIR (" + real + "): " + why);
+      return RefuseEditDir(above, DosAccessDenied, "above TMPDIR (" + *real + "): " + why);
   }
+  // The command runs in the catalog's directory.
   struct stat here {};
   if (stat(".", &here) == 0 && SameFile(st, here))
-    return RefuseEditDir(dir, DosAccessDenied, "TMPDIR is the catalog's own directory, where a run would catalogue the edit's directory and a kept text");
-  if (std::string catalog; HoldsCatalogFile(parent.Fd, &catalog))
-    return RefuseEditDir(dir, DosAccessDenied, "TMPDIR holds a catalog file (" + catalog + "), so a run there would catalogue the edit's directory and a kept text");
+    return RefuseEditDir(
+        dir, DosAccessDenied,
+        "TMPDIR is the catalog's own directory, where a run would catalogue the edit's directory and a kept text");
+  if (std::string catalog; HoldsCatalogFile(parent->Fd, &catalog))
+    return RefuseEditDir(dir, DosAccessDenied,
+                         "TMPDIR holds a catalog file (" + catalog +
+                             "), so a run there would catalogue the edit's directory and a kept text");
+  return DosOk;
+}
 
+// Makes the edit's directory in real (TMPDIR, dir as given), and keeps its descriptor and that of
+// TMPDIR: whatever later stands at these paths, the file is read and removed through them.
+DosError MakeEditDir(const std::string& dir, const std::string& real, int parent_fd) {
   EditState& edit = Platform.Edit;
-  const std::string file = SafeLabel(label) + ".txt";
-  std::string made = (real == "/" ? std::string() : real) + "/kovra-XXXXXX";
-  if (made.size() + 1 + file.size() >= EditPathRoom || file.size() >= EditNameRoom)
+  const std::string made = (real == "/" ? std::string() : real) + "/kovra-XXXXXX";
+  if (made.size() + 1 + EditNameRoom >= EditPathRoom)
     return RefuseEditDir(dir, DosPathNotFound, std::string("TMPDIR: ") + std::string(HostReason(ENAMETOOLONG)));
   std::memcpy(edit.Path, made.c_str(), made.size() + 1);
   if (mkdtemp(edit.Path) == nullptr) {
     const int host_errno = errno;
-    return RefuseEditDir(dir, DosErrorFromErrno(host_errno, DosCall::Create),
-                         std::string("TMPDIR: cannot make the edit's directory in it: ") + std::string(HostReason(host_errno)));
+    return RefuseEditDir(
+        dir, DosErrorFromErrno(host_errno, DosCall::Create),
+        std::string("TMPDIR: cannot make the edit's directory in it: ") + std::string(HostReason(host_errno)));
   }
-  made = edit.Path;
-  const std::string dir_name = made.substr(made.rfind('/') + 1);
-  std::memcpy(edit.DirName, dir_name.c_str(), dir_name.size() + 1);
-  std::memcpy(edit.Name, file.c_str(), file.size() + 1);
-  // Kept from the making: whatever later stands at these paths, the file is read and removed here.
-  const int dir_fd = RetryEintr([&] { return openat(parent.Fd, edit.DirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
+  const char* name = std::strrchr(edit.Path, '/') + 1;
+  std::memcpy(edit.DirName, name, std::strlen(name) + 1);
+  const int dir_fd =
+      RetryEintr([&] { return openat(parent_fd, edit.DirName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); });
   struct stat own {};
   if (dir_fd < 0 || fstat(dir_fd, &own) != 0 || own.st_uid != geteuid() || (own.st_mode & 077) != 0) {
     if (dir_fd >= 0) close(dir_fd);
-    return RefuseEditDir(made, DosAccessDenied, "the edit's directory was replaced as soon as it was made");
+    return RefuseEditDir(edit.Path, DosAccessDenied, "the edit's directory was replaced as soon as it was made");
   }
-  edit.ParentFd = fcntl(parent.Fd, F_DUPFD_CLOEXEC, 3);
-  edit.DirFd = dir_fd;
-  edit.DirDevice = own.st_dev;
-  edit.DirInode = own.st_ino;
+  edit.ParentFd = fcntl(parent_fd, F_DUPFD_CLOEXEC, 3);
   if (edit.ParentFd < 0) {
     const int host_errno = errno;
     close(dir_fd);
-    edit.DirFd = -1;
-    rmdir(made.c_str());
+    rmdir(edit.Path);
     return FailOnPath(dir, host_errno, DosCall::Open);
   }
+  edit.DirFd = dir_fd;
+  edit.DirDevice = own.st_dev;
+  edit.DirInode = own.st_ino;
   edit.Ours = 1;
-  made += '/';
-  made += file;
-  std::memcpy(edit.Path, made.c_str(), made.size() + 1);
-  *path = made;
+  return DosOk;
+}
+
+}  // namespace
+
+DosError DosCreateEditFile(std::string_view label, std::string_view text, std::string* path) {
+  std::string dir(DosEnvironment("TMPDIR"));
+  if (dir.empty()) dir = "/tmp";
+  std::string real;
+  OwnedFd parent;
+  if (const DosError error = JudgeTmpdir(dir, &real, &parent)) return error;
+  if (const DosError error = MakeEditDir(dir, real, parent.Fd)) return error;
+  EditState& edit = Platform.Edit;
+  const std::string file = SafeLabel(label).substr(0, EditNameRoom - 5) + ".txt";
+  std::memcpy(edit.Name, file.c_str(), file.size() + 1);
+  *path = std::string(edit.Path) + "/" + file;
+  std::memcpy(edit.Path, path->c_str(), path->size() + 1);
   const OwnedFd out(RetryEintr([&] {
-    return openat(dir_fd, edit.Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    return openat(edit.DirFd, edit.Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   }));
   if (out.Fd < 0) return FailOnPath(*path, errno, DosCall::Create);
   if (fchmod(out.Fd, 0600) != 0) return FailOnPath(*path, errno, DosCall::Create);
@@ -280,9 +307,8 @@ DosError DosCreateEditFile(std::string_view label, std::string_view text, std::s
 
 DosError DosReadEditFile(std::string* text) {
   const EditState& edit = Platform.Edit;
-  const OwnedFd file(RetryEintr([&] {
-    return openat(edit.DirFd, edit.Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  }));
+  const OwnedFd file(RetryEintr(
+      [&] { return openat(edit.DirFd, edit.Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
   if (file.Fd < 0) {
     if (errno == ELOOP) return RefuseEditFile(DosAccessDenied, "is a symbolic link now; nothing is read through it");
     return FailOnPath(edit.Path, errno, DosCall::Open);

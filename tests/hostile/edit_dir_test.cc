@@ -44,7 +44,8 @@ struct EditPlaces {
   // where as_other is given and the test runs as root.
   ChildResult Edit(const std::string& editor, const std::string& tmpdir, std::vector<std::string> before = {},
                    bool as_other = false) {
-    for (const std::string& word : {std::string("env"), std::string("-u"), std::string("VISUAL"), "EDITOR=" + editor, "TMPDIR=" + tmpdir})
+    for (const std::string& word :
+         {std::string("env"), std::string("-u"), std::string("VISUAL"), "EDITOR=" + editor, "TMPDIR=" + tmpdir})
       before.push_back(word);
     std::string skip;
     if (as_other) before = AsOrdinaryUser(before, &skip);
@@ -71,11 +72,13 @@ TEST(EditDir, ATmpdirThatIsUnusableOrThatAnotherUserCouldSwapIsRefusedBeforeTheE
     std::function<std::string(EditPlaces&)> tmpdir;  // makes the case, gives TMPDIR
     int status;
     std::function<std::string(EditPlaces&, const std::string&)> line;  // stderr, given TMPDIR
-    bool as_other = false;  // run by user 65534 where the test runs as root
+    bool as_other = false;                                             // run by user 65534 where the test runs as root
     bool root_only = false;
   } const cases[] = {
       {"missing", [](EditPlaces& p) { return p.Tmp / "gone"; }, 3,
-       [](EditPlaces&, const std::string& t) { return "kovra: " + t + ": TMPDIR: No such file or directory" + Remedy; }},
+       [](EditPlaces&, const std::string& t) {
+         return "kovra: " + t + ": TMPDIR: No such file or directory" + Remedy;
+       }},
       {"relative", [](EditPlaces&) { return std::string("tmp"); }, 3,
        [](EditPlaces&, const std::string&) {
          return "kovra: tmp: TMPDIR is a relative path, which would put the edit file where the catalog is" + Remedy;
@@ -126,15 +129,16 @@ TEST(EditDir, ATmpdirThatIsUnusableOrThatAnotherUserCouldSwapIsRefusedBeforeTheE
                 "opens" +
                 Remedy;
        }},
-      {"another user's", [](EditPlaces& p) {
+      {"another user's",
+       [](EditPlaces& p) {
          mkdir((p.Tmp / "theirs").c_str(), 0755);
          EXPECT_EQ(0, chown((p.Tmp / "theirs").c_str(), 65534, 65534));
          return p.Tmp / "theirs";
        },
        5,
        [](EditPlaces&, const std::string& t) {
-         return "kovra: " + t + ": TMPDIR: belongs to another user (uid 65534), who could swap the file the editor opens" +
-                Remedy;
+         return "kovra: " + t +
+                ": TMPDIR: belongs to another user (uid 65534), who could swap the file the editor opens" + Remedy;
        },
        false, true},
       {"the catalog's own directory", [](EditPlaces& p) { return p.Work.Path(); }, 5,
@@ -152,7 +156,8 @@ TEST(EditDir, ATmpdirThatIsUnusableOrThatAnotherUserCouldSwapIsRefusedBeforeTheE
        5,
        [](EditPlaces&, const std::string& t) {
          return "kovra: " + t +
-                ": TMPDIR holds a catalog file (zel.dir), so a run there would catalogue the edit's directory and a kept "
+                ": TMPDIR holds a catalog file (zel.dir), so a run there would catalogue the edit's directory and a "
+                "kept "
                 "text" +
                 Remedy;
        }},
@@ -202,8 +207,8 @@ TEST(EditDir, AStickyDirectoryThatOthersMayWriteServesTheEditAndIsLeftAsItWas) {
   mkdir(shared.c_str(), 0700);
   chmod(shared.c_str(), 01777);
   const std::string seen = places.Tools / "seen";
-  const ChildResult edit = places.Edit(
-      places.Editor("d=${1%/*}; stat -c '%a %n' \"$d\" \"$1\" >" + seen + "; " + Edited), shared);
+  const ChildResult edit =
+      places.Edit(places.Editor("d=${1%/*}; stat -c '%a %n' \"$d\" \"$1\" >" + seen + "; " + Edited), shared);
   EXPECT_EQ(0, edit.Status) << edit.Stderr;
   EXPECT_EQ("", edit.Stderr);
   EXPECT_EQ(EditedCatalog(), ReadFileBytes(places.CatalogPath));
@@ -219,7 +224,8 @@ TEST(EditDir, WhatStandsAtThePathWhenTheEditorIsDoneIsNeverReadButTheEditorsOwnS
   // Stands for a file only root may read: nothing of it may reach the catalog.
   const std::string secret = "root's own secret" + CRLF;
   const std::string replaced =
-      ": the edit's directory was moved away or replaced while the editor ran, so the editor may have worked on another "
+      ": the edit's directory was moved away or replaced while the editor ran, so the editor may have worked on "
+      "another "
       "file; nothing written\n";
   struct Case {
     const char* what;
@@ -234,11 +240,12 @@ TEST(EditDir, WhatStandsAtThePathWhenTheEditorIsDoneIsNeverReadButTheEditorsOwnS
        Edited + "; d=${1%/*}; mv \"$d\" \"$d.away\"; mkdir \"$d\"; cat \"$S\" >\"$1\"", 5, replaced, false},
       {"the edit file replaced by a link to the secret", "ln -sf \"$S\" \"$1\"", 5,
        ": is a symbolic link now; nothing is read through it; nothing written\n", false},
-      {"the edit file replaced by a pipe", "rm \"$1\"; mkfifo \"$1\"", 5, ": is not a regular file; nothing written\n", false},
-      {"a save by renaming a new file over the edit file", "sed 's/notes/NOTES/' \"$1\" >\"$1.new\" && mv \"$1.new\" \"$1\"",
-       0, "", true},
-      {"a save that keeps the old file as a backup beside it", "mv \"$1\" \"$1~\"; sed 's/notes/NOTES/' \"$1~\" >\"$1\"", 0,
-       "", true},
+      {"the edit file replaced by a pipe", "rm \"$1\"; mkfifo \"$1\"", 5, ": is not a regular file; nothing written\n",
+       false},
+      {"a save by renaming a new file over the edit file",
+       "sed 's/notes/NOTES/' \"$1\" >\"$1.new\" && mv \"$1.new\" \"$1\"", 0, "", true},
+      {"a save that keeps the old file as a backup beside it",
+       "mv \"$1\" \"$1~\"; sed 's/notes/NOTES/' \"$1~\" >\"$1\"", 0, "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -278,15 +285,17 @@ TEST(EditDir, AClosedStandardInputIsToldWhereTheCommandReadsItAndHeldWhereItDoes
   const std::vector<std::string> closed = {"sh", "-c", "exec \"$@\" <&-", "sh"};
   const ChildResult import = RunKovra({"--import", places.Work.Path()}, "/", closed);
   EXPECT_EQ(31, import.Status);
-  EXPECT_EQ("kovra: standard input: is closed; --import reads the catalog's new text from it (kovra --import DIR <FILE)\n",
-            import.Stderr);
+  EXPECT_EQ(
+      "kovra: standard input: is closed; --import reads the catalog's new text from it (kovra --import DIR <FILE)\n",
+      import.Stderr);
   EXPECT_EQ(Catalog, ReadFileBytes(places.CatalogPath));
 
   // The editor gets no file of kovra's as its input, and a text that does not convert asks nothing.
   const std::string tmpdir = places.Tmp / "private";
   mkdir(tmpdir.c_str(), 0700);
   const std::string seen = places.Tools / "seen";
-  const ChildResult edit = places.Edit(places.Editor("readlink /proc/self/fd/0 >" + seen + "; " + Edited), tmpdir, closed);
+  const ChildResult edit =
+      places.Edit(places.Editor("readlink /proc/self/fd/0 >" + seen + "; " + Edited), tmpdir, closed);
   EXPECT_EQ(0, edit.Status) << edit.Stderr;
   EXPECT_EQ("/dev/null\n", ReadFileBytes(seen));
   EXPECT_EQ(EditedCatalog(), ReadFileBytes(places.CatalogPath));
