@@ -15,6 +15,8 @@ void ResetPlatform() {
     if (copies.Slots[i].Fd >= 0) close(copies.Slots[i].Fd);
     if (copies.Slots[i].DirFd >= 0) close(copies.Slots[i].DirFd);
   }
+  if (Platform.Edit.DirFd >= 0) close(Platform.Edit.DirFd);
+  if (Platform.Edit.ParentFd >= 0) close(Platform.Edit.ParentFd);
   const KeptState kept = Platform.Kept;
   // Made afresh in place: every field gets its start value, also one added later.
   std::destroy_at(&Platform);

@@ -234,12 +234,23 @@ struct KeptState {
   bool BrokenPipeIgnored = false;
 };
 
-// The edit session's text file under $TMPDIR, which every stop removes unless it holds the user's text.
+// The edit session's text file, in a directory of its own under $TMPDIR, which every stop removes
+// unless it holds the user's text. Fixed room and plain descriptors, so that a signal handler can
+// remove them.
 constexpr std::size_t EditPathRoom = 4096;
+constexpr std::size_t EditNameRoom = 256;
 struct EditState {
-  char Path[EditPathRoom] = {};
-  volatile std::sig_atomic_t Ours = 0;  // the file exists, made by this run
+  char Path[EditPathRoom] = {};     // the file's path, as the editor gets it
+  char DirName[EditNameRoom] = {};  // the directory's name in $TMPDIR
+  char Name[EditNameRoom] = {};     // the file's name in the directory
+  int ParentFd = -1;                // $TMPDIR, and the directory, as they were when it was made
+  int DirFd = -1;
+  dev_t DirDevice = 0;
+  ino_t DirInode = 0;
+  volatile std::sig_atomic_t Ours = 0;  // the directory exists, made by this run
   volatile std::sig_atomic_t Kept = 0;  // and holds the user's text: no stop removes it
+  // Standard input was closed when the command began: what holds its number is no input of the user's.
+  bool InputClosed = false;
 };
 
 struct PlatformState {

@@ -288,6 +288,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
 
 void RunCatalogCommand() {
   DosPrepareStops();
+  DosHoldClosedInput();
   try {
     RunCatalogCommandSteps();
   } catch (const std::bad_alloc&) {

@@ -59,8 +59,16 @@ struct EditScene {
   ChildResult Edit(const std::string& editor) {
     return RunKovra({"--edit", Work.Path()}, "/", {"env", "-u", "VISUAL", "EDITOR=" + editor, "TMPDIR=" + Tmp.Path()});
   }
-  // Whatever was left in $TMPDIR, and whether the work directory holds only what it held.
-  std::map<std::string, std::string> LeftInTmp() const { return SnapshotTree(Tmp.Path()); }
+  // Whatever was left in $TMPDIR, a directory only where it holds nothing (a kept text is one entry,
+  // the file in the edit's directory), and whether the work directory holds only what it held.
+  std::map<std::string, std::string> LeftInTmp() const {
+    std::map<std::string, std::string> left = SnapshotTree(Tmp.Path());
+    std::erase_if(left, [&](const auto& entry) {
+      const auto next = left.upper_bound(entry.first);
+      return entry.second == "<dir>" && next != left.end() && next->first.starts_with(entry.first + "/");
+    });
+    return left;
+  }
   bool WorkHoldsOnlyItsFiles() const { return SnapshotTree(Work.Path()).size() == 2; }
 
  private:
