@@ -114,5 +114,19 @@ TEST(Utf8Catalog, IsRefusedWithAConversionThatTheNextRunReadsAsMeant) {
   }
 }
 
+// The command names the catalog as the user reached it, quoted for the shell where it must be.
+TEST(Utf8Catalog, TheConversionQuotesThePathTheUserGave) {
+  ScratchDir scratch;
+  const std::string dir = "it's a dir";
+  ASSERT_EQ(0, mkdir((scratch / dir).c_str(), 0755));
+  WriteFileBytes(scratch / (dir + "/DELKAR.DIR"), "10 €\r\n");
+  const ChildResult refused = RunKovra({dir}, scratch.Path());
+  EXPECT_EQ(13, refused.Status);
+  const std::string quoted = "'it'\\''s a dir/DELKAR.DIR'";
+  EXPECT_EQ("sed 's|€|EUR|g' " + quoted + " | kovra --import " + quoted, CommandOf(refused.Stderr)) << refused.Stderr;
+  EXPECT_EQ(0, RunShell(scratch.Path(), CommandOf(refused.Stderr)).Status);
+  EXPECT_EQ("10 EUR\r\n", ReadFileBytes(scratch / (dir + "/DELKAR.DIR")));
+}
+
 }  // namespace
 }  // namespace kovra::test
