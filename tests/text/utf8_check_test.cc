@@ -108,12 +108,14 @@ std::vector<std::string> CasesOf(const std::string& utf8) {
   return {lower, upper, capital};
 }
 
-// Sanitized builds run the measurement on every SampleStep-th word; the others on all of them.
+// Sanitized builds, several times slower, check every SampleStep-th word in UTF-8 and fewer random
+// catalogs; the rate is measured on every word in every build, as a sample of the words would miss
+// or overweigh the few one-letter words it turns on.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr std::size_t SampleStep = 16;
+constexpr std::size_t SampleStep = 4;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr std::size_t SampleStep = 16;
+constexpr std::size_t SampleStep = 4;
 #else
 constexpr std::size_t SampleStep = 1;
 #endif
@@ -138,7 +140,7 @@ TEST_F(RussianWordList, CodePage866WordsAreHardlyEverTakenForUtf8) {
   std::uint64_t strings = 0, taken = 0, longer_taken = 0;
   std::vector<std::string> seen;
   char buffer[256];
-  for (std::size_t w = 0; w < words_->size(); w += SampleStep) {
+  for (std::size_t w = 0; w < words_->size(); ++w) {
     for (const std::string& word : CasesOf((*words_)[w])) {
       ASSERT_LT(word.size() + 2, sizeof buffer);
       std::memcpy(buffer + 1, word.data(), word.size());
@@ -160,9 +162,7 @@ TEST_F(RussianWordList, CodePage866WordsAreHardlyEverTakenForUtf8) {
       }
     }
   }
-  if (SampleStep == 1) {
-    EXPECT_GT(strings, 63'000'000u);
-  }
+  EXPECT_GT(strings, 63'000'000u);
   const double per_million = 1e6 * static_cast<double>(taken) / static_cast<double>(strings);
   std::string shown;
   for (const std::string& s : seen) shown += " [" + Utf8FromCp866(s) + "]";
