@@ -75,8 +75,9 @@ struct UpdateLevel {
   for (std::size_t i = 0; i < remedy.Lacking.size() && i < Told; ++i) {
     const LackingChar& c = remedy.Lacking[i];
     WriteNoticeLine(path + ":" + std::to_string(c.Line) + ":" + std::to_string(c.Column),
-                    "the character " + CodePointName(c.Code) + " (" + c.Utf8 + ") has no code page 866 form; the command "
-                    "below puts \"" + c.StandIn + "\" in its place");
+                    "the character " + CodePointName(c.Code) + (IsInvisibleChar(c.Code) ? "" : " (" + c.Utf8 + ")") +
+                        " has no code page 866 form; the command below " +
+                        (c.StandIn.empty() ? "drops it" : "puts \"" + c.StandIn + "\" in its place"));
   }
   if (remedy.Lacking.size() > Told)
     WriteNoticeLine(path, std::to_string(remedy.Lacking.size() - Told) + " more characters that code page 866 lacks");

@@ -38,7 +38,7 @@ void Settle(Utf8Check& check) {
 // one that does not is a one-letter word beside a frame character, such as "\xC4\xA2" (U+0122),
 // and a catalog holds more than one such word seldom enough.
 bool InUtf8CatalogBlocks(std::uint32_t code) {
-  return (code >= 0x0080 && code <= 0x024F) ||    // Latin-1 Supplement, Latin Extended-A and -B
+  return (code >= 0x00A0 && code <= 0x024F) ||    // Latin-1 Supplement (no C1 controls), Latin Extended-A and -B
          (code >= 0x0370 && code <= 0x03FF) ||    // Greek
          (code >= 0x0400 && code <= 0x04FF) ||    // Cyrillic
          (code >= 0x2000 && code <= 0x206F) ||    // General Punctuation

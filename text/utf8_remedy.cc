@@ -19,7 +19,7 @@ struct StandIn {
 // page 866 lacks: Latin letters without their marks, Greek letters transliterated, signs spelt out.
 constexpr StandIn StandIns[] = {
     {0x00A1, "!"}, {0x00A2, "c"}, {0x00A3, "GBP"}, {0x00A5, "JPY"}, {0x00A6, "|"}, {0x00A7, "S"},
-    {0x00A8, "\""}, {0x00A9, "(C)"}, {0x00AA, "a"}, {0x00AB, "\""}, {0x00AC, "-"}, {0x00AD, "-"},
+    {0x00A8, "\""}, {0x00A9, "(C)"}, {0x00AA, "a"}, {0x00AB, "\""}, {0x00AC, "-"}, {0x00AD, ""},
     {0x00AE, "(R)"}, {0x00AF, "-"}, {0x00B1, "+-"}, {0x00B2, "2"}, {0x00B3, "3"}, {0x00B4, "'"},
     {0x00B5, "u"}, {0x00B6, "P"}, {0x00B8, ","}, {0x00B9, "1"}, {0x00BA, "o"}, {0x00BB, "\""},
     {0x00BC, "1/4"}, {0x00BD, "1/2"}, {0x00BE, "3/4"}, {0x00BF, "?"}, {0x00C0, "A"}, {0x00C1, "A"},
@@ -92,6 +92,7 @@ constexpr StandIn StandIns[] = {
 };
 
 std::string StandInFor(std::uint32_t code) {
+  if (IsInvisibleChar(code)) return (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F ? " " : "";
   const StandIn* found = std::lower_bound(std::begin(StandIns), std::end(StandIns), code,
                                           [](const StandIn& s, std::uint32_t c) { return s.Code < c; });
   return found != std::end(StandIns) && found->Code == code ? found->Text : "?";
@@ -101,6 +102,19 @@ constexpr std::uint32_t ByteOrderMark = 0xFEFF;
 
 // The length of the UTF-8 sequence that byte starts (the data is valid UTF-8 throughout).
 std::size_t SequenceLength(std::uint8_t byte) { return byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4; }
+
+// The bytes of text as GNU sed's \xHH escapes, which a sed in the C locale matches byte by byte.
+std::string SedBytes(std::string_view text) {
+  constexpr char Digits[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    const auto b = static_cast<std::uint8_t>(c);
+    out += "\\x";
+    out += Digits[b >> 4];
+    out += Digits[b & 0xF];
+  }
+  return out;
+}
 
 // text with each character that a sed script's s|...|...| treats on its own escaped.
 std::string SedLiteral(std::string_view text) {
@@ -156,6 +170,13 @@ Utf8Remedy StudyUtf8Catalog(TextFile& file) {
   return remedy;
 }
 
+bool IsInvisibleChar(std::uint32_t code) {
+  return (code >= 0x80 && code <= 0x9F) || code == 0xAD || (code >= 0x2000 && code <= 0x200F) ||
+         (code >= 0x2028 && code <= 0x202F) || (code >= 0x205F && code <= 0x206F) ||
+         (code >= 0xFE00 && code <= 0xFE0F) || code == 0xFEFF || (code >= 0xFFF0 && code <= 0xFFFF) ||
+         (code >= 0xE0000 && code <= 0xE0FFF);
+}
+
 std::string CodePointName(std::uint32_t code) {
   constexpr char Digits[] = "0123456789ABCDEF";
   std::string digits;
@@ -184,13 +205,18 @@ std::string Utf8ConversionCommand(const Utf8Remedy& remedy, std::string_view pat
   const std::string quoted = ShellQuoted(path);
   const std::string import = "kovra --import " + quoted;
   if (remedy.Lacking.empty() && !remedy.Braces) return import + " <" + quoted;
+  // A character a terminal would not show, or would act on, is spelt by its bytes, which a sed matches
+  // only in the C locale; the others stand as they are, as the user sees them.
+  bool bytes = false;
   std::string script;
   if (remedy.Braces) script = "s|{|{{|g";
   for (const LackingChar& c : remedy.Lacking) {
     if (!script.empty()) script += ';';
-    script += "s|" + SedLiteral(c.Utf8) + "|" + SedLiteral(c.StandIn) + "|g";
+    const bool invisible = IsInvisibleChar(c.Code);
+    bytes = bytes || invisible;
+    script += "s|" + (invisible ? SedBytes(c.Utf8) : SedLiteral(c.Utf8)) + "|" + SedLiteral(c.StandIn) + "|g";
   }
-  return "sed " + ShellQuoted(script) + " " + quoted + " | " + import;
+  return std::string(bytes ? "LC_ALL=C " : "") + "sed " + ShellQuoted(script) + " " + quoted + " | " + import;
 }
 
 }  // namespace kovra

@@ -19,7 +19,8 @@ struct LackingChar {
   std::string Utf8;       // the character as the file holds it
   std::uint64_t Line = 0;  // where it first stands
   std::uint64_t Column = 0;
-  std::string StandIn;    // code page 866 text to put in its place: a transliteration, or "?"
+  std::string StandIn;    // code page 866 text to put in its place: a transliteration, a blank for
+                          // a space, nothing for an invisible mark, or "?"
 };
 
 struct Utf8Remedy {
@@ -37,6 +38,10 @@ Utf8Remedy StudyUtf8Catalog(TextFile& file);
 // page 866 holds): a sed in front puts each lacking character's stand-in in its place and doubles
 // each "{", where there are any.
 std::string Utf8ConversionCommand(const Utf8Remedy& remedy, std::string_view path);
+
+// True for a character that a terminal shows nothing for, or acts on: C1 controls, the spaces and
+// marks of layout, format and direction controls, variation selectors. Told by its code alone.
+bool IsInvisibleChar(std::uint32_t code);
 
 // "U+20AC" for 0x20AC.
 std::string CodePointName(std::uint32_t code);

@@ -24,8 +24,9 @@ std::string Refusal(int line, const std::string& command, bool lacking) {
 }
 
 std::string Lacks(const std::string& where, const std::string& code, const std::string& utf8, const std::string& stand_in) {
-  return "kovra: " + Catalog + ":" + where + ": the character " + code + " (" + utf8 +
-         ") has no code page 866 form; the command below puts \"" + stand_in + "\" in its place\n";
+  return "kovra: " + Catalog + ":" + where + ": the character " + code + (utf8.empty() ? "" : " (" + utf8 + ")") +
+         " has no code page 866 form; the command below " +
+         (stand_in.empty() ? "drops it" : "puts \"" + stand_in + "\" in its place") + "\n";
 }
 
 // The command of the refusal's line, as a user would copy it.
@@ -79,6 +80,12 @@ TEST(Utf8Catalog, IsRefusedWithAConversionThatTheNextRunReadsAsMeant) {
        Lacks("1:1", "U+0141", "Ł", "L") + Lacks("1:2", "U+00F3", "ó", "o") + Lacks("1:4", "U+017A", "ź", "z") +
            Refusal(1, "sed 's|Ł|L|g;s|ó|o|g;s|ź|z|g' " + Catalog + " | kovra --import " + Catalog, true),
        "Lodz\r\n" + notes866},
+      // Characters a terminal does not show are told by their code, and spelt by their bytes for a sed
+      // in the C locale; a direction control would turn the line round.
+      {"a zero-width space and a right-to-left override", "Заметки\u200B \u202Eabc\r\n" + notes, {}, 13,
+       Lacks("1:8", "U+200B", "", "") + Lacks("1:10", "U+202E", "", "") +
+           Refusal(1, "LC_ALL=C sed 's|\\xe2\\x80\\x8b||g;s|\\xe2\\x80\\xae||g' " + Catalog + " | kovra --import " + Catalog, true),
+       Cp866FromUtf8("Заметки abc") + CRLF + notes866},
       // --import reads "{" as the start of a token: the conversion doubles it.
       {"braces", "Заметки {черновик}\r\n" + notes, {}, 13,
        Refusal(1, "sed 's|{|{{|g' " + Catalog + " | kovra --import " + Catalog, false),
