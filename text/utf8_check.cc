@@ -36,7 +36,7 @@ void Settle(Utf8Check& check) {
 // The blocks a catalog written in UTF-8 draws on. A code page 866 word that happens to be valid
 // UTF-8 decodes to scripts far from these (Samaritan, Armenian, Hangul, CJK) nearly always: the rare
 // one that does not is a one-letter word beside a frame character, such as "\xC4\xA2" (U+0122),
-// and a catalog holds more than one such word seldom enough.
+// and a single word of any other kind anywhere in the catalog keeps it from being taken.
 bool InUtf8CatalogBlocks(std::uint32_t code) {
   return (code >= 0x00A0 && code <= 0x024F) ||    // Latin-1 Supplement (no C1 controls), Latin Extended-A and -B
          (code >= 0x0370 && code <= 0x03FF) ||    // Greek

@@ -51,7 +51,7 @@ TEST(Utf8Check, TellsUtf8FromCodePage866AsALinuxUserWritesIt) {
       {"Greek", "\xCE\xB1\xCE\xB2\xCE\xB3\r\n", true},
       {"Lodz", "\xC5\x81\xC3\xB3\x64\xC5\xBA\r\n", true},
       {"trade mark, not equal, watch, circled 1, triangle", "\xE2\x84\xA2\xE2\x89\xA0\xE2\x8C\x9A\xE2\x91\xA0\xE2\x96\xB2", true},
-      {"a C1 control, which is \"\xC2\x82\" (frame and letter) in code page 866", "\xC2\x82", false},
+      {"a C1 control (U+0082, a frame character and a letter in code page 866)", "\xC2\x82", false},
       {"one character outside the blocks", "\xC3\xA9 \xE4\xB8\xAD", false},
       {"plain ASCII", "notes\r\n", false},
       {"code page 866 that is valid UTF-8 by chance", Cp866("рад тип") + CRLF, false},
