@@ -18,6 +18,7 @@
 #include "text/line_codec.h"
 #include "text/line_overflow.h"
 #include "text/names.h"
+#include "text/utf8_remedy.h"
 
 namespace kovra {
 
@@ -61,6 +62,37 @@ struct UpdateLevel {
     what += "more than 255 characters (TABs expanded): a rewrite would cut it; "
             "shorten the line or split it in two";
   }
+  RefuseCatalog(level, what);
+}
+
+// A catalog saved as UTF-8 is refused with the command that converts it, and with each character
+// code page 866 lacks told where it first stands: the conversion puts a stand-in in its place, which
+// the user may change. --import, unlike iconv, takes a byte-order mark and makes the line ends CR LF.
+[[noreturn]] void RefuseUtf8Catalog(UpdateLevel& level) {
+  const Utf8Remedy remedy = StudyUtf8Catalog(level.Source);
+  const std::string path = DosReportPath(View(level.Catalog));
+  constexpr std::size_t Told = 10;
+  for (std::size_t i = 0; i < remedy.Lacking.size() && i < Told; ++i) {
+    const LackingChar& c = remedy.Lacking[i];
+    WriteNoticeLine(path + ":" + std::to_string(c.Line) + ":" + std::to_string(c.Column),
+                    "the character " + CodePointName(c.Code) + (IsInvisibleChar(c.Code) ? "" : " (" + c.Utf8 + ")") +
+                        " has no code page 866 form; the command below " +
+                        (c.StandIn.empty() ? "drops it" : "puts \"" + c.StandIn + "\" in its place"));
+  }
+  if (remedy.Lacking.size() > Told)
+    WriteNoticeLine(path, std::to_string(remedy.Lacking.size() - Told) + " more characters that code page 866 lacks");
+  std::string what = "line " + std::to_string(remedy.FirstLine) + ": UTF-8 text, which a run would write over as code page 866; ";
+  const std::string shown = ShownPath(path);
+  const std::string command = Utf8ConversionCommand(remedy, shown);
+  // The cause line has room for a path and a short reason: a sed of hundreds of characters is left
+  // to the user's editor.
+  if (command.size() <= 1024) {
+    what += "convert it with: " + command;
+    if (!remedy.Lacking.empty()) what += " (put other text in place of the characters above as you like)";
+  } else {
+    what += "replace the characters above in the file, then convert it with: " + Utf8ConversionCommand(Utf8Remedy{1, remedy.Braces, {}}, shown);
+  }
+  what += "; or, to read it as code page 866 as the DOS program did, run with --dos-rules";
   RefuseCatalog(level, what);
 }
 
@@ -328,7 +360,7 @@ void UpdateCatalog(std::string_view name) {
 
   // Text saved as UTF-8 is not read as code page 866: a rewrite, or the new-entry section, would
   // leave the file in two encodings. All of it has been read by now, and nothing of it written.
-  if (IsUtf8Catalog(level->Source.Utf8)) RefuseCatalog(*level, "UTF-8 text; convert it with iconv -f UTF-8 -t CP866");
+  if (IsUtf8Catalog(level->Source.Utf8) && !Catalog.DosRules) RefuseUtf8Catalog(*level);
 
   // The catalog keeps its bytes and its modification time unless a line changed.
   CloseText(level->Source);

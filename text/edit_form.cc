@@ -202,6 +202,8 @@ std::string EditFormOf(std::string_view catalog) {
 }
 
 bool CatalogOfEditForm(std::string_view text, std::string* catalog, EditFormFault* fault) {
+  // A byte-order mark, which some editors put in front of UTF-8, is no character of the catalog.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   catalog->clear();
   catalog->reserve(text.size() + 64);
   FormReader r{text, 0, 1, 1, catalog, fault};

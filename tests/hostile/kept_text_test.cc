@@ -14,7 +14,16 @@ const std::string LfRefusal =
     "(unix2dos, or sed -i 's/\\r*$/\\r/')\n";
 const std::string LongRefusal =
     ": more than 255 characters (TABs expanded): a rewrite would cut it; shorten the line or split it in two\n";
-const std::string Utf8Refusal = ": UTF-8 text; convert it with iconv -f UTF-8 -t CP866\n";
+// "@" stands for the catalog's path.
+const std::string Utf8Refusal =
+    ": line 1: UTF-8 text, which a run would write over as code page 866; convert it with: kovra --import @ <@; or, "
+    "to read it as code page 866 as the DOS program did, run with --dos-rules\n";
+const std::string EmojiLacks =
+    ":1:7: the character U+1F4DD (\xF0\x9F\x93\x9D) has no code page 866 form; the command below puts \"?\" in its place\n";
+const std::string EmojiRefusal =
+    ": line 1: UTF-8 text, which a run would write over as code page 866; convert it with: sed "
+    "'s|\xF0\x9F\x93\x9D|?|g' @ | kovra --import @ (put other text in place of the characters above as you like); "
+    "or, to read it as code page 866 as the DOS program did, run with --dos-rules\n";
 const std::string UnderBars = ": text under the bars at columns 64-69\n";
 
 // A catalog line as CatLine makes it, ended by end instead of CR LF.
@@ -69,7 +78,7 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
        head + CatLine("notes", "    ", "notes.txt")},
       {"UTF-8 Cyrillic", utf8_cyrillic, false, 13, {Utf8Refusal}, ""},
       {"UTF-8 box drawing", utf8_bars, false, 13, {Utf8Refusal}, ""},
-      {"UTF-8 emoji, nothing to change but a section", utf8_emoji, true, 13, {Utf8Refusal}, ""},
+      {"UTF-8 emoji, nothing to change but a section", utf8_emoji, true, 13, {EmojiLacks, EmojiRefusal}, ""},
       {"code page 866 that is valid UTF-8 by chance", cp866_words, true, 1, {},
        cp866_words + FixedHeaderLine() + EntryLine("    ", "new.txt"), false},
       {"code page 866 with Cyrillic, box drawing and colours", coloured_line(" >> ", "NOTES.TXT"), false, 0, {},
@@ -89,7 +98,12 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
     ChildResult result = RunOn(dir.Path());
     EXPECT_EQ(c.status, result.Status) << result.Stdout;
     std::string want_err;
-    for (const std::string& tail : c.stderr_tails) want_err += "kovra: " + dir.Path() + "/DELKAR.DIR" + tail;
+    const std::string path = dir.Path() + "/DELKAR.DIR";
+    for (std::string tail : c.stderr_tails) {
+      for (std::size_t at = tail.find('@'); at != std::string::npos; at = tail.find('@', at + path.size()))
+        tail.replace(at, 1, path);
+      want_err += "kovra: " + path + tail;
+    }
     EXPECT_EQ(want_err, result.Stderr);
     if (c.status == 13) {
       EXPECT_EQ(Opening(dir.Path()) + "Runtime error 13" + CRLF, result.Stdout);
