@@ -591,11 +591,7 @@ void RemoveLeftoverCopies(int dir_fd) {
 }
 
 void RemoveLeftoverCopy(int dir_fd, const char* host_name) {
-  if (!IsCopyHostName(host_name)) return;
-  struct stat st;
-  if (StatusAt(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_uid != geteuid())
-    return;
+  if (!IsOwnCopyAt(dir_fd, host_name)) return;
   // A read-only mount or a directory the user may not write keeps it; that stops nothing.
   unlinkat(dir_fd, host_name, 0);
 }

@@ -95,7 +95,7 @@ TEST_F(TempCopies, TheStopsRemoveEveryRecordedCopyAndNothingElse) {
 
 // By the removal itself, and by the lock, which finds them in the listing it reads: only a regular
 // file of one name, of the running user, whose name passes its check. Everything else of the shape
-// stays, and what is no regular file, or fails the check, is listed like any other entry.
+// stays and is listed like any other entry.
 TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreProvablyCopies) {
   const std::string stale = ".kovra~00000000beefb64bab52";
   Put(".kovra-0123456789ab", "my precious notes");     // the shape of an older release
@@ -111,11 +111,10 @@ TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreProvablyCopies) {
     if (by_lock) {
       ASSERT_EQ(DosOk, DosLockCurrentDir());
       // The directory and the link are listed as what they are, and so are the regular files that
-      // fail the pattern; the two that pass it (the stale copy, now gone, and the one of two names)
-      // are not.
+      // fail the pattern and the one of two names; only the stale copy, now gone, is not.
       std::vector<std::string> names, want_names = {".", "..", DosNameOf("LINKED.TXT")};
       for (const char* name : {".kovra-0123456789ab", ".kovra~00000000beefb64bab53", ".kovra~000000000001c7b3dde7",
-                               ".kovra~000000000002c8b3df7a"})
+                               ".kovra~000000000002c8b3df7a", ".kovra~0123456789ab14bdb4c0"})
         want_names.push_back(DosNameOf(name));
       for (const Listed& e : List()) names.push_back(e.Name);
       std::sort(names.begin(), names.end());
