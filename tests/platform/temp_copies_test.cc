@@ -173,5 +173,48 @@ TEST_F(TempCopies, TheReplaceKeepsTheCatalogsHostNameModeOwnerAndAttributes) {
   }
 }
 
+// The write of a section into the catalog itself: at the end of the data, over the padding behind
+// it, which goes; where the write or the flush fails, the old bytes and size come back, and a catalog
+// that changed since it was read gets nothing.
+TEST_F(TempCopies, AWriteInPlaceIsWholeOrPutBack) {
+  const std::string data = "line\r\n";
+  struct Case {
+    const char* what;
+    std::string old;
+    DosCall fails;  // Count: nothing fails
+    bool changed;   // another program saves the catalog between the reading and the write
+    DosError error;
+    std::string after;
+  } const cases[] = {
+      {"at the end", data, DosCall::Count, false, DosOk, data + "new\r\n"},
+      {"over padding", data + "\x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A", DosCall::Count, false, DosOk, data + "new\r\n"},
+      {"over a short padding", data + "\x1A", DosCall::Count, false, DosOk, data + "new\r\n"},
+      {"a failing write", data + "\x1A\x1A", DosCall::Write, false, DosWriteFault, data + "\x1A\x1A"},
+      {"a failing flush", data, DosCall::Flush, false, DosWriteFault, data},
+      {"a failing flush over padding", data + "\x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A", DosCall::Flush, false,
+       DosWriteFault, data + "\x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A"},
+      {"saved by another program", data, DosCall::Count, true, DosSharingViolation, data + "saved\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("CAT.DIR", c.old);
+    DosHandle handle = NoHandle;
+    ASSERT_EQ(DosOk, DosOpen("CAT.DIR", DosOpenMode::ReadWrite, &handle));
+    DosFileVersion read;
+    ASSERT_EQ(DosOk, DosVersionOf(handle, &read));
+    if (c.changed) {
+      struct timespec later[2] = {{0, UTIME_OMIT}, {read.ModifiedSec + 5, 0}};
+      Put("CAT.DIR", c.after);
+      ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "CAT.DIR").c_str(), later, 0));
+    }
+    ClearFaultPlan();
+    if (c.fails != DosCall::Count) PlanFault(c.fails, 1, c.fails == DosCall::Write ? ENOSPC : EIO);
+    EXPECT_EQ(c.error, DosWriteInPlace(handle, data.size(), "new\r\n", read));
+    ClearFaultPlan();
+    EXPECT_EQ(DosOk, DosClose(handle));
+    EXPECT_EQ(c.after, Get("CAT.DIR"));
+  }
+}
+
 }  // namespace
 }  // namespace kovra::test
