@@ -84,23 +84,18 @@ void EndLastLine(const SectionOutput& out, const LineTracker& tracker) {
 }
 
 void WriteLine(const SectionOutput& out, std::string_view desc, std::string_view mark, std::string_view name) {
-  if (out.Bytes != nullptr) {
-    std::string& bytes = *out.Bytes;
-    bytes += desc;
-    bytes += Bar;
-    bytes += mark;
-    bytes += Bar;
-    bytes += name;
-    bytes += "\r\n";
-    return;
-  }
   if (out.Target == nullptr) {
     std::string line(desc);
     line += Bar;
     line += mark;
     line += Bar;
     line += name;
-    out.Shown->push_back(std::move(line));
+    if (out.Bytes != nullptr) {
+      *out.Bytes += line;
+      *out.Bytes += "\r\n";
+    } else {
+      out.Shown->push_back(std::move(line));
+    }
     return;
   }
   TextFile& target = *out.Target;
