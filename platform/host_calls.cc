@@ -1,7 +1,9 @@
 #include "platform/host_calls.h"
 
 #include <poll.h>
+#include <unistd.h>
 
+#include "platform/dos_names.h"
 #include "platform/platform_state.h"
 
 namespace kovra {
@@ -22,6 +24,13 @@ bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st) {
 }
 
 int NewNameRefusal(int dir_fd) { return faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno; }
+
+bool IsOwnCopyAt(int dir_fd, const char* host_name) {
+  if (!IsCopyHostName(host_name)) return false;
+  struct stat st;
+  return StatusAt(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+         st.st_uid == geteuid();
+}
 
 void KeepOpenStatus(int fd, const struct stat& st) {
   Platform.Host.KeptFd = fd;

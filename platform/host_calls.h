@@ -35,6 +35,11 @@ bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st);
 // directory refuse to root too): 0, or the errno.
 int NewNameRefusal(int dir_fd);
 
+// True where the entry host_name of the directory behind dir_fd is provably a copy that a run of
+// this user made: a name of the copies' pattern, its check included, on a regular file (no link)
+// of one name whose owner is the running user. Asks its status only where the name passes.
+bool IsOwnCopyAt(int dir_fd, const char* host_name);
+
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.
 bool WriteAll(int fd, std::string_view bytes);

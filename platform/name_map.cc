@@ -171,9 +171,10 @@ int ReadEntries(int read_fd, NameMap& map) {
     const std::string_view name = found->d_name;
     if (name == "." || name == "..") continue;
     const unsigned char kind = Platform.Names.KindsUnknown ? static_cast<unsigned char>(DT_UNKNOWN) : found->d_type;
-    // A temporary copy of the program's is no entry of the directory: a regular file whose name
-    // passes the check of the copies' names. Whatever else bears a name of that shape is listed.
-    if (kind == DT_REG && IsCopyHostName(name)) {
+    // A temporary copy of the program's is no entry of the directory, where it is provably one of
+    // this user's (IsOwnCopyAt). Whatever else bears a name of that shape is listed: another user's
+    // file, or one of two names, may be anything.
+    if ((kind == DT_REG || kind == DT_UNKNOWN) && IsOwnCopyAt(read_fd, found->d_name)) {
       map.Copies.emplace_back(name);
       continue;
     }
@@ -190,10 +191,6 @@ int ReadEntries(int read_fd, NameMap& map) {
     if ((kind != DT_LNK && kind != DT_UNKNOWN) || StatusAt(read_fd, found->d_name, &st, 0) != 0 ||
         !IsListedKind(st)) {
       map.UnlistedFold.emplace(UpperAscii(name), name);
-      continue;
-    }
-    if (kind == DT_UNKNOWN && S_ISREG(st.st_mode) && IsCopyHostName(name)) {
-      map.Copies.emplace_back(name);
       continue;
     }
     // A directory's identity comes with the status asked here, so that a walk into it need not ask.

@@ -10,11 +10,12 @@ namespace kovra {
 namespace {
 
 // True when a locale name (language_territory.codeset@modifier) has the codeset UTF-8, spelt
-// "UTF-8" or "utf8" in any case. Asked for every line, the memory-less one included.
+// "UTF-8" or "utf8" in any case; a name of the codeset alone counts too, as some ssh clients send
+// LC_CTYPE=UTF-8. Asked for every line, the memory-less one included.
 bool NamesUtf8Codeset(std::string_view locale) {
   const std::size_t dot = locale.find('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  const std::size_t from = dot == std::string_view::npos ? 0 : dot + 1;
+  const std::string_view codeset = locale.substr(from, locale.find('@', from) - from);
   auto spelt = [codeset](std::string_view lower) {
     if (codeset.size() != lower.size()) return false;
     for (std::size_t i = 0; i < lower.size(); ++i) {

@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,8 @@ constexpr int NameTries = 64;
 
 constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
 constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
+constexpr std::string_view NoNewFileReason =
+    "Permission denied; a catalog that must be rewritten needs a new file in this directory";
 constexpr std::string_view FixedNamesReason =
     "cannot be replaced: its directory is append-only or immutable, so no name added to it could be removed";
 
@@ -368,16 +372,18 @@ DosError BeginCopy(std::string_view catalog_name, DosHandle source, ResolvedPath
   return *at < 0 ? recorded : DosOk;
 }
 
-// The failure of a copy that the directory refused, under the catalog's name: the copy's is the
-// program's own, and gone at the stop. Where the directory refuses the copy, a catalog the user may
-// not write is the reason to tell: it reads the same whoever runs the program, root whom the
-// directory lets in included.
+// The failure of a copy that the directory refused, under the catalog's name or the directory's:
+// the copy's is the program's own, and gone at the stop. Where the directory refuses the copy, a
+// catalog the user may not write is the reason to tell: it reads the same whoever runs the program,
+// root whom the directory lets in included.
 DosError CopyRefused(const ResolvedPath& where, const std::string& catalog_host, int error) {
   struct stat now;
   if ((error == EACCES || error == EPERM || error == EROFS) &&
       StatusAt(where.Dir.Fd, catalog_host.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
       MayNotWrite(where.Dir.Fd, catalog_host.c_str(), now))
     return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, ReadOnlyReason);
+  // Otherwise the directory is what refuses, and is named: the catalog itself would let the user in.
+  if (error == EACCES) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, NoNewFileReason);
   return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);
 }
 
@@ -557,6 +563,77 @@ DosError DosCheckNewCatalogReplace(std::string_view catalog_name) {
   return DosOk;
 }
 
+bool DosAppendsInPlace(std::string_view catalog_name) {
+  ResolvedPath where;
+  if (ResolveDosPath(catalog_name, DosCall::Open, &where) != DosOk || where.NamesDir || where.Index < 0) return false;
+  const char* catalog = FoundEntry(where).Host.c_str();
+  struct stat st;
+  return NewNameRefusal(where.Dir.Fd) == EACCES && StatusAt(where.Dir.Fd, catalog, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISREG(st.st_mode) && !MayNotWrite(where.Dir.Fd, catalog, st);
+}
+
+namespace {
+
+// Notes a failure of the write in place under the catalog's path; host_errno 0 for a write the
+// disk took only in part.
+DosError FailInPlace(int fd, int host_errno, DosCall call) {
+  const DosError error = host_errno != 0 ? DosErrorFromErrno(host_errno, call) : DosWriteFault;
+  NoteFailure(error, HostPathOfHandle(fd), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
+  return error;
+}
+
+// Puts the catalog behind fd back as it was: tail, the bytes that stood from at on, and its old size.
+void PutBack(int fd, std::uint64_t at, const std::string& tail, off_t size) {
+  if (!tail.empty()) RetryEintr([&] { return pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(at)); });
+  RetryEintr([&] { return ftruncate(fd, size); });
+  RetryEintr([&] { return fsync(fd); });
+}
+
+// Writes bytes at at in one call, cuts the file behind them and forces it to disk: 0, the failure's
+// errno, or -1 for a write the disk took only in part; *failed names the call that failed.
+int WriteCutFlush(int fd, std::uint64_t at, std::string_view bytes, off_t size, DosCall* failed) {
+  *failed = DosCall::Write;
+  if (int injected = InjectedErrno(DosCall::Write)) return injected;
+  const ssize_t put = RetryEintr([&] { return pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)); });
+  if (put < 0) return errno;
+  if (static_cast<std::size_t>(put) != bytes.size()) return -1;
+  const off_t end = static_cast<off_t>(at + bytes.size());
+  if (end < size && RetryEintr([&] { return ftruncate(fd, end); }) != 0) return errno;
+  *failed = DosCall::Flush;
+  if (int injected = InjectedErrno(DosCall::Flush)) return injected;
+  if (RetryEintr([&] { return fsync(fd); }) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+}  // namespace
+
+DosError DosWriteInPlace(DosHandle handle, std::uint64_t at, std::string_view bytes, const DosFileVersion& read) {
+  // Asked as the version the reading began with was, whatever a library in between makes of file times.
+  struct stat now;
+  if (StatusAt(handle, "", &now, AT_EMPTY_PATH) != 0) return FailInPlace(handle, errno, DosCall::Write);
+  if (!SameVersion(now, read)) {
+    NoteFailure(DosSharingViolation, HostPathOfHandle(handle), ChangedReason);
+    return DosSharingViolation;
+  }
+  // What the write covers, kept to be put back: only where something stands behind the data.
+  std::string tail;
+  if (at < static_cast<std::uint64_t>(now.st_size)) {
+    try {
+      tail.resize(static_cast<std::size_t>(static_cast<std::uint64_t>(now.st_size) - at));
+    } catch (const std::bad_alloc&) {
+      return FailInPlace(handle, ENOMEM, DosCall::Write);
+    }
+    const ssize_t got = RetryEintr([&] { return pread(handle, tail.data(), tail.size(), static_cast<off_t>(at)); });
+    if (got < 0) return FailInPlace(handle, errno, DosCall::Read);
+    if (static_cast<std::size_t>(got) != tail.size()) return FailInPlace(handle, EIO, DosCall::Read);
+  }
+  DosCall failed = DosCall::Write;
+  const int error = WriteCutFlush(handle, at, bytes, now.st_size, &failed);
+  if (error == 0) return DosOk;
+  PutBack(handle, at, tail, now.st_size);
+  return FailInPlace(handle, error < 0 ? 0 : error, failed);
+}
+
 DosError DosDropCopy(DosCopy copy) {
   if (!IsRecorded(copy)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
   const CopySlot& slot = Platform.Copies.Slots[copy];
@@ -591,11 +668,7 @@ void RemoveLeftoverCopies(int dir_fd) {
 }
 
 void RemoveLeftoverCopy(int dir_fd, const char* host_name) {
-  if (!IsCopyHostName(host_name)) return;
-  struct stat st;
-  if (StatusAt(dir_fd, host_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
-      st.st_uid != geteuid())
-    return;
+  if (!IsOwnCopyAt(dir_fd, host_name)) return;
   // A read-only mount or a directory the user may not write keeps it; that stops nothing.
   unlinkat(dir_fd, host_name, 0);
 }

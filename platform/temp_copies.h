@@ -2,6 +2,7 @@
 // atomic rename and removed by every stop that leaves it.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "platform/dos_error_codes.h"
@@ -48,6 +49,19 @@ DosError DosReplaceByCopy(DosCopy copy);
 DosError DosPlanCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy);
 DosError DosCheckReplace(DosCopy planned);
 DosError DosCheckNewCatalogReplace(std::string_view catalog_name);
+
+// True where a section for the catalog catalog_name is written into the catalog itself rather than
+// through a copy: the catalog is a regular file that the user may write, in a directory that
+// refuses the user a new name (its permission bits or ACL), so that no copy can be made beside it.
+// Asks, and makes nothing; false where the catalog cannot be found, the copy then telling why.
+bool DosAppendsInPlace(std::string_view catalog_name);
+
+// Writes bytes into the catalog open for reading and writing under handle from offset at (the end
+// of its data) in one write, cuts off whatever stood behind them, and forces the file to disk. The
+// catalog must still be the version read showed, as at a replace (else 32, nothing written). Where
+// the write, the cut or the flush fails, the old bytes and size are put back before the failure is
+// returned; only a kill in the middle can leave part of the bytes.
+DosError DosWriteInPlace(DosHandle handle, std::uint64_t at, std::string_view bytes, const DosFileVersion& read);
 
 // Deletes the copy, whose handle its caller has closed, and forgets it.
 DosError DosDropCopy(DosCopy copy);

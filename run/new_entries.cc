@@ -14,6 +14,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "platform/temp_copies.h"
 #include "run/decimal.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -61,19 +62,26 @@ LineTracker CopyData(TextFile& source, TextFile* target, std::uint64_t* lines = 
   return tracker;
 }
 
-// The header must begin a line of its own: where the catalog's last line has no line end, it is
-// ended here rather than continued by the header. An attribute code left open gets its attribute
-// byte first, since otherwise it would swallow the CR.
-void EndLastLine(TextFile& target, const LineTracker& tracker) {
-  if (tracker.EscapePending) WriteByte(target, DefaultAttr);
-  if (tracker.InLine) WriteLineEnd(target);
-}
-
-// Writes a line of the section to target, or, for a preview (target null), keeps it in *shown.
+// Writes a line of the section to target; or, written in place, adds its bytes to *bytes; or, for
+// a preview, keeps it in *shown.
 struct SectionOutput {
   TextFile* Target = nullptr;
   std::vector<std::string>* Shown = nullptr;
+  std::string* Bytes = nullptr;
 };
+
+// The header must begin a line of its own: where the catalog's last line has no line end, it is
+// ended here rather than continued by the header. An attribute code left open gets its attribute
+// byte first, since otherwise it would swallow the CR.
+void EndLastLine(const SectionOutput& out, const LineTracker& tracker) {
+  if (out.Bytes != nullptr) {
+    if (tracker.EscapePending) *out.Bytes += static_cast<char>(DefaultAttr);
+    if (tracker.InLine) *out.Bytes += "\r\n";
+    return;
+  }
+  if (tracker.EscapePending) WriteByte(*out.Target, DefaultAttr);
+  if (tracker.InLine) WriteLineEnd(*out.Target);
+}
 
 void WriteLine(const SectionOutput& out, std::string_view desc, std::string_view mark, std::string_view name) {
   if (out.Target == nullptr) {
@@ -82,7 +90,12 @@ void WriteLine(const SectionOutput& out, std::string_view desc, std::string_view
     line += mark;
     line += Bar;
     line += name;
-    out.Shown->push_back(std::move(line));
+    if (out.Bytes != nullptr) {
+      *out.Bytes += line;
+      *out.Bytes += "\r\n";
+    } else {
+      out.Shown->push_back(std::move(line));
+    }
     return;
   }
   TextFile& target = *out.Target;
@@ -178,13 +191,14 @@ void ShowNewEntries() {
     TextFile source;
     DosCopy copy = NoCopy;
     RequireWritable(top);
+    const bool in_place = DosAppendsInPlace(top);  // then no copy is made to plan
     AttachTextBuffer(source);
     OpenTextRead(source, top);
-    PlanCopy(source, top, &copy);
+    if (!in_place) PlanCopy(source, top, &copy);
     const LineTracker tracker = CopyData(source, nullptr, &lines);
     if (tracker.InLine) ++lines;
     CloseText(source);
-    CheckCopyInPlace(copy);
+    if (!in_place) CheckCopyInPlace(copy);
     ReleaseTextBuffer(source);
   }
   std::vector<std::string> shown;
@@ -194,11 +208,35 @@ void ShowNewEntries() {
   ShowAppendedLines(top, lines + 1, shown);
 }
 
+// Where the directory refuses the copy but the catalog may be written, the section goes into the
+// catalog itself: built whole first, then written in one write behind the data, which the platform
+// cuts back where it fails. A kill in the middle of that write is the one case that can leave part of
+// the section.
+void AppendInPlace(std::string_view top) {
+  DosHandle handle = NoHandle;
+  StopOnError(DosOpen(top, DosOpenMode::ReadWrite, &handle));
+  TextFile source;
+  AttachTextBuffer(source);
+  OpenTextRead(source, top);
+  const LineTracker tracker = CopyData(source, nullptr);
+  const std::uint64_t data_end = TextReadOffset(source);
+  std::string section;
+  const SectionOutput out{nullptr, nullptr, &section};
+  EndLastLine(out, tracker);
+  WriteHeaderLine(out);
+  WriteEntryLines(out);
+  CloseText(source);
+  ReleaseTextBuffer(source);
+  StopOnError(DosWriteInPlace(handle, data_end, section, source.Version));
+  StopOnError(DosClose(handle));
+}
+
 }  // namespace
 
 void AppendNewEntries() {
   if (Catalog.DryRun) return ShowNewEntries();
   std::string_view top = View(Run.TopCatalog);
+  if (!Run.NewTopCatalog && DosAppendsInPlace(top)) return AppendInPlace(top);
   TextFile source;
   TextFile target;
   DosCopy copy = NoCopy;
@@ -212,8 +250,8 @@ void AppendNewEntries() {
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.
   LineTracker tracker = CopyData(source, &target);
-  EndLastLine(target, tracker);
   const SectionOutput out{&target, nullptr};
+  EndLastLine(out, tracker);
   WriteHeaderLine(out);
   WriteEntryLines(out);
 

@@ -15,7 +15,9 @@ ShortString<15> DateStampOf(const DosDate& date);
 
 // Appends the header line and one line per Unlisted or NewCatalog entry to Run.TopCatalog at its
 // append position, through a temporary copy that takes the catalog's place in one step: the catalog
-// holds the whole section or none of it, and every byte in front of the append position stays.
+// holds the whole section or none of it, and every byte in front of the append position stays. Where
+// the directory may not be written but the catalog may, in one write into the catalog itself, cut
+// back where it fails: there a kill in the middle of that write can leave part of the section.
 // Changes no entry state and no counter; stops the run on a failing file operation.
 void AppendNewEntries();
 

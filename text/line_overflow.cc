@@ -57,6 +57,12 @@ bool Feed(OverflowScan& scan, const std::uint8_t* bytes, std::size_t count) {
     const std::uint8_t b = bytes[i];
     if (scan.InCode) {
       scan.InCode = false;
+      // Behind the 255th character the reading drops every byte as a plain one: there a 0x02 starts
+      // no code, and the CR or 0x1A after it ends the line as ever.
+      if (scan.Chars == MaxLineChars && (b == Cr || b == EndOfData)) {
+        scan.Done = true;
+        return true;
+      }
       continue;
     }
     if (b == AttrEscape) {

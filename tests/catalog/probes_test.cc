@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_fixture.h"
+#include "support/run_binary.h"
 
 namespace kovra::test {
 namespace {
@@ -39,6 +43,37 @@ TEST_F(ProbesTest, PathExistsGivesTheDirectoryBit) {
   EXPECT_NE(0, attr & 0x10);
   ASSERT_TRUE(PathExists(Path("SUB"), &attr));  // an absolute host path, as C:\ reaches it
   EXPECT_NE(0, attr & 0x10);
+}
+
+// A probe that fails for want of handles or memory says nothing about the path: the run stops with
+// error 4 or 8 and the catalog stays as it was, where taking the path for absent would mark a present
+// entry missing. Any other failure means the path cannot be reached, and it counts as absent.
+TEST_F(ProbesTest, AProbeWithoutHandlesOrMemoryStopsInsteadOfTakingThePathForAbsent) {
+  const std::string before = CatalogLineText("notes", "    ", "  .\\notes.txt") + "\r\n";
+  struct Case {
+    int host_errno;
+    int status;
+    std::string after;
+  } const cases[] = {
+      {EMFILE, 4, before},
+      {ENFILE, 4, before},
+      {ENOMEM, 8, before},
+      {EACCES, 0, CatalogLineText("notes", " -- ", "  .\\notes.txt") + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_errno);
+    Write("NOTES.TXT", "n");
+    Write("DELKAR.DIR", before);
+    const ChildResult result = RunInChild(dir.Path(), [&] {
+      PlanPersistentFault(DosCall::GetAttr, 1, c.host_errno);
+      UpdateAsTop("DELKAR.DIR");
+    });
+    EXPECT_EQ(c.status, result.Status) << result.Stdout << result.Stderr;
+    if (c.status != 0) {
+      EXPECT_EQ("Runtime error " + std::to_string(c.status) + "\r\n", result.Stdout);
+    }
+    EXPECT_EQ(c.after, Read("DELKAR.DIR"));
+  }
 }
 
 TEST_F(ProbesTest, HasCatalogLooksForDelkarThenZel) {

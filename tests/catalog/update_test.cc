@@ -179,6 +179,7 @@ TEST_F(CatalogTest, LinesInFrontOfTheFirstChangeAreWrittenAsARewriteWritesThem) 
       // A lone LF is a character of its line to the reader; a lone CR ends the line and gets its LF.
       {"LF-only and CR-only ends", "one\ntwo\r\nthree\rfour\r\n", "one\ntwo\r\nthree\r\nfour\r\n"},
       {"a line of 255 characters", long_line + "\r\n", long_line + "\r\n"},
+      {"a code behind its 255th character, dropped", long_line + "\x02\r\n", long_line + "\r\n"},
       {"lines in front that fill more than a buffer", many_in, many_out},
       {"a catalog line with a TAB in its gap", CatalogLineText("t", "    ", "\treadme") + "\r\n",
        CatalogLineText("t", "    ", "   readme") + "\r\n"},

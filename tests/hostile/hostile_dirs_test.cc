@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
+#include "support/preview_check.h"
 
 namespace kovra::test {
 namespace {
@@ -112,57 +113,73 @@ TEST(HostileDirs, AFifoWhereTheOnlyCatalogWouldBeStopsTheRunWithoutWaiting) {
   EXPECT_EQ(left, SnapshotTree(dir.Path()));
 }
 
-// A directory the user may not write: the copy of a catalog cannot be made, not even when nothing
-// would change, and a missing catalog cannot be created. The run is made as an unprivileged user,
-// since root writes everywhere.
+// A directory the user may not write, of the user's own, holding a catalog the user may write: the
+// copy of a catalog cannot be made there, so a rewrite stops naming the directory, and a missing
+// catalog cannot be created; a section goes into the catalog itself, with the bytes the copy would
+// have given it. Each run is previewed first. The run is made as an unprivileged user, since root
+// writes everywhere.
 TEST(HostileDirs, ADirectoryWithoutWritePermissionStopsWithError5OnlyWhenItMustBeWritten) {
   std::string skip;
-  const std::vector<std::string> as_user = AsOrdinaryUser({}, &skip);
+  const std::vector<std::string> as_user = AsOrdinaryUser(FixedDate, &skip);
   if (!skip.empty()) GTEST_SKIP() << skip;
+  const std::string named = CatLine("notes", "    ", "notes.txt");
+  const std::string stale = CatLine("notes", " ?? ", "NOTES.TXT");
+  const std::string section = FixedHeaderLine() + EntryLine("    ", "new.txt");
+  const std::string no_copy = "create: Permission denied; a catalog that must be rewritten needs a new file in this directory";
   struct Case {
     const char* what;
     std::map<std::string, std::string> files;
-    bool stops;
+    int status;
+    std::string report;
+    std::string cause;       // what stderr says after "kovra: WORK"
+    std::string catalog_after;  // DELKAR.DIR after the run; empty: as it was
   } const cases[] = {
       // Read once, nothing written: no copy is needed, so the directory's permissions do not matter.
-      {"a catalog that needs no change", {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}}, false},
-      {"a catalog that needs a change", {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}}, true},
-      {"no catalog at all", {{"NOTES.TXT", "n"}}, true},
+      {"a catalog that needs no change", {{"DELKAR.DIR", named}, {"NOTES.TXT", "n"}}, 0,
+       Lines({"Серьезных изменений нет"}), "", ""},
+      {"a catalog that needs a change", {{"DELKAR.DIR", stale}, {"NOTES.TXT", "n"}}, 5, Lines({"Runtime error 5"}),
+       ": " + no_copy, ""},
+      {"a catalog that needs a change and a section", {{"DELKAR.DIR", stale}, {"NOTES.TXT", "n"}, {"NEW.TXT", ""}},
+       5, Lines({"Runtime error 5"}), ": " + no_copy, ""},
+      {"a catalog that needs only a section", {{"DELKAR.DIR", named}, {"NOTES.TXT", "n"}, {"NEW.TXT", ""}}, 1,
+       Lines({"Новых файлов - 1"}), "", named + section},
+      // The last line gets its line end first, as through a copy.
+      {"a section behind a last line without its end",
+       {{"DELKAR.DIR", named + "free text"}, {"NOTES.TXT", "n"}, {"NEW.TXT", ""}}, 1,
+       Lines({"Новых файлов - 1"}), "", named + "free text" + CRLF + section},
+      {"no catalog at all", {{"NOTES.TXT", "n"}}, 5, Lines({"Runtime error 5"}), "/ZEL.DIR: create: Permission denied",
+       ""},
       // The leftover cannot be removed here; that is passed over, and the stop is the copy's.
-      {"a copy a killed run left",
-       {{"DELKAR.DIR", CatLine("notes", " ?? ", "NOTES.TXT")}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}},
-       true},
+      {"a copy a killed run left", {{"DELKAR.DIR", stale}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}}, 5,
+       Lines({"Runtime error 5"}), ": " + no_copy, ""},
       {"a copy a killed run left, and no change",
-       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}},
-       false},
+       {{"DELKAR.DIR", named}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}}, 0, Lines({"Серьезных изменений нет"}), "",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const std::string work = scratch / "work";
     for (const auto& [name, bytes] : c.files) WriteFileBytes(work + "/" + name, bytes);
-    // The catalog is the user's to write: only the directory stands in the way.
+    // The directory and its files are the user's; the catalog the user's to write: only the
+    // directory's mode stands in the way.
+    if (geteuid() == 0) {
+      for (const auto& [name, bytes] : c.files) ASSERT_EQ(0, chown((work + "/" + name).c_str(), 65534, 65534));
+      ASSERT_EQ(0, chown(work.c_str(), 65534, 65534));
+    }
     if (c.files.count("DELKAR.DIR")) {
       ASSERT_EQ(0, chmod((work + "/DELKAR.DIR").c_str(), 0666));
     }
     ASSERT_EQ(0, chmod(scratch.Path().c_str(), 0755));
     ASSERT_EQ(0, chmod(work.c_str(), 0555));
 
-    ChildResult result = RunKovra({work}, "/", as_user);
-    if (c.stops) {
-      EXPECT_EQ(Opening(work) + "Runtime error 5" + CRLF, result.Stdout);
-      EXPECT_EQ(5, result.Status);
-      // The file that could not be made, in the directory, and the system's words for why.
-      const std::string cause_start = "kovra: " + work + "/", cause_end = ": Permission denied\n";
-      EXPECT_TRUE(result.Stderr.starts_with(cause_start) && result.Stderr.ends_with(cause_end) &&
-                  result.Stderr.find('\n') == result.Stderr.size() - 1)
-          << result.Stderr;
-    } else {
-      EXPECT_EQ(Opening(work) + Lines({"Серьезных изменений нет"}), result.Stdout);
-      EXPECT_EQ(0, result.Status);
-      EXPECT_EQ("", result.Stderr);
-    }
-    EXPECT_EQ(c.files, SnapshotTree(work));
+    const ChildResult result = PreviewThenRun(work, as_user);
+    EXPECT_EQ(Opening(work) + c.report, result.Stdout);
+    EXPECT_EQ(c.status, result.Status);
+    EXPECT_EQ(c.cause.empty() ? "" : "kovra: " + work + c.cause + "\n", result.Stderr);
+    std::map<std::string, std::string> want = c.files;
+    if (!c.catalog_after.empty()) want["DELKAR.DIR"] = c.catalog_after;
+    EXPECT_EQ(want, SnapshotTree(work));
     ASSERT_EQ(0, chmod(work.c_str(), 0755));
   }
 }

@@ -151,7 +151,7 @@ TEST(SharedDirs, ARewriteKeepsWhoMayReadAndWriteAndLeavesNothing) {
        [](const std::string& w) { return SetMode(w, 01777) && SetMode(w + "/DELKAR.DIR", 0666); }, 5,
        {"Runtime error 5"}, "DELKAR.DIR", owner_lost, {}},
       // Names of the copies' shape, old and new, that are no copies of this user's: all stay, and
-      // all but the one that passes as another user's copy are listed.
+      // all are listed, a file of two names and another user's file that passes the check among them.
       {"the user's files and directories of the copies' pattern", false, false,
        {{"DELKAR.DIR", Named},
         {"NOTES.TXT", "n"},
@@ -161,9 +161,10 @@ TEST(SharedDirs, ARewriteKeepsWhoMayReadAndWriteAndLeavesNothing) {
        [](const std::string& w) {
          return link((w + "/NOTES.TXT").c_str(), (w + "/.kovra~0123456789ab14bdb4c0").c_str()) == 0;
        },
-       1, {"Новых каталогов DOS - 1", "Новых файлов - 2"}, "", "", {}, [](const std::string& w) {
+       1, {"Новых каталогов DOS - 1", "Новых файлов - 3"}, "", "", {}, [](const std::string& w) {
          const std::string top = ReadFileBytes(w + "/DELKAR.DIR");
-         for (const char* name : {".kovra-0123456789ab", ".kovra~00000000beefb64bab53", ".kovra~000000000001c7b3dde7"})
+         for (const char* name : {".kovra-0123456789ab", ".kovra~00000000beefb64bab53", ".kovra~000000000001c7b3dde7",
+                                  ".kovra~0123456789ab14bdb4c0"})
            EXPECT_NE(std::string::npos, top.find(std::string(" ") + name + CRLF)) << name << " is listed";
        }},
       {"another user's file that passes for a copy", true, true,
@@ -171,7 +172,10 @@ TEST(SharedDirs, ARewriteKeepsWhoMayReadAndWriteAndLeavesNothing) {
        [](const std::string& w) {
          return chown(w.c_str(), Nobody, Nobody) == 0 && chown((w + "/DELKAR.DIR").c_str(), Nobody, Nobody) == 0;
        },
-       0, {"Серьезных изменений нет"}, "", "", {}},
+       1, {"Новых файлов - 1"}, "", "", {}, [](const std::string& w) {
+         const std::string top = ReadFileBytes(w + "/DELKAR.DIR");
+         EXPECT_NE(std::string::npos, top.find(" " + StaleCopyName + CRLF)) << "listed";
+       }},
       {"a stale copy of the user's own is removed", false, false,
        {{"DELKAR.DIR", Named}, {"NOTES.TXT", "n"}, {StaleCopyName, "left by a killed run"}}, nullptr, 0,
        {"Серьезных изменений нет"}, "", "", {{StaleCopyName, ""}}},

@@ -82,7 +82,8 @@ TEST(Console, TheCharsetGivesTheSameFormOnAPipeAndOnATerminal) {
 }
 
 // The first of LC_ALL, LC_CTYPE and LANG that is not empty says whether the output is UTF-8, by its
-// codeset alone, also where that locale is not installed (here only C.UTF-8 is).
+// codeset alone, also where that locale is not installed (here only C.UTF-8 is), and also where
+// the name is the codeset alone, as some ssh clients send it.
 TEST(Console, TheLocaleVariablesSayWhetherTheOutputIsUtf8) {
   using Vars = std::vector<std::pair<const char*, const char*>>;
   const struct {
@@ -96,7 +97,12 @@ TEST(Console, TheLocaleVariablesSayWhetherTheOutputIsUtf8) {
       {{{"LC_ALL", "C"}, {"LANG", "ru_RU.UTF-8"}}, false},
       {{{"LC_CTYPE", "ru_RU.KOI8-R"}, {"LANG", "ru_RU.UTF-8"}}, false},
       {{{"LANG", "ru_RU"}}, false},
-      {{{"LANG", "UTF-8"}}, false},
+      {{{"LC_CTYPE", "UTF-8"}, {"LANG", "ru_RU.KOI8-R"}}, true},
+      {{{"LANG", "utf8"}}, true},
+      {{{"LC_CTYPE", "UTF-8@euro"}}, true},
+      {{{"LC_CTYPE", "KOI8-R"}, {"LANG", "ru_RU.UTF-8"}}, false},
+      {{{"LANG", "UTF-16"}}, false},
+      {{{"LANG", "C"}}, false},
       {{}, false},
   };
   for (const auto& c : cases) {

@@ -95,7 +95,7 @@ TEST_F(TempCopies, TheStopsRemoveEveryRecordedCopyAndNothingElse) {
 
 // By the removal itself, and by the lock, which finds them in the listing it reads: only a regular
 // file of one name, of the running user, whose name passes its check. Everything else of the shape
-// stays, and what is no regular file, or fails the check, is listed like any other entry.
+// stays and is listed like any other entry.
 TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreProvablyCopies) {
   const std::string stale = ".kovra~00000000beefb64bab52";
   Put(".kovra-0123456789ab", "my precious notes");     // the shape of an older release
@@ -111,11 +111,10 @@ TEST_F(TempCopies, LeftoversAreRemovedOnlyWhereTheyAreProvablyCopies) {
     if (by_lock) {
       ASSERT_EQ(DosOk, DosLockCurrentDir());
       // The directory and the link are listed as what they are, and so are the regular files that
-      // fail the pattern; the two that pass it (the stale copy, now gone, and the one of two names)
-      // are not.
+      // fail the pattern and the one of two names; only the stale copy, now gone, is not.
       std::vector<std::string> names, want_names = {".", "..", DosNameOf("LINKED.TXT")};
       for (const char* name : {".kovra-0123456789ab", ".kovra~00000000beefb64bab53", ".kovra~000000000001c7b3dde7",
-                               ".kovra~000000000002c8b3df7a"})
+                               ".kovra~000000000002c8b3df7a", ".kovra~0123456789ab14bdb4c0"})
         want_names.push_back(DosNameOf(name));
       for (const Listed& e : List()) names.push_back(e.Name);
       std::sort(names.begin(), names.end());
@@ -171,6 +170,49 @@ TEST_F(TempCopies, TheReplaceKeepsTheCatalogsHostNameModeOwnerAndAttributes) {
     EXPECT_EQ(std::vector<Listed>({{".", 0x10}, {"..", 0x10}, {"CAT.DIR", 0x20}}), List());
     ASSERT_EQ(0, unlink((dir / "Cat.Dir").c_str()));
     ForgetNameMaps();
+  }
+}
+
+// The write of a section into the catalog itself: at the end of the data, over the padding behind
+// it, which goes; where the write or the flush fails, the old bytes and size come back, and a catalog
+// that changed since it was read gets nothing.
+TEST_F(TempCopies, AWriteInPlaceIsWholeOrPutBack) {
+  const std::string data = "line\r\n";
+  struct Case {
+    const char* what;
+    std::string old;
+    DosCall fails;  // Count: nothing fails
+    bool changed;   // another program saves the catalog between the reading and the write
+    DosError error;
+    std::string after;
+  } const cases[] = {
+      {"at the end", data, DosCall::Count, false, DosOk, data + "new\r\n"},
+      {"over padding", data + "\x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A", DosCall::Count, false, DosOk, data + "new\r\n"},
+      {"over a short padding", data + "\x1A", DosCall::Count, false, DosOk, data + "new\r\n"},
+      {"a failing write", data + "\x1A\x1A", DosCall::Write, false, DosWriteFault, data + "\x1A\x1A"},
+      {"a failing flush", data, DosCall::Flush, false, DosWriteFault, data},
+      {"a failing flush over padding", data + "\x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A", DosCall::Flush, false,
+       DosWriteFault, data + "\x1A\x1A\x1A\x1A\x1A\x1A\x1A\x1A"},
+      {"saved by another program", data, DosCall::Count, true, DosSharingViolation, data + "saved\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Put("CAT.DIR", c.old);
+    DosHandle handle = NoHandle;
+    ASSERT_EQ(DosOk, DosOpen("CAT.DIR", DosOpenMode::ReadWrite, &handle));
+    DosFileVersion read;
+    ASSERT_EQ(DosOk, DosVersionOf(handle, &read));
+    if (c.changed) {
+      struct timespec later[2] = {{0, UTIME_OMIT}, {read.ModifiedSec + 5, 0}};
+      Put("CAT.DIR", c.after);
+      ASSERT_EQ(0, utimensat(AT_FDCWD, (dir / "CAT.DIR").c_str(), later, 0));
+    }
+    ClearFaultPlan();
+    if (c.fails != DosCall::Count) PlanFault(c.fails, 1, c.fails == DosCall::Write ? ENOSPC : EIO);
+    EXPECT_EQ(c.error, DosWriteInPlace(handle, data.size(), "new\r\n", read));
+    ClearFaultPlan();
+    EXPECT_EQ(DosOk, DosClose(handle));
+    EXPECT_EQ(c.after, Get("CAT.DIR"));
   }
 }
 

@@ -249,6 +249,10 @@ TEST_F(LineCodecTest, OverflowCountsTheCharactersAsTheReadingDoes) {
       {"LF among the characters", Rep(200, 'a') + "\n" + Rep(60, 'b'), true, true},
       {"LF behind the 256th", Rep(256, 'a') + "\n", true, false},
       {"0x1A ends it", Rep(200, 'a') + "\x1A" + Rep(100, 'b'), false, false},
+      // Behind the 255th character a 0x02 is a dropped byte like any other: it takes no CR or 0x1A.
+      {"a code behind the 255th before the line end", Rep(255, 'a') + "\x02", false, false},
+      {"a code behind the 255th before a 0x1A", Rep(255, 'a') + "\x02\x1A\n" + Rep(10, 'b'), false, false},
+      {"a code behind the 254th takes the CR", Rep(254, 'a') + "\x02\r\nb", true, true},
   };
   for (const Case& c : cases) {
     for (const char* behind : {"\r\nnext\r\n", ""}) {
