@@ -215,7 +215,9 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
     WriteTryHelpLine();
     DosExit(3);
   }
+  NoteStage(DosWord(0));
   const ChosenCatalog chosen = EnterCatalogOf(DosWord(0));
+  NoteStage(CatalogPath(chosen));
   switch (CatalogChoice.Command) {
     case CatalogCommand::Show:
       ShowCatalog(chosen);

@@ -14,6 +14,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "platform/stop_cause.h"
 #include "run/decimal.h"
 #include "run/messages.h"
 #include "run/run_state.h"
@@ -180,6 +181,7 @@ void ShowNewEntries() {
     RequireWritable(top);
     AttachTextBuffer(source);
     OpenTextRead(source, top);
+    NoteStageOfHandle(source.Handle);
     PlanCopy(source, top, &copy);
     const LineTracker tracker = CopyData(source, nullptr, &lines);
     if (tracker.InLine) ++lines;
@@ -206,6 +208,7 @@ void AppendNewEntries() {
   RequireWritable(top);
   AttachTextBuffer(source);
   OpenTextRead(source, top);
+  NoteStageOfHandle(source.Handle);
   AttachTextBuffer(target);
   CreateCopyText(target, source, top, &copy);
 
