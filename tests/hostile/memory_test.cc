@@ -100,10 +100,11 @@ void SweepRefusedAllocations(bool onward) {
     if (result.Status == 8) {
       ++stops8;
       EXPECT_TRUE(EndsWith(result.Stdout, "Runtime error 8" + CRLF)) << result.Stdout;
-      // One cause line: "kovra: out of memory", or naming the file whose service ran out.
+      // One cause line, naming the catalog or the directory the run worked on.
       EXPECT_TRUE(result.Stderr.starts_with("kovra: ") && EndsWith(result.Stderr, "out of memory\n") &&
                   result.Stderr.find('\n') == result.Stderr.size() - 1)
           << result.Stderr;
+      EXPECT_NE("kovra: out of memory\n", result.Stderr);
     } else if (result.Status == 2) {
       ++stops2;
       EXPECT_NE(std::string::npos, result.Stdout.find(memory_line)) << result.Stdout;
