@@ -248,10 +248,12 @@ void NoteStageOfHandle(int fd) {
   const OpenedAs& as = opened[static_cast<std::size_t>(fd)];
   FixedText<PathRoom>& stage = Platform.Cause.Stage;
   if (!as.InCurrentDir) return stage.Set(as.Path);
-  // Joined to the work directory as it was entered; a directory moved since keeps the name alone.
+  // Joined to the current directory, asked into fixed room; where the handle was opened in another
+  // one, or the path is longer than the room, the name stands alone.
   stage.Len = 0;
-  const std::string_view work = Platform.Cause.WorkDirPath.View();
-  if (as.DirChanges == Platform.Cause.WorkDirChanges && !work.empty()) {
+  char dir[PathRoom];
+  if (as.DirChanges == CurrentDirChanges() && getcwd(dir, sizeof dir) != nullptr) {
+    const std::string_view work = dir;
     stage.Add(work);
     if (work.back() != '/') stage.Add("/");
   }

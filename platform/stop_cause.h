@@ -77,7 +77,7 @@ void WriteNoticeLine(std::string_view host_path, std::string_view text);
 // that concerns no file ("command line"). Takes no memory from the heap.
 void NoteStage(std::string_view what);
 
-// The same for the host file a handle was opened on, as noted at its open: no host call is made.
+// The same for the host file a handle was opened on, as noted at its open, in the current directory.
 void NoteStageOfHandle(int fd);
 
 // Writes the cause line of a stop on error: the failure noted last where it was this error
