@@ -186,7 +186,15 @@ bool JudgeEnd(const Command& command, const Reference& ref, const ChildResult& r
     EXPECT_TRUE(why.starts_with("kovra: ") && why.find('\n') == why.size() - 1 &&
                 (why.ends_with(": out of memory\n") || why.ends_with(": Cannot allocate memory\n")))
         << why;
-    EXPECT_NE("kovra: out of memory\n", why);
+    // A failing service names its file itself; the stop of the run names the stage: the command
+    // line, the argument as typed, or the catalog in the directory the argument led to.
+    if (why.ends_with(": out of memory\n")) {
+      const std::string named = why.substr(7, why.size() - 7 - 16);
+      bool known = named == "command line" || named == "./DELKAR.DIR" || named == "./X.DIR" ||
+                   named.find(": ") != std::string::npos;  // a file, then the service that failed
+      for (const std::string& arg : command.Args) known = known || named == arg;
+      EXPECT_TRUE(known) << why;
+    }
     EXPECT_TRUE(SameTree(ref.Before, left) || command.Lists) << "a stop that wrote:\n" << why;
   } else if (result.Status == 2 && command.Lists) {
     EXPECT_NE(std::string::npos, result.Stderr.find(": out of memory after ")) << result.Stderr;
