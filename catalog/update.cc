@@ -206,6 +206,7 @@ void ResolveEntryReference(UpdateLevel& level, bool had_backslash, bool was_miss
           entry.State = EntryState::Open;
           CopyAheadOfNestedUpdate(level, had_backslash);
           UpdateCatalog(View(entry.Name));
+          NoteStageOfHandle(level.Source.Handle);
         }
       }
       entry.State = EntryState::Listed;
@@ -318,6 +319,7 @@ void UpdateCatalog(std::string_view name) {
 
   // Buffers no larger than the file needs: a deep chain of small catalogs holds one pair per level.
   OpenTextRead(level->Source, View(level->Catalog));
+  NoteStageOfHandle(level->Source.Handle);
   WatchForUtf8(level->Source);
   const std::int64_t size = level->Source.Version.Size;
   const std::uint32_t bytes = size >= 0 && size < UINT32_MAX ? static_cast<std::uint32_t>(size) : UINT32_MAX;

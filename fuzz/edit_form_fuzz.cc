@@ -42,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned char u = static_cast<unsigned char>(c);
     Require(u >= 0x20 || c == '\n' || c == '\t', "the edit form holds no control byte but TAB and LF");
   }
+  // --export makes it a buffer at a time: pieces cut anywhere give the form of the whole.
+  kovra::EditFormWriter writer;
+  std::string pieces;
+  for (std::size_t at = 0, step = 1; at < size; at += step, step = step * 3 % 17 + 1)
+    kovra::FeedEditForm(writer, bytes.substr(at, step), &pieces);
+  kovra::EndEditForm(writer, &pieces);
+  Require(pieces == form, "the edit form made in pieces is that of the whole");
   std::string back;
   kovra::EditFormFault fault;
   Require(kovra::CatalogOfEditForm(form, &back, &fault), "the edit form reads back");

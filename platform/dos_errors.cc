@@ -1,13 +1,19 @@
 #include "platform/dos_errors.h"
 
+#include <cxxabi.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string_view>
+#include <typeinfo>
 
 #include "platform/edit_session.h"
 #include "platform/host_calls.h"
 #include "platform/output_charset.h"
+#include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 #include "platform/temp_copies.h"
 
@@ -47,9 +53,22 @@ void StopBySignal(int signal_number) {
   raise(signal_number);
 }
 
+// The end of an exception that nothing catches, and of one that could not be made at all: with no
+// memory left, the library cannot even make the std::bad_alloc it would throw. Both are memory that
+// ran out; any other exception is a fault of the program, and ends as the host ends it.
+[[noreturn]] void StopOnUncaught() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (type == nullptr || *type == typeid(std::bad_alloc) || *type == typeid(std::bad_array_new_length))
+    StopOutOfMemory();
+  if (Platform.Kept.HostTerminate != nullptr) Platform.Kept.HostTerminate();
+  std::abort();
+}
+
 }  // namespace
 
 void DosPrepareStops() {
+  const std::terminate_handler host = std::set_terminate(StopOnUncaught);
+  if (host != StopOnUncaught) Platform.Kept.HostTerminate = host;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     struct sigaction old = {};
     if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;

@@ -24,7 +24,9 @@ inline void StopOnError(DosError error) {
 // Removes the temporary copies the run made and ends the process with the exit status.
 [[noreturn]] void DosExit(int status);
 
-// Sets up how the run ends on a signal: an interrupt, a termination or a hang-up removes the copies
+// Sets up how the run ends on memory that runs out where no caller catches it, or where not even
+// the exception that tells it can be made: in the stop on memory that ran out (StopOutOfMemory).
+// Called before the run's first allocation, it needs none. And how the run ends on a signal: an interrupt, a termination or a hang-up removes the copies
 // the run made and then ends the process by that signal, as it would have without the program's
 // help; a signal ignored when the program started stays ignored. A file grown beyond its limit is a
 // failed write, not a signal that ends the run.

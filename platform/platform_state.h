@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -187,6 +188,8 @@ struct CauseState {
   FixedText<PathRoom> WorkDirPath;
   int WorkDirChanges = -1;  // the count of directory changes when it was entered; -1 before
   bool CauseTold = false;   // a cause line has gone out: a stop tells one cause, not two
+  // What the run works on, for a stop on memory that ran out: a host path, or words for a stage.
+  FixedText<PathRoom> Stage;
   FixedText<64> MadeReason;  // the words of HostReason and DosReason that are made rather than found
   FixedText<LineRoom> Line;  // scratch for the line being written
   std::vector<OpenedAs> Opened;  // by descriptor
@@ -232,6 +235,8 @@ struct KeptState {
   locale_t CLocale = static_cast<locale_t>(0);
   // A reader that has gone away is a failed write, not a signal: SIGPIPE is ignored from the first line on.
   bool BrokenPipeIgnored = false;
+  // The host's end for an exception that nothing catches, called for all but a lack of memory.
+  std::terminate_handler HostTerminate = nullptr;
 };
 
 // The edit session's text file, in a directory of its own under $TMPDIR, which every stop removes

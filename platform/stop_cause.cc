@@ -235,9 +235,29 @@ void WriteStopCause(DosError error) {
   if (noted.Error == error && error != DosOk) {
     WriteLine(noted.Path.View(), noted.HasCall ? OperationName(noted.Call) : "", noted.Reason.View());
   } else {
-    WriteLine("", "", DosReason(error));
+    WriteLine(error == DosNoMemory ? Platform.Cause.Stage.View() : std::string_view(), "", DosReason(error));
   }
   Platform.Cause.CauseTold = true;
+}
+
+void NoteStage(std::string_view what) { Platform.Cause.Stage.Set(what); }
+
+void NoteStageOfHandle(int fd) {
+  const std::vector<OpenedAs>& opened = Platform.Cause.Opened;
+  if (fd < 0 || static_cast<std::size_t>(fd) >= opened.size() || !opened[static_cast<std::size_t>(fd)].Known) return;
+  const OpenedAs& as = opened[static_cast<std::size_t>(fd)];
+  FixedText<PathRoom>& stage = Platform.Cause.Stage;
+  if (!as.InCurrentDir) return stage.Set(as.Path);
+  // Joined to the current directory, asked into fixed room; where the handle was opened in another
+  // one, or the path is longer than the room, the name stands alone.
+  stage.Len = 0;
+  char dir[PathRoom];
+  if (as.DirChanges == CurrentDirChanges() && getcwd(dir, sizeof dir) != nullptr) {
+    const std::string_view work = dir;
+    stage.Add(work);
+    if (work.back() != '/') stage.Add("/");
+  }
+  stage.Add(as.NameSize != 0 ? std::string_view(as.Name, as.NameSize) : std::string_view(as.Path));
 }
 
 std::string HostPathIn(int dir_fd, std::string_view host_name) {

@@ -72,9 +72,17 @@ void WriteCauseLine(std::string_view host_path, std::string_view reason);
 // tells its own cause.
 void WriteNoticeLine(std::string_view host_path, std::string_view text);
 
+// Tells what the run works on from now on, for the cause line of a stop on memory that ran out
+// ("kovra: WHAT: out of memory"): a host path, shown as the user reaches it, or words for a stage
+// that concerns no file ("command line"). Takes no memory from the heap.
+void NoteStage(std::string_view what);
+
+// The same for the host file a handle was opened on, as noted at its open, in the current directory.
+void NoteStageOfHandle(int fd);
+
 // Writes the cause line of a stop on error: the failure noted last where it was this error
-// ("kovra: FILE: operation: reason"), else the error's own words ("kovra: out of memory" for
-// error 8); nothing where a cause line has already been written.
+// ("kovra: FILE: operation: reason"), else the error's own words, after the stage for error 8
+// ("kovra: STAGE: out of memory"); nothing where a cause line has already been written.
 void WriteStopCause(DosError error);
 
 // The host path of host_name in the directory behind dir_fd (AT_FDCWD: the current one), absolute

@@ -111,11 +111,25 @@ bool ColourWanted() {
   DosExit(0);
 }
 
+// A buffer at a time, as --show reads, so that a catalog of any size exports in the same memory.
 [[noreturn]] void ExportCatalog(const ChosenCatalog& chosen) {
-  std::string bytes;
-  DosFileVersion version;
-  ReadCatalogBytes(chosen.Name, &bytes, &version);
-  DosWriteOutput(EditFormOf(bytes));
+  TextFile file;
+  OpenTextRead(file, chosen.Name);
+  AttachTextBuffer(file);
+  EditFormWriter writer;
+  std::string out;
+  while (HasByte(file)) {
+    const char* piece = reinterpret_cast<const char*>(file.Buffer + file.Position);
+    FeedEditForm(writer, std::string_view(piece, file.Fill - file.Position), &out);
+    file.Position = file.Fill;
+    if (out.size() >= 65536) {
+      DosWriteOutput(out);
+      out.clear();
+    }
+  }
+  CloseText(file);
+  EndEditForm(writer, &out);
+  DosWriteOutput(out);
   DosExit(0);
 }
 
@@ -269,7 +283,9 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
     WriteTryHelpLine();
     DosExit(3);
   }
+  NoteStage(DosWord(0));
   const ChosenCatalog chosen = EnterCatalogOf(DosWord(0));
+  NoteStage(CatalogPath(chosen));
   switch (CatalogChoice.Command) {
     case CatalogCommand::Show:
       ShowCatalog(chosen);

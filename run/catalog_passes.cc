@@ -3,6 +3,7 @@
 #include "catalog/entry_table.h"
 #include "catalog/format.h"
 #include "catalog/update.h"
+#include "platform/stop_cause.h"
 #include "run/run_state.h"
 
 namespace kovra {
@@ -23,6 +24,7 @@ void RunCatalogPasses() {
   if (FindEntry(View(Run.TopCatalog), &top)) Catalog.EntryTable[top]->State = EntryState::Open;
   // A new empty catalog has no line to update.
   if (!Run.NewTopCatalog) UpdateCatalog(View(Run.TopCatalog));
+  NoteStage(Run.WorkDir);
 
   // An update may move entries of later slots out of Unlisted; each slot is judged by the state it
   // has when the pass reaches it.
@@ -31,6 +33,7 @@ void RunCatalogPasses() {
     if (!IsLeftoverCatalog(entry)) continue;
     entry.State = EntryState::Open;
     UpdateCatalog(View(entry.Name));
+    NoteStage(Run.WorkDir);
     entry.State = EntryState::NewCatalog;
   }
 }

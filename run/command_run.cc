@@ -152,6 +152,8 @@ bool WriteReport() {
 namespace {
 
 [[noreturn]] void RunUpdateSteps() {
+  // A stop on memory that ran out names the directory as typed, then each catalog as it is read.
+  NoteStage(DosWordCount() > 0 ? DosWord(0) : "command line");
   DosWriteLine(MsgBanner);
   // A deep chain of nested catalog files holds two files open per level.
   DosRaiseFileLimit();

@@ -1,9 +1,14 @@
+#include "platform/dos_errors.h"
 #include "platform/dos_process.h"
+#include "platform/stop_cause.h"
 #include "run/catalog_commands.h"
 #include "run/command_run.h"
 #include "run/usage.h"
 
 int main(int argc, char** argv) {
+  // Before the first allocation: memory may run out at any one of them.
+  kovra::DosPrepareStops();
+  kovra::NoteStage("command line");
   kovra::DosSetCommandLine(argc, argv);
   kovra::ReadCommandOptions();
   if (kovra::CatalogChoice.Command != kovra::CatalogCommand::None) kovra::RunCatalogCommand();

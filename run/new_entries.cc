@@ -14,6 +14,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
+#include "platform/stop_cause.h"
 #include "platform/temp_copies.h"
 #include "run/decimal.h"
 #include "run/messages.h"
@@ -194,6 +195,7 @@ void ShowNewEntries() {
     const bool in_place = DosAppendsInPlace(top);  // then no copy is made to plan
     AttachTextBuffer(source);
     OpenTextRead(source, top);
+    NoteStageOfHandle(source.Handle);
     if (!in_place) PlanCopy(source, top, &copy);
     const LineTracker tracker = CopyData(source, nullptr, &lines);
     if (tracker.InLine) ++lines;
@@ -218,6 +220,7 @@ void AppendInPlace(std::string_view top) {
   TextFile source;
   AttachTextBuffer(source);
   OpenTextRead(source, top);
+  NoteStageOfHandle(source.Handle);
   const LineTracker tracker = CopyData(source, nullptr);
   const std::uint64_t data_end = TextReadOffset(source);
   std::string section;
@@ -244,6 +247,7 @@ void AppendNewEntries() {
   RequireWritable(top);
   AttachTextBuffer(source);
   OpenTextRead(source, top);
+  NoteStageOfHandle(source.Handle);
   AttachTextBuffer(target);
   CreateCopyText(target, source, top, &copy);
 

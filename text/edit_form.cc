@@ -171,33 +171,55 @@ std::string AttributeToken(std::uint8_t attribute) {
   return token;
 }
 
+void FeedEditForm(EditFormWriter& writer, std::string_view piece, std::string* out) {
+  for (const char c : piece) {
+    const std::uint8_t b = static_cast<std::uint8_t>(c);
+    if (writer.HeldEscape) {
+      writer.HeldEscape = false;
+      *out += AttributeToken(b);
+      continue;
+    }
+    if (writer.HeldCr) {
+      // CR LF is the line end every line has; a CR alone ends its line too, and says so.
+      writer.HeldCr = false;
+      writer.LineEnded = true;
+      if (b == Lf) {
+        *out += '\n';
+        continue;
+      }
+      *out += "{^M}\n";
+    }
+    writer.LineEnded = false;
+    if (b == Escape) {
+      writer.HeldEscape = true;
+    } else if (b == Cr) {
+      writer.HeldCr = true;
+    } else {
+      AppendCharacter(*out, b);
+    }
+  }
+}
+
+void EndEditForm(EditFormWriter& writer, std::string* out) {
+  // A 0x02 that ends the file takes no byte: it is a control byte like any other.
+  if (writer.HeldEscape) AppendCharacter(*out, Escape);
+  if (writer.HeldCr) {
+    *out += "{^M}\n";
+    writer.LineEnded = true;
+  }
+  writer.HeldEscape = writer.HeldCr = false;
+  if (!writer.LineEnded) {
+    *out += NoLineEnd;
+    *out += '\n';
+  }
+}
+
 std::string EditFormOf(std::string_view catalog) {
   std::string out;
   out.reserve(catalog.size() + catalog.size() / 2 + 16);
-  const std::size_t n = catalog.size();
-  bool line_ended = true;  // the text so far ends in LF
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = static_cast<std::uint8_t>(catalog[i]);
-    line_ended = false;
-    if (b == Escape && i + 1 < n) {
-      out += AttributeToken(static_cast<std::uint8_t>(catalog[++i]));
-    } else if (b == Cr) {
-      // CR LF is the line end every line has; a CR alone ends its line too, and says so.
-      if (i + 1 < n && catalog[i + 1] == static_cast<char>(Lf)) {
-        ++i;
-      } else {
-        out += "{^M}";
-      }
-      out += '\n';
-      line_ended = true;
-    } else {
-      AppendCharacter(out, b);
-    }
-  }
-  if (!line_ended) {
-    out += NoLineEnd;
-    out += '\n';
-  }
+  EditFormWriter writer;
+  FeedEditForm(writer, catalog, &out);
+  EndEditForm(writer, &out);
   return out;
 }
 

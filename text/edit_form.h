@@ -30,6 +30,20 @@ namespace kovra {
 // A "}" needs no token.
 std::string EditFormOf(std::string_view catalog);
 
+// The same edit form made a piece of the catalog at a time, so that a catalog of any size converts
+// in the memory of one piece: the pieces fed in order, then the end, give EditFormOf of them all.
+struct EditFormWriter {
+  bool HeldEscape = false;  // the piece fed last ended in the 0x02 of an attribute code
+  bool HeldCr = false;      // ... in a CR, whose LF may open the next piece
+  bool LineEnded = true;    // the text so far ends in LF
+};
+
+// Appends to *out the edit form of the next piece of the catalog.
+void FeedEditForm(EditFormWriter& writer, std::string_view piece, std::string* out);
+
+// Appends to *out what the end of the catalog adds to its edit form.
+void EndEditForm(EditFormWriter& writer, std::string* out);
+
 // What is wrong with an edit form, and where: the text line and the character in it, both from 1.
 struct EditFormFault {
   std::uint64_t Line = 0;

@@ -9,6 +9,7 @@
 
 #include "hostile/counted_new.h"
 #include "hostile/hostile_fixture.h"
+#include "text/edit_form.h"
 
 namespace kovra::test {
 namespace {
@@ -99,10 +100,11 @@ void SweepRefusedAllocations(bool onward) {
     if (result.Status == 8) {
       ++stops8;
       EXPECT_TRUE(EndsWith(result.Stdout, "Runtime error 8" + CRLF)) << result.Stdout;
-      // One cause line: "kovra: out of memory", or naming the file whose service ran out.
+      // One cause line, naming the catalog or the directory the run worked on.
       EXPECT_TRUE(result.Stderr.starts_with("kovra: ") && EndsWith(result.Stderr, "out of memory\n") &&
                   result.Stderr.find('\n') == result.Stderr.size() - 1)
           << result.Stderr;
+      EXPECT_NE("kovra: out of memory\n", result.Stderr);
     } else if (result.Status == 2) {
       ++stops2;
       EXPECT_NE(std::string::npos, result.Stdout.find(memory_line)) << result.Stdout;
@@ -169,6 +171,45 @@ TEST(Memory, AnAddressSpaceLimitEndsInAPromisedStop) {
     EXPECT_TRUE(now == before || WithoutSectionHeader(now) == WithoutSectionHeader(after));
     for (const auto& [name, bytes] : SnapshotTree(work)) EXPECT_FALSE(IsTempCopyName(name)) << name;
   }
+}
+
+// --export holds a buffer of the catalog at a time, as --show does: under a limit of the address space
+// that --show passes with, a catalog far bigger than that limit exports whole, byte for byte.
+TEST(Memory, ExportHoldsNoMoreOfACatalogThanShowDoes) {
+  if (Sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+  ScratchDir area;
+  const std::string catalog = area / "DELKAR.DIR", exported = area / "exported";
+  // Attribute codes and a CR alone among the lines, so that the buffers end inside every shape.
+  const std::string line = "desc \x02\x1E colour \x02\x80" + std::string(40, ' ') + Bar + "    " + Bar +
+                           "  NAME.TXT\r" + CRLF;
+  constexpr std::size_t Size = 64 << 20;
+  const std::size_t count = Size / line.size();
+  {
+    std::FILE* out = std::fopen(catalog.c_str(), "wb");
+    ASSERT_NE(nullptr, out);
+    for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(line.size(), std::fwrite(line.data(), 1, line.size(), out));
+    ASSERT_EQ(0, std::fclose(out));
+  }
+  const std::string limit = "ulimit -v " + std::to_string((Size / 1024) / 2);
+  const std::vector<std::string> shown_away = {"sh", "-c", limit + " && exec \"$@\" >/dev/null", "sh"};
+  const ChildResult shown = RunKovra({"--show", catalog}, "/", shown_away);
+  ASSERT_EQ(0, shown.Status) << "--show does not pass under the limit: " << shown.Stderr;
+  const std::vector<std::string> to_file = {"sh", "-c", limit + " && exec \"$@\" >\"$0\"", exported};
+  const ChildResult result = RunKovra({"--export", catalog}, "/", to_file);
+  EXPECT_EQ(0, result.Status) << result.Stderr;
+  EXPECT_EQ("", result.Stderr);
+
+  // The form of the whole is that of its one line over and over; it is compared a line at a time.
+  const std::string form_line = EditFormOf(line);
+  std::FILE* in = std::fopen(exported.c_str(), "rb");
+  ASSERT_NE(nullptr, in);
+  std::string got(form_line.size(), '\0');
+  std::size_t same = 0;
+  while (std::fread(got.data(), 1, got.size(), in) == got.size() && got == form_line) ++same;
+  const bool at_end = std::fgetc(in) == EOF && std::feof(in);
+  std::fclose(in);
+  EXPECT_EQ(count, same);
+  EXPECT_TRUE(at_end);
 }
 
 }  // namespace

@@ -157,11 +157,15 @@ const std::string& ReachableCopy() {
   static const std::string copy = [] {
     static std::string dir = "/tmp/kovra-bin-XXXXXX";
     if (mkdtemp(dir.data()) == nullptr) return std::string();
+    static const std::string to = dir + "/kovra";
+    // Only the test process removes it: a child that runs the command in the process ends through
+    // exit too, and must neither take the copy from later tests nor need memory at its end.
+    static const pid_t maker = getpid();
     std::atexit([] {
-      unlink((dir + "/kovra").c_str());
+      if (getpid() != maker) return;
+      unlink(to.c_str());
       rmdir(dir.c_str());
     });
-    const std::string to = dir + "/kovra";
     const ChildResult copied = RunInChild("/", [&] {
       execlp("cp", "cp", KOVRA_BINARY, to.c_str(), static_cast<char*>(nullptr));
       _exit(127);

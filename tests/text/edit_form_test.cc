@@ -48,6 +48,27 @@ TEST(EditForm, HardShapesTakeTheirFormAndReadBack) {
   }
 }
 
+// --export makes the form a buffer at a time: a piece may end anywhere, between an attribute code's
+// two bytes or between a CR and its LF, and the form is that of the whole.
+TEST(EditForm, AFormMadeInPiecesIsTheFormOfTheWhole) {
+  for (const FormCase& c : FormCases) {
+    const std::string bytes = Hex(c.Bytes);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      EditFormWriter writer;
+      std::string form;
+      FeedEditForm(writer, std::string_view(bytes).substr(0, cut), &form);
+      FeedEditForm(writer, std::string_view(bytes).substr(cut), &form);
+      EndEditForm(writer, &form);
+      EXPECT_EQ(c.Form, form) << c.Bytes << " cut after " << cut;
+    }
+    EditFormWriter writer;
+    std::string form;
+    for (char b : bytes) FeedEditForm(writer, std::string_view(&b, 1), &form);
+    EndEditForm(writer, &form);
+    EXPECT_EQ(c.Form, form) << c.Bytes << " a byte at a time";
+  }
+}
+
 TEST(EditForm, EveryByteAndEveryPairReadsBack) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
