@@ -108,12 +108,12 @@ class FailingHeap : public ::testing::Test {
     if (Sanitized) GTEST_SKIP() << "the sanitizers bring allocators and address space reservations of their own";
     source_ = area_ / "fixture";
     WriteFixture(source_);
-    // An edit of X.DIR as a user makes it: one description changed.
+    // An edit of X.DIR as a user makes it: one description changed, the bars left where they stand.
     const Command export_x = {"", {"--export", "X.DIR"}};
     std::string form = RunWithHeap(export_x, source_, "", {}).Stdout;
     const std::size_t at = form.find("notes");
     ASSERT_NE(std::string::npos, at) << form;
-    form.replace(at, 5, "notes, read");
+    form.replace(at, 5, "texts");
     input_ = area_ / "input";
     WriteFileBytes(input_, form);
   }
