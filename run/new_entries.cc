@@ -10,6 +10,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
 #include "catalog/preview.h"
+#include "catalog/shape_refusal.h"
 #include "platform/cp866.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
@@ -172,6 +173,8 @@ namespace {
 void ShowNewEntries() {
   std::string_view top = View(Run.TopCatalog);
   std::uint64_t lines = 0;
+  std::string dropped;
+  std::uint64_t mark_line = 0;
   if (Run.NewTopCatalog) {
     StopOnError(DosCheckNewCatalogReplace(top));
   } else {
@@ -180,9 +183,12 @@ void ShowNewEntries() {
     RequireWritable(top);
     AttachTextBuffer(source);
     OpenTextRead(source, top);
+    WatchForShape(source);
     PlanCopy(source, top, &copy);
     const LineTracker tracker = CopyData(source, nullptr, &lines);
     if (tracker.InLine) ++lines;
+    RefuseUnwritableShape(source, top, &dropped);
+    mark_line = MarkLine(source.Shape);
     CloseText(source);
     CheckCopyInPlace(copy);
     ReleaseTextBuffer(source);
@@ -191,6 +197,7 @@ void ShowNewEntries() {
   const SectionOutput out{nullptr, &shown};
   WriteHeaderLine(out);
   WriteEntryLines(out);
+  ShowDroppedText(top, mark_line, dropped);
   ShowAppendedLines(top, lines + 1, shown);
 }
 
@@ -206,12 +213,15 @@ void AppendNewEntries() {
   RequireWritable(top);
   AttachTextBuffer(source);
   OpenTextRead(source, top);
+  WatchForShape(source);
   AttachTextBuffer(target);
   CreateCopyText(target, source, top, &copy);
 
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.
   LineTracker tracker = CopyData(source, &target);
+  std::string dropped;  // a preview's alone
+  RefuseUnwritableShape(source, top, &dropped);
   EndLastLine(target, tracker);
   const SectionOutput out{&target, nullptr};
   WriteHeaderLine(out);
