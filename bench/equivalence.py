@@ -365,7 +365,11 @@ def one(args):
         kind = None
         for k in range(2):
             if results[k][:3] != results[2 + k][:3]:
-                kind = refusal_kind(results[2 + k][2]) if results[2 + k][0] == 13 else None
+                cut = b"a rewrite would cut"
+                if results[k][0] == 13 and cut in results[k][2] and cut not in results[2 + k][2]:
+                    kind = "written past OLD's long-line refusal"  # NEW given --dos-rules
+                elif results[2 + k][0] == 13:
+                    kind = refusal_kind(results[2 + k][2])
                 break
         what = [("second run's " if run_ > 0 else "") + name
                 for run_ in range(2)
@@ -401,7 +405,7 @@ def main():
     statuses = {}
     differ = []
     kinds = {}
-    plain_trees = plain_differ = 0
+    plain_trees = plain_differ = plain_refused = 0
     work = [(s, old, new, keep, tuple(a.new_option)) for s in seeds]
     with multiprocessing.Pool(a.jobs) as pool:
         for seed, what, status, kind, plain in pool.imap_unordered(one, work, chunksize=4):
@@ -411,6 +415,8 @@ def main():
                 differ.append(seed)
                 kinds[kind or "no new refusal"] = kinds.get(kind or "no new refusal", 0) + 1
                 plain_differ += plain
+                # A tree of CR LF lines may differ by a long line's refusal alone, and by its wording.
+                plain_refused += plain and kind not in ("long-line", "written past OLD's long-line refusal")
                 print("seed %d: %s differ, %s%s (kept in %s/seed-%d)" % (
                     seed, what, kind or "no new refusal", ", CR LF lines only" if plain else "", keep, seed),
                     flush=True)
@@ -418,9 +424,10 @@ def main():
     print("%d trees, %d differ; exit statuses %s" % (len(seeds), len(differ), summary))
     if differ:
         print("differing trees by the refusal of NEW: " + ", ".join("%s: %d" % kv for kv in sorted(kinds.items())))
-    print("%d trees with CR LF lines and no 0x1A, %d of them differ" % (plain_trees, plain_differ))
+    print("%d trees with CR LF lines and no 0x1A, %d of them differ, %d by more than a long line's refusal" %
+          (plain_trees, plain_differ, plain_refused))
     # Only the new refusals may differ, and never on a tree of CR LF lines without a 0x1A.
-    return 1 if plain_differ or kinds.get("no new refusal") else 0
+    return 1 if plain_refused or kinds.get("no new refusal") else 0
 
 
 if __name__ == "__main__":

@@ -63,6 +63,7 @@ void FeedShapeCheck(CatalogShape& shape, std::uint64_t at, const std::uint8_t* b
     if (EndsData(reader, b)) {
       shape.Ended = true;
       shape.MarkAt = at + i;
+      ++i;
       break;
     }
     FeedDataByte(shape, b);
@@ -70,7 +71,7 @@ void FeedShapeCheck(CatalogShape& shape, std::uint64_t at, const std::uint8_t* b
   }
   // Behind the end of the data only whether anything but padding stands there counts.
   if (!shape.Ended || shape.TextBehind) return;
-  for (++i; i < count; ++i) {
+  for (; i < count; ++i) {
     if (bytes[i] != EndOfData && bytes[i] != 0) {
       shape.TextBehind = true;
       return;
