@@ -1,5 +1,6 @@
 #include "text/catalog_shape.h"
 
+#include <bit>
 #include <cstring>
 
 #include "text/line_codec.h"
@@ -15,21 +16,35 @@ constexpr std::size_t WordBytes = 8;
 constexpr std::uint64_t Ones = 0x0101010101010101ull;
 constexpr std::uint64_t Highs = 0x8080808080808080ull;
 
-// True when none of the eight bytes at bytes lies below 0x20, where every byte that shapes a line
-// lies.
-bool AllPlain(const std::uint8_t* bytes) {
+// How many of the eight bytes at bytes, from the first on, come before the first one below 0x20,
+// where every byte that shapes a line lies. (The high bit of each byte below 0x20 is exact for the
+// first of them, as a borrow marks only bytes above it.)
+std::size_t PlainBytesAt(const std::uint8_t* bytes) {
   std::uint64_t word = 0;
   std::memcpy(&word, bytes, WordBytes);
-  return ((word - Ones * 0x20) & ~word & Highs) == 0;
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  const std::uint64_t low = (word - Ones * 0x20) & ~word & Highs;
+  return low == 0 ? WordBytes : static_cast<std::size_t>(__builtin_ctzll(low) / 8);
 }
 
-// One byte of the data, as the reader takes it.
+// One byte of the data that the runs of plain characters leave, as the reader takes it. The line
+// ends, two bytes in every line, are taken here; the rarer bytes go through the reader's own rules.
 void FeedDataByte(CatalogShape& shape, std::uint8_t b) {
   LineTracker& reader = shape.Reader;
-  // A line just ended at a CR has no code open, so the byte after it is never an attribute.
-  const bool attribute = reader.EscapePending;
-  const bool char_lf = b == Lf && !reader.AfterCr && !attribute;
-  if (b == Cr && !attribute) ++shape.LineEnds;
+  if (reader.AfterCr && b == Lf) {
+    reader.AfterCr = false;
+    shape.EndsInLf = false;
+    return;
+  }
+  if (b == Cr && !reader.EscapePending) {
+    ++shape.LineEnds;
+    reader = LineTracker{};
+    reader.AfterCr = true;
+    shape.EndsInLf = false;
+    return;
+  }
+  // A line just ended at a CR has no code open, so that byte is never an attribute.
+  const bool char_lf = b == Lf && !reader.EscapePending;
   if (char_lf) {
     ++shape.LfChars;
     if (shape.FirstLfLine == 0) shape.FirstLfLine = shape.LineEnds + 1;
@@ -49,13 +64,21 @@ void FeedShapeCheck(CatalogShape& shape, std::uint64_t at, const std::uint8_t* b
   while (i < count && !shape.Ended) {
     LineTracker& reader = shape.Reader;
     if (!reader.EscapePending && !reader.AfterCr) {
-      while (count - i >= WordBytes && AllPlain(bytes + i)) {
+      // Counted in a local first: the shape's fields may alias the bytes, which would make every
+      // word store them.
+      std::size_t plain = i;
+      while (count - plain >= WordBytes) {
+        const std::size_t run = PlainBytesAt(bytes + plain);
+        plain += run;
+        if (run < WordBytes) break;
+      }
+      while (plain < count && bytes[plain] >= 0x20) ++plain;
+      if (plain > i) {
+        const std::size_t chars = static_cast<std::size_t>(reader.Chars) + (plain - i);
+        reader.Chars = chars < MaxLineChars ? static_cast<int>(chars) : MaxLineChars;
         reader.InLine = true;
-        reader.Chars = reader.Chars + static_cast<int>(WordBytes) < MaxLineChars
-                           ? reader.Chars + static_cast<int>(WordBytes)
-                           : MaxLineChars;
         shape.EndsInLf = false;
-        i += WordBytes;
+        i = plain;
       }
       if (i >= count) break;
     }
