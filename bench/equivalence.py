@@ -366,10 +366,11 @@ def one(args):
         for k in range(2):
             if results[k][:3] != results[2 + k][:3]:
                 cut = b"a rewrite would cut"
-                if results[k][0] == 13 and cut in results[k][2] and cut not in results[2 + k][2]:
-                    kind = "written past OLD's long-line refusal"  # NEW given --dos-rules
-                elif results[2 + k][0] == 13:
+                if results[2 + k][0] == 13:
                     kind = refusal_kind(results[2 + k][2])
+                if kind in (None, "long-line") and results[k][0] == 13 and cut in results[k][2] and \
+                        cut not in results[2 + k][2]:
+                    kind = "written past OLD's long-line refusal"  # NEW given --dos-rules
                 break
         what = [("second run's " if run_ > 0 else "") + name
                 for run_ in range(2)
