@@ -62,7 +62,8 @@ TEST(WrittenShape, ACatalogAWriteWouldKeepMisreadIsRefusedUnlessTheDosRulesAreAs
   const std::string crlf_done = CatLine("first", "    ", "notes.txt") + CatLine("second", " -- ", "gone.txt");
   // A stray LF inside a description: one LF character among three CR line ends.
   const std::string stray = CatLine("one\ntwo", "    ", "NOTES.TXT") + CatLine("three", " -- ", "gone.txt") + "end\r\n";
-  const std::string stray_done = CatLine("one\ntwo", "    ", "notes.txt") + CatLine("three", " -- ", "gone.txt") + "end\r\n";
+  const std::string stray_done =
+      CatLine("one\ntwo", "    ", "notes.txt") + CatLine("three", " -- ", "gone.txt") + "end\r\n";
   const std::string echoed = crlf + "added by echo\n";
   // Joined: the first catalog ends in its mark, the second (three lines, past 128 bytes) follows.
   const std::string second_half =
