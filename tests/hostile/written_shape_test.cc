@@ -124,6 +124,9 @@ TEST(WrittenShape, ACatalogAWriteWouldKeepMisreadIsRefusedUnlessTheDosRulesAreAs
       {"echo >>, rewrite, --dos-rules", {"--dos-rules"}, echoed, false, true, 0, "",
        crlf_done + "added by echo\n" + CRLF},
       {"echo >>, section", {}, crlf_done + "added by echo\n", true, true, 13, LinuxRefusal(3), ""},
+      {"echo >>, section, -n", {"-n"}, crlf_done + "added by echo\n", true, true, 13, LinuxRefusal(3), ""},
+      {"echo >>, section, --dos-rules", {"--dos-rules"}, crlf_done + "added by echo\n", true, true, 1, "",
+       crlf_done + "added by echo\n" + CRLF + Section()},
       {"echo >>, nothing to write", {}, crlf_done + "added by echo\n", false, true, 0, "", ""},
       // Text behind a mark before the last 128 bytes.
       {"joined, rewrite", {}, joined, false, true, 13, JoinedRefusal(3, crlf.size(), file), ""},
