@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs two kovra binaries on copies of the same random directories and compares what they leave.
 
-    bench/equivalence.py OLD NEW [--trees N] [--seed S] [--jobs J] [--keep DIR]
+    bench/equivalence.py OLD NEW [--trees N] [--seed S] [--jobs J] [--keep DIR] [--new-option OPT]
 
 Each tree is a directory with files and subdirectories in mixed letter case, a primary catalog and
 other catalog files that lead into one another, in the shapes the line codec meets: attribute codes
@@ -12,6 +12,12 @@ binaries run with LC_ALL=C and a fixed date (faketime), from the tree's parent, 
 name; their trees (names, kinds, bytes, permission bits), standard output, standard error and exit
 status must be the same, in a first run and in a second one on what the first left. A tree that differs is kept under --keep (default: a folder in the current
 directory) with both results, and the seed that makes it again is printed.
+
+The summary counts the trees that differ by the refusal NEW gave where OLD did not (a Linux text
+file, a joined catalog; a line past 255 characters, refused by both, whose remedy now names
+--dos-rules; or none: a true difference), and among them those whose catalogs all hold CR LF lines
+and no 0x1A, where no refusal of those kinds may fire. --new-option gives NEW an option of
+its own (for instance --dos-rules, with which it must agree with OLD wherever OLD wrote).
 """
 
 import argparse
@@ -270,33 +276,102 @@ def snapshot(root):
     return out
 
 
-def run(binary, parent):
+# The refusals that a newer build may give where an older one wrote, by a phrase of their stderr line.
+REFUSALS = (("linux-text", b"LF line ends without CR: the DOS program reads"),
+            ("joined", b"text behind an end-of-file mark"),
+            # the refusal of a line past 255 characters, which now names --dos-rules
+            ("long-line", b"or give --dos-rules to cut"))
+
+
+def refusal_kind(err):
+    for kind, phrase in REFUSALS:
+        if phrase in err:
+            return kind
+    return None
+
+
+def crlf_lines_only(data):
+    """True when data holds no 0x1A and, read as the codec reads it, every LF ends a line after a CR."""
+    if b"\x1a" in data:
+        return False
+    escape = after_cr = False
+    chars = 0
+    for b in data:
+        if after_cr:
+            after_cr = False
+            if b == 0x0A:
+                continue
+        if escape:
+            escape = False
+            continue
+        if b == 0x0D:
+            after_cr, chars = True, 0
+            continue
+        if b == 0x0A:
+            return False
+        if chars >= 255:
+            continue
+        if b == 0x02:
+            escape = True
+        elif b == 0x09:
+            chars = min((chars // 8 + 1) * 8, 255)
+        else:
+            chars += 1
+    return True
+
+
+def plain_tree(root):
+    """True when every catalog file of the tree holds CR LF lines and no 0x1A."""
+    for dirpath, _, filenames in os.walk(root):
+        for n in filenames:
+            if n.upper().endswith(".DIR"):
+                with open(os.path.join(dirpath, n), "rb") as f:
+                    if not crlf_lines_only(f.read()):
+                        return False
+    return True
+
+
+def run(binary, parent, options=()):
     env = dict(os.environ, LC_ALL="C")
     env.pop("LANG", None)
     env.pop("LANGUAGE", None)
     try:
-        p = subprocess.run(["faketime", FIXED_DATE, binary, "t"], cwd=parent, env=env, capture_output=True,
-                           timeout=60)
+        p = subprocess.run(["faketime", FIXED_DATE, binary] + list(options) + ["t"], cwd=parent, env=env,
+                           capture_output=True, timeout=60)
         return p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         return "timeout", b"", b""
 
 
 def one(args):
-    seed, old, new, keep = args
+    seed, old, new, keep, new_options = args
     work = tempfile.mkdtemp(prefix="kovra-eq-")
     try:
         results = []
-        for side, binary in (("a", old), ("b", new)):
+        plain = None
+        for side, binary, options in (("a", old, ()), ("b", new, new_options)):
             parent = os.path.join(work, side)
             make_tree(seed, os.path.join(parent, "t"))
+            if plain is None:
+                plain = plain_tree(os.path.join(parent, "t"))
             # Twice: the second run finds the catalogs up to date, the path of a run that changes
             # nothing.
             for _ in range(2):
-                status, out, err = run(binary, parent)
+                status, out, err = run(binary, parent, options)
                 results.append((status, out, err, snapshot(os.path.join(parent, "t"))))
         if results[:2] == results[2:]:
-            return seed, None, "%s/%s" % (results[0][0], results[1][0])
+            return seed, None, "%s/%s" % (results[0][0], results[1][0]), None, plain
+        # The first run NEW refused where OLD did not refuse the same way names the kind.
+        kind = None
+        for k in range(2):
+            if results[k][:3] != results[2 + k][:3]:
+                cut = b"a rewrite would cut"
+                if results[2 + k][0] == 13:
+                    kind = refusal_kind(results[2 + k][2])
+                if kind in (None, "long-line") and results[k][0] == 13 and cut in results[k][2] and \
+                        cut not in results[2 + k][2]:
+                    kind = "written past OLD's long-line refusal"  # NEW given --dos-rules
+                break
         what = [("second run's " if run_ > 0 else "") + name
                 for run_ in range(2)
                 for name, i in (("status", 0), ("stdout", 1), ("stderr", 2), ("tree", 3))
@@ -310,7 +385,7 @@ def one(args):
             with open(os.path.join(dest, side + ".out"), "wb") as f:
                 for status, out, err, _ in results[2 * k:2 * k + 2]:
                     f.write(out + b"\n--- stderr\n" + err + b"\n--- status %s\n" % str(status).encode())
-        return seed, ", ".join(what), "%s/%s" % (results[0][0], results[1][0])
+        return seed, ", ".join(what), "%s/%s" % (results[0][0], results[1][0]), kind, plain
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -323,21 +398,37 @@ def main():
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--jobs", type=int, default=4)
     ap.add_argument("--keep", default="equivalence-differences")
+    ap.add_argument("--new-option", action="append", default=[])
     a = ap.parse_args()
     old, new = os.path.abspath(a.old), os.path.abspath(a.new)
     keep = os.path.abspath(a.keep)
     seeds = range(a.seed, a.seed + a.trees)
     statuses = {}
     differ = []
+    kinds = {}
+    plain_trees = plain_differ = plain_refused = 0
+    work = [(s, old, new, keep, tuple(a.new_option)) for s in seeds]
     with multiprocessing.Pool(a.jobs) as pool:
-        for seed, what, status in pool.imap_unordered(one, [(s, old, new, keep) for s in seeds], chunksize=4):
+        for seed, what, status, kind, plain in pool.imap_unordered(one, work, chunksize=4):
             statuses[status] = statuses.get(status, 0) + 1
+            plain_trees += plain
             if what:
                 differ.append(seed)
-                print("seed %d: %s differ (kept in %s/seed-%d)" % (seed, what, keep, seed), flush=True)
+                kinds[kind or "no new refusal"] = kinds.get(kind or "no new refusal", 0) + 1
+                plain_differ += plain
+                # A tree of CR LF lines may differ by a long line's refusal alone, and by its wording.
+                plain_refused += plain and kind not in ("long-line", "written past OLD's long-line refusal")
+                print("seed %d: %s differ, %s%s (kept in %s/seed-%d)" % (
+                    seed, what, kind or "no new refusal", ", CR LF lines only" if plain else "", keep, seed),
+                    flush=True)
     summary = ", ".join("%s: %d" % (k, v) for k, v in sorted(statuses.items(), key=str))
     print("%d trees, %d differ; exit statuses %s" % (len(seeds), len(differ), summary))
-    return 1 if differ else 0
+    if differ:
+        print("differing trees by the refusal of NEW: " + ", ".join("%s: %d" % kv for kv in sorted(kinds.items())))
+    print("%d trees with CR LF lines and no 0x1A, %d of them differ, %d by more than a long line's refusal" %
+          (plain_trees, plain_differ, plain_refused))
+    # Only the new refusals may differ, and never on a tree of CR LF lines without a 0x1A.
+    return 1 if plain_refused or kinds.get("no new refusal") else 0
 
 
 if __name__ == "__main__":

@@ -43,4 +43,18 @@ void ShowAppendedLines(std::string_view catalog_name, std::uint64_t first_line, 
   for (const std::string& line : lines) ShowLine('+', line);
 }
 
+void ShowDroppedText(std::string_view catalog_name, std::uint64_t mark_line, std::string_view behind) {
+  while (!behind.empty() && (behind.back() == '\x1A' || behind.back() == '\0')) behind.remove_suffix(1);
+  if (behind.empty()) return;
+  ShowPlace(ShownPath(DosReportPath(catalog_name)), mark_line);
+  // Split where an editor would: at CR LF, CR or LF.
+  while (!behind.empty()) {
+    const std::size_t end = behind.find_first_of("\r\n");
+    ShowLine('-', behind.substr(0, end));
+    if (end == std::string_view::npos) break;
+    const std::size_t next = behind.substr(end, 2) == "\r\n" ? end + 2 : end + 1;
+    behind.remove_prefix(next);
+  }
+}
+
 }  // namespace kovra

@@ -27,4 +27,9 @@ void ShowChangedLines(std::string_view catalog_name, const std::vector<ChangedLi
 // ShowChangedLines shows them.
 void ShowAppendedLines(std::string_view catalog_name, std::uint64_t first_line, const std::vector<std::string>& lines);
 
+// Shows the bytes behind the end of the data of catalog_name, which a write would drop, the end
+// standing in its line mark_line: "FILE:LINE", then each of their lines after "-", shown as
+// ShowChangedLines shows lines; nothing where they are only 0x1A and NUL padding.
+void ShowDroppedText(std::string_view catalog_name, std::uint64_t mark_line, std::string_view behind);
+
 }  // namespace kovra

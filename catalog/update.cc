@@ -12,6 +12,7 @@
 #include "catalog/format.h"
 #include "catalog/preview.h"
 #include "catalog/probes.h"
+#include "catalog/shape_refusal.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/stop_cause.h"
@@ -57,10 +58,11 @@ struct UpdateLevel {
   std::string what = "line " + std::to_string(level.TooLongLine) + ": ";
   if (level.TooLong.BareLf) {
     what += "LF line ends without CR: a rewrite would cut the file's lines at 255 characters; "
-            "convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/')";
+            "convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut "
+            "them as the DOS program does";
   } else {
     what += "more than 255 characters (TABs expanded): a rewrite would cut it; "
-            "shorten the line or split it in two";
+            "shorten the line or split it in two, or give --dos-rules to cut it as the DOS program does";
   }
   RefuseCatalog(level, what);
 }
@@ -97,9 +99,9 @@ struct UpdateLevel {
 }
 
 // Notes a line just read that runs past 255 characters; where the copy is under way, the catalog
-// must change and is refused at once.
+// must change and is refused at once. With --dos-rules such a line is cut as the format says.
 void NoteLineLength(UpdateLevel& level, std::uint64_t line_start) {
-  if (level.Line.Len < MaxLineChars || level.TooLongLine != 0) return;
+  if (level.Line.Len < MaxLineChars || level.TooLongLine != 0 || Catalog.DosRules) return;
   const LineOverflow overflow = LineOverflowAt(level.Source, line_start);
   if (!overflow.TooLong) return;
   level.TooLongLine = level.LineNumber;
@@ -321,6 +323,7 @@ void UpdateCatalog(std::string_view name) {
   OpenTextRead(level->Source, View(level->Catalog));
   NoteStageOfHandle(level->Source.Handle);
   WatchForUtf8(level->Source);
+  WatchForShape(level->Source);
   const std::int64_t size = level->Source.Version.Size;
   const std::uint32_t bytes = size >= 0 && size < UINT32_MAX ? static_cast<std::uint32_t>(size) : UINT32_MAX;
   AttachTextBuffer(level->Source, bytes);
@@ -364,11 +367,16 @@ void UpdateCatalog(std::string_view name) {
   // leave the file in two encodings. All of it has been read by now, and nothing of it written.
   if (IsUtf8Catalog(level->Source.Utf8) && !Catalog.DosRules) RefuseUtf8Catalog(*level);
 
+  // A catalog that must change is judged as a whole only now, with all of its data read.
+  std::string dropped;
+  if (level->Copying) RefuseUnwritableShape(level->Source, View(level->Catalog), &dropped);
+
   // The catalog keeps its bytes and its modification time unless a line changed.
   CloseText(level->Source);
   if (level->Copying && Catalog.DryRun) {
     CheckCopyInPlace(level->Copy);
     ShowChangedLines(View(level->Catalog), level->Changed);
+    ShowDroppedText(View(level->Catalog), MarkLine(level->Source.Shape), dropped);
     TellTextUnderBars(*level);
   } else if (level->Copying) {
     CloseText(level->Target);

@@ -3,8 +3,9 @@
 // and the new-entry section run on it. No input may crash or hang; after the run no temporary copy
 // may remain and no file but the catalogs may have changed; and a rewrite drops no character of any
 // line: each line of DELKAR.DIR afterwards holds as many characters as it did. The only stop an
-// input may cause is the refusal of a catalog that a rewrite could not keep whole (a line past 255
-// characters, or UTF-8 text), which leaves it as it was. An input that may be refused so runs in a
+// input may cause is the refusal of a catalog that a write could not keep as the user meant it (a
+// line past 255 characters, UTF-8 text, a Linux text file, a joined catalog), which leaves it as it
+// was. An input that may be refused so runs in a
 // child process, since the stop ends the process; every other input runs in this one.
 #include <dirent.h>
 #include <fcntl.h>
@@ -28,6 +29,7 @@
 #include "run/new_entries.h"
 #include "run/run_state.h"
 #include "run/scan_directory.h"
+#include "text/catalog_shape.h"
 #include "text/codec_kernels.h"
 #include "text/line_codec.h"
 #include "text/utf8_check.h"
@@ -187,12 +189,18 @@ std::vector<int> LineLengths(const std::string& bytes) {
   return lengths;
 }
 
-// True when a line of the bytes runs past 255 characters, or they are UTF-8 text: the two things
-// for which the update refuses a catalog, where it would have to rewrite it.
+// True when a line of the bytes runs past 255 characters, they are UTF-8 text, shaped like a Linux
+// text file or joined behind an end-of-file mark: the things for which the update refuses a
+// catalog, where it would have to rewrite it or append to it.
 bool MayBeRefused(const std::uint8_t* data, std::size_t size) {
   for (int chars : LineLengths(std::string(reinterpret_cast<const char*>(data), size))) {
     if (chars > 255) return true;
   }
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const kovra::CatalogShape shape = kovra::JudgeCatalogShape(bytes);
+  std::uint64_t line = 0;
+  if (kovra::LooksLikeLinuxText(shape, &line)) return true;
+  if (kovra::LooksJoined(shape, static_cast<std::int64_t>(size))) return true;
   kovra::Utf8Check check;
   kovra::FeedUtf8Check(check, 0, data, size);
   return kovra::IsUtf8Catalog(check);

@@ -10,6 +10,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
 #include "catalog/preview.h"
+#include "catalog/shape_refusal.h"
 #include "platform/cp866.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
@@ -186,6 +187,8 @@ namespace {
 void ShowNewEntries() {
   std::string_view top = View(Run.TopCatalog);
   std::uint64_t lines = 0;
+  std::string dropped;
+  std::uint64_t mark_line = 0;
   if (Run.NewTopCatalog) {
     StopOnError(DosCheckNewCatalogReplace(top));
   } else {
@@ -196,9 +199,12 @@ void ShowNewEntries() {
     AttachTextBuffer(source);
     OpenTextRead(source, top);
     NoteStageOfHandle(source.Handle);
+    WatchForShape(source);
     if (!in_place) PlanCopy(source, top, &copy);
     const LineTracker tracker = CopyData(source, nullptr, &lines);
     if (tracker.InLine) ++lines;
+    RefuseUnwritableShape(source, top, &dropped);
+    mark_line = MarkLine(source.Shape);
     CloseText(source);
     if (!in_place) CheckCopyInPlace(copy);
     ReleaseTextBuffer(source);
@@ -207,6 +213,7 @@ void ShowNewEntries() {
   const SectionOutput out{nullptr, &shown};
   WriteHeaderLine(out);
   WriteEntryLines(out);
+  ShowDroppedText(top, mark_line, dropped);
   ShowAppendedLines(top, lines + 1, shown);
 }
 
@@ -221,8 +228,11 @@ void AppendInPlace(std::string_view top) {
   AttachTextBuffer(source);
   OpenTextRead(source, top);
   NoteStageOfHandle(source.Handle);
+  WatchForShape(source);
   const LineTracker tracker = CopyData(source, nullptr);
   const std::uint64_t data_end = TextReadOffset(source);
+  std::string dropped;  // a preview's alone
+  RefuseUnwritableShape(source, top, &dropped);
   std::string section;
   const SectionOutput out{nullptr, nullptr, &section};
   EndLastLine(out, tracker);
@@ -248,12 +258,15 @@ void AppendNewEntries() {
   AttachTextBuffer(source);
   OpenTextRead(source, top);
   NoteStageOfHandle(source.Handle);
+  WatchForShape(source);
   AttachTextBuffer(target);
   CreateCopyText(target, source, top, &copy);
 
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.
   LineTracker tracker = CopyData(source, &target);
+  std::string dropped;  // a preview's alone
+  RefuseUnwritableShape(source, top, &dropped);
   const SectionOutput out{&target, nullptr};
   EndLastLine(out, tracker);
   WriteHeaderLine(out);

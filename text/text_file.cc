@@ -37,6 +37,8 @@ void Start(TextFile& file, std::string_view name, DosHandle handle, TextMode mod
   file.AtPhysicalEnd = false;
   file.WatchUtf8 = false;
   file.Utf8 = Utf8Check{};
+  file.WatchShape = false;
+  file.Shape = CatalogShape{};
 }
 
 }  // namespace
@@ -108,6 +110,33 @@ void WatchForUtf8(TextFile& file) {
   file.Utf8 = Utf8Check{};
 }
 
+void WatchForShape(TextFile& file) {
+  RequireMode(file, TextMode::Reading);
+  file.WatchShape = true;
+  file.Shape = CatalogShape{};
+}
+
+void ReadBehindDataEnd(TextFile& file) {
+  RequireMode(file, TextMode::Reading);
+  if (!file.WatchShape || file.Shape.TextBehind || !MarkBeforeTail(file.Shape, file.Version.Size)) return;
+  // Every byte the buffer holds has been fed already.
+  do {
+    file.Position = file.Fill;
+  } while (!file.Shape.TextBehind && RefillTextBuffer(file));
+}
+
+std::string BytesBehindDataEnd(TextFile& file) {
+  RequireMode(file, TextMode::Reading);
+  std::string behind;
+  if (!file.WatchShape || !file.Shape.Ended) return behind;
+  SeekTextRead(file, file.Shape.MarkAt + 1);
+  while (RefillTextBuffer(file)) {
+    behind.append(reinterpret_cast<const char*>(file.Buffer + file.Position), file.Fill - file.Position);
+    file.Position = file.Fill;
+  }
+  return behind;
+}
+
 void SeekTextRead(TextFile& file, std::uint64_t offset) {
   RequireMode(file, TextMode::Reading);
   std::uint64_t at = 0;
@@ -157,6 +186,7 @@ bool RefillTextBuffer(TextFile& file) {
   file.Fill = got;
   file.AtPhysicalEnd = got == 0;
   if (file.WatchUtf8) FeedUtf8Check(file.Utf8, file.BufferStart, file.Buffer, got);
+  if (file.WatchShape) FeedShapeCheck(file.Shape, file.BufferStart, file.Buffer, got);
   return got > 0;
 }
 

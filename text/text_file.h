@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos_files.h"
 #include "platform/temp_copies.h"
+#include "text/catalog_shape.h"
 #include "text/short_string.h"
 #include "text/utf8_check.h"
 
@@ -37,6 +39,8 @@ struct TextFile {
   DosFileVersion Version;      // reading: the file as its handle showed it when it was opened
   bool WatchUtf8 = false;      // reading: every byte read is fed to Utf8
   Utf8Check Utf8;
+  bool WatchShape = false;     // reading: every byte read is fed to Shape
+  CatalogShape Shape;
   std::uint8_t DefaultBuffer[DefaultTextBufferSize] = {};
 
   TextFile() = default;
@@ -73,6 +77,19 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
 // Reading, before the first byte is read: from now on every byte the file reads is checked for
 // UTF-8 text (file.Utf8, IsUtf8Catalog).
 void WatchForUtf8(TextFile& file);
+
+// Reading, before the first byte is read: from now on every byte the file reads is fed to the
+// check of its shape (file.Shape, catalog_shape.h).
+void WatchForShape(TextFile& file);
+
+// Reading, with the data read to its end and the shape watched: reads on behind the end where the
+// shape check must see more to tell a joined catalog (a mark before the file's last MarkTailBytes,
+// nothing but padding seen behind it yet).
+void ReadBehindDataEnd(TextFile& file);
+
+// Reading, with the data read to its end and the shape watched: every byte behind the end of the
+// data, read again through the handle; for a preview, which shows what a write would drop.
+std::string BytesBehindDataEnd(TextFile& file);
 
 // Puts the closed copy in its catalog's place (the catalog's host name, owner, group, mode and
 // extended attributes kept). Stops the run when that fails, the catalog staying as it was: a

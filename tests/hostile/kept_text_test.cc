@@ -11,9 +11,14 @@ namespace {
 
 const std::string LfRefusal =
     ": LF line ends without CR: a rewrite would cut the file's lines at 255 characters; convert the file first "
-    "(unix2dos, or sed -i 's/\\r*$/\\r/')\n";
+    "(unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut them as the DOS program does\n";
 const std::string LongRefusal =
-    ": more than 255 characters (TABs expanded): a rewrite would cut it; shorten the line or split it in two\n";
+    ": more than 255 characters (TABs expanded): a rewrite would cut it; shorten the line or split it in two, "
+    "or give --dos-rules to cut it as the DOS program does\n";
+const std::string LinuxRefusal =
+    ": LF line ends without CR: the DOS program reads each LF as a character and runs the lines together, and a "
+    "write would keep them so; convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to "
+    "write it as the DOS program reads it\n";
 // "@" stands for the catalog's path.
 const std::string Utf8Refusal =
     ": line 1: UTF-8 text, which a run would write over as code page 866; convert it with: kovra --import @ <@; or, "
@@ -68,8 +73,7 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
        {": line 2" + LongRefusal}, ""},
       {"a TAB past the 255th column", head + tabs + CRLF + CatLine("notes", "    ", "NOTES.TXT"), false, 13,
        {": line 2" + LongRefusal}, ""},
-      {"bare LF ends, no line changes", lf_unchanged, true, 1, {},
-       lf_unchanged + CRLF + FixedHeaderLine() + EntryLine("    ", "new.txt")},
+      {"bare LF ends, no line changes", lf_unchanged, true, 13, {": line 1" + LinuxRefusal}, ""},
       {"a line of 300 characters, no line changes", head + CatLine("notes", "    ", "notes.txt", tail300), true, 1,
        {}, head + CatLine("notes", "    ", "notes.txt", tail300) + FixedHeaderLine() + EntryLine("    ", "new.txt")},
       {"a TAB past the 255th column, no line changes", CatLine("notes", "    ", "notes.txt", " " + tabs), true, 1,

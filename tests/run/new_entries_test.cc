@@ -76,27 +76,30 @@ TEST(NewEntrySection, DirectoriesThenCatalogsThenFilesEachInListingOrder) {
 }
 
 // The bytes in front of the append position, what the header follows, by the catalog's last bytes.
+// A catalog that is refused as a Linux text file or a joined one is written so with --dos-rules.
 TEST(NewEntrySection, StartsOnALineOfItsOwnAtTheAppendPosition) {
   const std::string overlong = std::string(63, ' ') + "\xB3    \xB3" + std::string(255 - 69, ' ');
   struct Case {
     const char* what;
     std::string catalog, kept;
+    bool dos_rules = false;
   } const cases[] = {
       {"empty", "", ""},
       {"ends in CR LF", "abc\r\n", "abc\r\n"},
       {"ends in CR", "abc\r", "abc\r"},
       {"ends in a character", "abc", "abc\r\n"},
-      {"ends in a lone LF", "abc\n", "abc\n\r\n"},
+      {"ends in a lone LF", "abc\n", "abc\n\r\n", true},
       {"CR LF then 0x1A", "abc\r\n\x1A", "abc\r\n"},
       {"0x1A cut with what follows", "abc\r\n\x1Ajunk\r\n", "abc\r\n"},
       {"first of two 0x1A", "abc\r\n\x1Ajunk\x1Amore", "abc\r\n"},
       {"0x1A in the middle of a line", "abc\x1A\r\n", "abc\r\n"},
       {"0x1A as the only byte", "\x1A", ""},
-      {"0x1A far from the end", "abc\r\n\x1A" + std::string(300, 'j'), "abc\r\n"},
+      {"0x1A far from the end", "abc\r\n\x1A" + std::string(300, 'j'), "abc\r\n", true},
       {"attribute byte 0x1A among the last bytes", "abc\x02\x1A" "def\r\n", "abc\x02\x1A" "def\r\n"},
       {"attribute byte 0x1A, then the end", "abc\x02\x1A" "d\r\n\x1Ajunk", "abc\x02\x1A" "d\r\n"},
       {"CR that is an attribute byte", "abc\x02\r", "abc\x02\r\r\n"},
-      {"CR LF after an attribute escape", "abc\x02\r\n", "abc\x02\r\n\r\n"},
+      // Its LF is a character, and ends its one line as an LF line end would.
+      {"CR LF after an attribute escape", "abc\x02\r\n", "abc\x02\r\n\r\n", true},
       {"attribute code left open", "abc\x02", "abc\x02\x80\r\n"},
       {"code at a line start", "abc\r\n\x02\x1F", "abc\r\n\x02\x1F\r\n"},
       {"plain 0x02 beyond 255 characters", overlong + "x\x02\r", overlong + "x\x02\r"},
@@ -106,7 +109,8 @@ TEST(NewEntrySection, StartsOnALineOfItsOwnAtTheAppendPosition) {
     ScratchDir dir;
     WriteFileBytes(dir / "DELKAR.DIR", c.catalog);
     WriteFileBytes(dir / "NEW.TXT", "");
-    ChildResult result = RunOn(dir.Path());
+    ChildResult result =
+        c.dos_rules ? RunKovra({"--dos-rules", dir.Path()}, "/", FixedDate) : RunOn(dir.Path());
     EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых файлов - 1"}), result.Stdout);
     EXPECT_EQ(c.kept + FixedHeaderLine() + EntryLine("    ", "new.txt"), ReadFileBytes(dir / "DELKAR.DIR"));
   }
@@ -151,8 +155,8 @@ TEST(NewEntrySection, AGeneratedNameIsFollowedByTheLinuxName) {
   EXPECT_EQ(catalog, ReadFileBytes(dir / "DELKAR.DIR"));
 }
 
-// A 0x1A far from the end ends the data for every reader: the section goes where it stood, so the
-// next run reads the new line and appends nothing.
+// A 0x1A far from the end ends the data for every reader: with --dos-rules (without, such a catalog
+// is refused) the section goes where it stood, so the next run reads the new line and appends nothing.
 TEST(NewEntrySection, GoesWhereAFarEndOfDataStoodAndIsNotAppendedTwice) {
   ScratchDir dir;
   const std::string kept = TopCatalogText();
@@ -161,7 +165,7 @@ TEST(NewEntrySection, GoesWhereAFarEndOfDataStoodAndIsNotAppendedTwice) {
   WriteFileBytes(dir / "NEW.TXT", "");
   const std::string want = kept + FixedHeaderLine() + EntryLine("    ", "new.txt");
 
-  ChildResult first = RunOn(dir.Path());
+  ChildResult first = RunKovra({"--dos-rules", dir.Path()}, "/", FixedDate);
   EXPECT_EQ(Opening(dir.Path()) + Lines({"Новых файлов - 1"}), first.Stdout);
   EXPECT_EQ(1, first.Status);
   EXPECT_EQ(want, ReadFileBytes(dir / "DELKAR.DIR"));

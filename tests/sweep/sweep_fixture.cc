@@ -43,7 +43,10 @@ void WriteSweepFixture(const std::string& dir) {
   WriteFileBytes(at("A.DIR"), Text("Каталог A") + Entry("Вложенный B", "    ", "B.DIR") +
                                   Entry("Назад наверх", "    ", "delkar.dir") +
                                   Entry("Уже назван", " ?? ", "readme.txt"));
-  WriteFileBytes(at("B.DIR"), Entry("Петля", "    ", "a.dir") + Entry("Данные", " ?? ", "data.bin"));
+  // An end-of-file mark with padding behind it past the last 128 bytes: read on to the end before the
+  // rewrite drops it.
+  WriteFileBytes(at("B.DIR"), Entry("Петля", "    ", "a.dir") + Entry("Данные", " ?? ", "data.bin") + "\x1A" +
+                                  std::string(300, '\0'));
   // Nothing to rebuild: its copy is made and thrown away.
   WriteFileBytes(at("C.DIR"), Text("Только текст") + Text("") + Text("без строк каталога"));
   WriteFileBytes(at("NOTES.DIR"), Entry("Заметка", "    ", "NEW.TXT") + Entry("Вверх", " ?? ", "a.dir"));

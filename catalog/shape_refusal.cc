@@ -1,0 +1,70 @@
+#include "catalog/shape_refusal.h"
+
+#include <cstdint>
+#include <string>
+
+#include "catalog/catalog_state.h"
+#include "catalog/preview.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_files.h"
+#include "platform/stop_cause.h"
+
+namespace kovra {
+
+namespace {
+
+// path as a shell word: quoted where it holds anything but the characters of plain names.
+std::string ShellWord(const std::string& path) {
+  bool plain = !path.empty();
+  for (char c : path) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                    c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@';
+    if (!ok) plain = false;
+  }
+  if (plain) return path;
+  std::string word = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+[[noreturn]] void Refuse(std::string_view catalog_name, std::uint64_t line, std::string_view what) {
+  WriteCauseLine(DosReportPath(catalog_name), "line " + std::to_string(line) + ": " + std::string(what));
+  StopOnFileError(DosInvalidData);
+}
+
+}  // namespace
+
+void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std::string* dropped) {
+  if (!Catalog.DosRules) {
+    std::uint64_t line = 0;
+    if (LooksLikeLinuxText(source.Shape, &line))
+      Refuse(catalog_name, line,
+             "LF line ends without CR: the DOS program reads each LF as a character and runs the lines "
+             "together, and a write would keep them so; convert the file first (unix2dos, or "
+             "sed -i 's/\\r*$/\\r/'), or give --dos-rules to write it as the DOS program reads it");
+    ReadBehindDataEnd(source);
+    if (LooksJoined(source.Shape, source.Version.Size)) {
+      const std::string at = std::to_string(source.Shape.MarkAt);
+      const std::string file = ShellWord(ShownPath(DosReportPath(catalog_name)));
+      Refuse(catalog_name, MarkLine(source.Shape),
+             "text behind an end-of-file mark (0x1A) at byte " + at +
+                 ": it may be another catalog, or sections that runs of the DOS program appended again and "
+                 "again, unseen behind the mark, and a write would drop it; to drop it, cut the file there "
+                 "(truncate -s " + at + " " + file + "); to keep it, remove the mark; or give --dos-rules to "
+                 "drop it as the DOS program does");
+    }
+  }
+  // Where the bytes fed show nothing but padding to the file's end, nothing behind the mark is lost.
+  const CatalogShape& shape = source.Shape;
+  if (!Catalog.DryRun || !shape.Ended) return;
+  if (!shape.TextBehind && static_cast<std::int64_t>(shape.FedTo) >= source.Version.Size) return;
+  *dropped = BytesBehindDataEnd(source);
+}
+
+}  // namespace kovra

@@ -1,0 +1,21 @@
+// The refusals of a write whose catalog is shaped so that the format's reading of it would be kept
+// for good where the user meant otherwise: a Linux text file, whose lines the reader runs together,
+// and a joined catalog, whose second half stands behind an end-of-file mark.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "text/text_file.h"
+
+namespace kovra {
+
+// Called where catalog_name, which source (its shape watched) has read to the end of its data, is
+// about to be written, before anything of it is: a Linux-shaped or joined catalog stops the run
+// with error 13, the copy removed, and its stderr line says which line and what to do. With
+// --dos-rules the write goes on as the format's rules make it. A preview learns what the write would
+// drop behind the end of the data (*dropped, for ShowDroppedText; left empty where nothing but
+// padding stands there).
+void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std::string* dropped);
+
+}  // namespace kovra

@@ -1,0 +1,87 @@
+// The shape of a catalog as the reader reads it: LFs that are characters against CR line ends, the
+// end of the data and what stands behind it; the same verdict however the bytes come in.
+#include <algorithm>
+#include <string>
+
+#include "text/catalog_shape.h"
+#include "text/text_fixture.h"
+
+namespace kovra::test {
+namespace {
+
+struct Verdict {
+  bool linux_text = false;
+  std::uint64_t line = 0;  // the line the Linux verdict names
+  bool joined = false;
+  bool operator==(const Verdict&) const = default;
+};
+
+Verdict Judge(const CatalogShape& shape, std::size_t size) {
+  Verdict v;
+  v.linux_text = LooksLikeLinuxText(shape, &v.line);
+  if (!v.linux_text) v.line = 0;
+  v.joined = LooksJoined(shape, static_cast<std::int64_t>(size));
+  return v;
+}
+
+TEST(CatalogShape, LinuxTextAndJoinedCatalogsAreToldAsTheReaderReadsThem) {
+  const std::string far = std::string(MarkTailBytes, 'x');  // what puts a mark before the last bytes
+  const std::string padding = std::string(MarkTailBytes, '\0') + "\x1A\x1A";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Verdict want;
+  } const cases[] = {
+      {"CR LF lines", Hex("41 0D 0A 42 0D 0A"), {}},
+      {"no line end", "A", {}},
+      {"CR alone", Hex("41 0D 42 0D"), {}},
+      {"LF lines", Hex("41 0A 42 0A"), {true, 1, false}},
+      {"one LF, no CR", Hex("41 0A 42"), {true, 1, false}},
+      {"as many LFs as CR ends", Hex("41 0D 0A 42 0A 43 0D 0A 44 0A 45"), {true, 2, false}},
+      {"one stray LF among CR LF lines", Hex("41 0D 0A 42 0A 43 0D 0A 44 0D 0A"), {}},
+      {"a last line ended by LF", Hex("41 0D 0A 42 0D 0A 43 0A"), {true, 3, false}},
+      {"a last line ended by LF, then the mark", Hex("41 0D 0A 42 0D 0A 43 0A 1A"), {true, 3, false}},
+      {"an empty line added by LF", Hex("41 0D 0A 42 0D 0A 0A"), {true, 3, false}},
+      {"LF as an attribute", Hex("41 02 0A 42 0D 0A"), {}},
+      {"CR as an attribute: its LF is a character", Hex("41 02 0D 0A 42 0D 0A"), {true, 1, false}},
+      {"CR as an attribute, two lines", Hex("41 02 0D 0A 42 0D 0A 43 0D 0A"), {}},
+      {"LFs behind the mark", Hex("41 0D 0A 1A 42 0A 43 0A"), {}},
+      {"text behind a far mark", Hex("41 0D 0A 1A") + far + "\r\n", {false, 0, true}},
+      {"text behind a mark in the last bytes", Hex("41 0D 0A 1A") + far.substr(1), {}},
+      {"padding behind a far mark", Hex("41 0D 0A 1A") + padding, {}},
+      {"padding, then text", Hex("41 0D 0A 1A") + padding + "B", {false, 0, true}},
+      {"0x1A as an attribute", Hex("41 02 1A 42 0D 0A") + far + "\r\n", {}},
+      {"0x02 past the 255th character is plain: its 0x1A ends the data",
+       std::string(255, 'a') + Hex("02 1A") + far + "\r\n", {false, 0, true}},
+      {"0x02 past the 255th character is plain: its CR ends the line",
+       std::string(255, 'a') + Hex("02 0D 0A 42 0D 0A"), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.want, Judge(JudgeCatalogShape(c.bytes), c.bytes.size()));
+    // In pieces of every size, each piece fed twice over as a seek back brings it again.
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(c.bytes.data());
+    for (std::size_t piece = 1; piece <= 17; ++piece) {
+      CatalogShape shape;
+      for (std::size_t at = 0; at < c.bytes.size(); at += piece) {
+        const std::size_t count = std::min(piece, c.bytes.size() - at);
+        FeedShapeCheck(shape, at, bytes + at, count);
+        FeedShapeCheck(shape, at, bytes + at, count);
+      }
+      EXPECT_EQ(c.want, Judge(shape, c.bytes.size())) << "pieces of " << piece;
+    }
+  }
+}
+
+// A stretch never fed leaves no verdict: the check cannot say what it did not see.
+TEST(CatalogShape, AStretchNeverFedGivesNoVerdict) {
+  const std::string bytes = Hex("41 0A 42 0A 43 0A");
+  CatalogShape shape;
+  FeedShapeCheck(shape, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()), 2);
+  FeedShapeCheck(shape, 4, reinterpret_cast<const std::uint8_t*>(bytes.data()) + 4, 2);
+  std::uint64_t line = 0;
+  EXPECT_FALSE(LooksLikeLinuxText(shape, &line));
+}
+
+}  // namespace
+}  // namespace kovra::test
