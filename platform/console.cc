@@ -82,8 +82,25 @@ void DosWriteLineWithHostText(std::string_view before, std::string_view host_tex
 }
 
 void DosWriteErrorLine(std::initializer_list<std::string_view> parts) {
-  // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
-  for (std::string_view part : parts) WriteAll(STDERR_FILENO, part);
+  // The parts go out through a buffer of the stack, masked as one text: a name must not steer the
+  // terminal, also where a control character's two bytes would stand in two parts. A 0xC2 at the
+  // end of the buffer waits for the byte after it.
+  char buffer[512];
+  std::size_t held = 0;
+  const auto write_held = [&](std::size_t keep) {
+    const std::size_t shown = MaskControls(std::string_view(buffer, held - keep), buffer);
+    // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
+    WriteAll(STDERR_FILENO, std::string_view(buffer, shown));
+    if (keep != 0) buffer[0] = buffer[held - 1];
+    held = keep;
+  };
+  for (std::string_view part : parts) {
+    for (char c : part) {
+      if (held == sizeof buffer) write_held(static_cast<unsigned char>(buffer[held - 1]) == 0xC2 ? 1 : 0);
+      buffer[held++] = c;
+    }
+  }
+  write_held(0);
   WriteAll(STDERR_FILENO, "\n");
 }
 

@@ -16,8 +16,9 @@ void DosWriteLine(std::string_view cp866);
 // control bytes show as "?" either way.
 void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after);
 
-// Writes the parts and a line end (LF) to standard error, as they are, without an allocation: the
-// lines that tell a person why the run stops or waits. A failed write changes nothing.
+// Writes the parts and a line end (LF) to standard error without an allocation, each control
+// character in them as "?" (MaskControls), so that no name or argument reaches the terminal as a
+// command: the lines that tell a person why the run stops or waits. A failed write changes nothing.
 void DosWriteErrorLine(std::initializer_list<std::string_view> parts);
 
 }  // namespace kovra

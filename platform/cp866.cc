@@ -120,6 +120,18 @@ std::string WithoutControlBytes(std::string_view text) {
   return out;
 }
 
+std::size_t MaskControls(std::string_view text, char* out) {
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool c1 = c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (c1) ++i;
+    out[size++] = c1 || IsControlByte(c) ? '?' : static_cast<char>(c);
+  }
+  return size;
+}
+
 std::string Utf8FromCp866(std::string_view cp866) {
   std::string out;
   out.reserve(cp866.size() * 2);

@@ -1,6 +1,7 @@
 #include "run/usage.h"
 
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -144,7 +145,11 @@ void WriteTryHelpLine() { DosWriteErrorLine({"Try 'kovra --help'."}); }
 
 void ReadCommandOptions() {
   std::vector<DosOptionMet> met;
-  if (!DosReadOptions(Options, static_cast<int>(std::size(Options)), &met)) RefuseOptions();
+  std::vector<std::string> refusals;
+  if (!DosReadOptions(Options, static_cast<int>(std::size(Options)), &met, &refusals)) {
+    for (const std::string& refusal : refusals) DosWriteErrorLine({"kovra: ", refusal});
+    RefuseOptions();
+  }
   bool help = false;
   bool version = false;
   for (const DosOptionMet& option : met) {

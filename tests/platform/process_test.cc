@@ -297,5 +297,44 @@ TEST_F(DirLock, ASecondRunWaitsForTheFirstAndNoFileIsLeft) {
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
 }
 
+TEST(MaskControls, ShowsEachControlCharacterAsOneMark) {
+  struct Case {
+    std::string text, want;
+  } const cases[] = {
+      {"plain \xD0\x9F\xD1\x80\xD0\xB8", "plain \xD0\x9F\xD1\x80\xD0\xB8"},  // "При" stays
+      {"x\x1B]0;title\x07\x1B[2J", "x?]0;title??[2J"},
+      {"a\tb\nc\rd\x7F" "e", "a?b?c?d?e"},
+      {std::string("n\0ul", 4), "n?ul"},
+      {"csi \xC2\x9B" "2J, nel \xC2\x85, nbsp \xC2\xA0", "csi ?2J, nel ?, nbsp \xC2\xA0"},
+      {"cut \xC2", "cut \xC2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string buffer = c.text;
+    buffer.resize(MaskControls(c.text, buffer.data()));
+    EXPECT_EQ(c.want, buffer);
+  }
+}
+
+TEST(ErrorLines, ShowControlCharactersAsMarksAlsoAcrossPartsAndBuffers) {
+  const std::string long_name = std::string(511, 'n') + "\xC2\x9B" + "2J";
+  struct Case {
+    std::vector<std::string> parts;
+    std::string want;
+  } const cases[] = {
+      {{"kovra: ", "a\x1B[2J", ": fixed words"}, "kovra: a?[2J: fixed words\n"},
+      {{"kovra: a\xC2", "\x9B" "b"}, "kovra: a?b\n"},
+      {{long_name}, std::string(511, 'n') + "?2J\n"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = RunInChild("/", [&] {
+      if (c.parts.size() == 1) DosWriteErrorLine({c.parts[0]});
+      if (c.parts.size() == 2) DosWriteErrorLine({c.parts[0], c.parts[1]});
+      if (c.parts.size() == 3) DosWriteErrorLine({c.parts[0], c.parts[1], c.parts[2]});
+    });
+    EXPECT_EQ(c.want, result.Stderr);
+  }
+}
+
 }  // namespace
 }  // namespace kovra::test
