@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <iconv.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -295,6 +296,18 @@ TEST_F(DirLock, ASecondRunWaitsForTheFirstAndNoFileIsLeft) {
   EXPECT_EQ(0, second.Status);
   const std::map<std::string, std::string> want = {{"first-done", ""}};
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+// A preview waits as a run does, and then holds no lock: a run started meanwhile takes its own at once.
+TEST_F(DirLock, APreviewHoldsNoLockThatWouldHoldARunBack) {
+  const ChildResult preview = RunInChild(dir.Path(), [&] {
+    ForgetNameMaps();
+    if (DosLockCurrentDir("", LockUse::Preview) != DosOk) _exit(90);
+    const int other = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    _exit(flock(other, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  });
+  EXPECT_EQ(0, preview.Status);
+  EXPECT_EQ("", preview.Stderr);
 }
 
 TEST(MaskControls, ShowsEachControlCharacterAsOneMark) {
