@@ -177,7 +177,7 @@ void ShowNewEntries() {
   } else {
     TextFile source;
     DosCopy copy = NoCopy;
-    RequireWritable(top);
+    StopOnError(DosAskOpenForWriting(top));
     AttachTextBuffer(source);
     OpenTextRead(source, top);
     PlanCopy(source, top, &copy);
