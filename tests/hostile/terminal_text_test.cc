@@ -48,14 +48,21 @@ TEST(TerminalText, NoNameOrArgumentReachesStandardErrorRaw) {
       {{"-\x1B", "work"}, 3, "kovra: invalid option -- '?'"},
       {{"--show", "cat", Hostile}, 3, "kovra: extra operand '" + HostileShown + "'"},
       {{"--show", "no" + Hostile}, 3, "no" + HostileShown + ": "},
+      // Standard output, as UTF-8, masks the same characters in the directory's name.
+      {{"--charset=utf-8", "-n", "work/" + Hostile + "\xC2\x9B.d"}, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     WriteFileBytes(dir / "work/DELKAR.DIR", "");
     WriteFileBytes(dir / ("work/" + Hostile + ".dir"), hostile_catalog);
+    WriteFileBytes(dir / ("work/" + Hostile + "\xC2\x9B.d/DELKAR.DIR"), "");
     const ChildResult result = RunKovra(c.args, dir.Path());
     EXPECT_EQ(c.status, result.Status);
     EXPECT_EQ("", RawControl(result.Stderr)) << result.Stderr;
+    if (c.args[0] == "--charset=utf-8") {
+      EXPECT_EQ("", RawControl(result.Stdout)) << result.Stdout;
+      EXPECT_NE(std::string::npos, result.Stdout.find("\"work/" + HostileShown + "?.d\"")) << result.Stdout;
+    }
     EXPECT_NE(std::string::npos, result.Stderr.find(c.shown)) << result.Stderr;
   }
 }

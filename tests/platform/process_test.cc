@@ -320,6 +320,8 @@ TEST(MaskControls, ShowsEachControlCharacterAsOneMark) {
       {std::string("n\0ul", 4), "n?ul"},
       {"csi \xC2\x9B" "2J, nel \xC2\x85, nbsp \xC2\xA0", "csi ?2J, nel ?, nbsp \xC2\xA0"},
       {"cut \xC2", "cut \xC2"},
+      {"lone \x9B" "2J \x85, and \xA0\xE0 stay", "lone ?2J ?, and \xA0\xE0 stay"},
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x82", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -331,6 +333,7 @@ TEST(MaskControls, ShowsEachControlCharacterAsOneMark) {
 
 TEST(ErrorLines, ShowControlCharactersAsMarksAlsoAcrossPartsAndBuffers) {
   const std::string long_name = std::string(511, 'n') + "\xC2\x9B" + "2J";
+  const std::string euro_cut = std::string(510, 'n') + "\xE2\x82\xAC";  // "€" across the buffer's end
   struct Case {
     std::vector<std::string> parts;
     std::string want;
@@ -338,6 +341,7 @@ TEST(ErrorLines, ShowControlCharactersAsMarksAlsoAcrossPartsAndBuffers) {
       {{"kovra: ", "a\x1B[2J", ": fixed words"}, "kovra: a?[2J: fixed words\n"},
       {{"kovra: a\xC2", "\x9B" "b"}, "kovra: a?b\n"},
       {{long_name}, std::string(511, 'n') + "?2J\n"},
+      {{euro_cut}, euro_cut + "\n"},
   };
   for (const Case& c : cases) {
     const ChildResult result = RunInChild("/", [&] {
