@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <iconv.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -16,6 +18,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
+#include "platform/lock_holders.h"
 #include "platform/name_map.h"
 #include "platform/output_charset.h"
 #include "platform/stop_cause.h"
@@ -308,6 +311,47 @@ TEST_F(DirLock, APreviewHoldsNoLockThatWouldHoldARunBack) {
   });
   EXPECT_EQ(0, preview.Status);
   EXPECT_EQ("", preview.Stderr);
+}
+
+// Whoever holds a lock in the way is named as /proc/locks tells it: an OFD lock by no process, a
+// shared flock not at all to one who wants to share it.
+TEST_F(DirLock, TheHoldersOfALockAreNamedAsTheSystemTellsThem) {
+  std::string me = "process " + std::to_string(getpid()) + " (";
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
+  const passwd* user = getpwuid(geteuid());
+  me += comm + "), user " + (user != nullptr ? std::string(user->pw_name) : "with id " + std::to_string(geteuid()));
+  struct Case {
+    std::string what;
+    std::function<bool(int)> lock;
+    bool for_writing;
+    std::string want;
+  } const cases[] = {
+      {"an exclusive flock", [](int fd) { return flock(fd, LOCK_EX) == 0; }, false, me},
+      {"a shared flock, to share", [](int fd) { return flock(fd, LOCK_SH) == 0; }, false, ""},
+      {"a shared flock, to write", [](int fd) { return flock(fd, LOCK_SH) == 0; }, true, me},
+      {"a POSIX read lock", [](int fd) {
+         struct flock range = {};
+         range.l_type = F_RDLCK;
+         return fcntl(fd, F_SETLK, &range) == 0;
+       }, true, me},
+      {"an OFD read lock", [](int fd) {
+         struct flock range = {};
+         range.l_type = F_RDLCK;
+         return fcntl(fd, F_OFD_SETLK, &range) == 0;
+       }, true, "an OFD lock, which names no process"},
+      {"no lock", [](int) { return true; }, true, ""},
+  };
+  if (access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir / "LOCKED", "");
+    const int fd = open((dir / "LOCKED").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    ASSERT_TRUE(c.lock(fd));
+    EXPECT_EQ(c.want, LockHolders(fd, c.for_writing));
+    close(fd);
+  }
 }
 
 TEST(MaskControls, ShowsEachControlCharacterAsOneMark) {
