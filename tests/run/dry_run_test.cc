@@ -91,9 +91,9 @@ TEST(DryRun, ARealRunDoesWhatThePreviewShowedAndThePreviewChangesNothing) {
       {"an immutable catalog that only gets a section",
        {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {"NEW.TXT", "n"}},
        [](const std::string& w) { return Shell("chattr +i '" + w + "/DELKAR.DIR'"); }, false, 5},
-      {"another user's catalog that only gets a section",
+      {"a read-only catalog that only gets a section, for an ordinary user",
        {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {"NEW.TXT", "n"}},
-       [](const std::string& w) { return chmod((w + "/DELKAR.DIR").c_str(), 0644) == 0; }, true, 5},
+       [](const std::string& w) { return chmod((w + "/DELKAR.DIR").c_str(), 0444) == 0; }, true, 5},
       {"a directory that takes no new file, its catalog the user's own to rewrite",
        {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
        [](const std::string& w) {
