@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <initializer_list>
 #include <new>
 #include <string>
@@ -45,7 +46,9 @@ void WriteLineWithHostText(std::string_view before, std::string_view host_text, 
   std::string line;
   if (WritesUtf8()) {
     line = Utf8FromCp866(before);
-    line += WithoutControlBytes(host_text);
+    std::string shown(host_text);
+    shown.resize(MaskControls(host_text, shown.data()));
+    line += shown;
     line += Utf8FromCp866(after);
   } else {
     line = before;
@@ -81,9 +84,44 @@ void DosWriteLineWithHostText(std::string_view before, std::string_view host_tex
   }
 }
 
+namespace {
+
+// How many bytes at the end of bytes begin a UTF-8 sequence that they do not end.
+std::size_t UnendedSequence(const char* bytes, std::size_t size) {
+  for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+    const unsigned char c = static_cast<unsigned char>(bytes[size - back]);
+    if (c < 0x80) return 0;
+    if (c < 0xC0) continue;
+    const std::size_t length = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    return back < length ? back : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void DosWriteErrorLine(std::initializer_list<std::string_view> parts) {
-  // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
-  for (std::string_view part : parts) WriteAll(STDERR_FILENO, part);
+  // The parts go out through a buffer of the stack, masked as one text: a name must not steer the
+  // terminal, also where a character's bytes stand in two parts. A sequence that the end of the
+  // buffer cuts waits there for the rest of it.
+  char buffer[512];
+  std::size_t held = 0;
+  const auto write_held = [&](std::size_t keep) {
+    char kept[3];
+    std::memcpy(kept, buffer + held - keep, keep);
+    const std::size_t shown = MaskControls(std::string_view(buffer, held - keep), buffer);
+    // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
+    WriteAll(STDERR_FILENO, std::string_view(buffer, shown));
+    std::memcpy(buffer, kept, keep);
+    held = keep;
+  };
+  for (std::string_view part : parts) {
+    for (char c : part) {
+      if (held == sizeof buffer) write_held(UnendedSequence(buffer, held));
+      buffer[held++] = c;
+    }
+  }
+  write_held(0);
   WriteAll(STDERR_FILENO, "\n");
 }
 

@@ -13,11 +13,12 @@ void DosWriteLine(std::string_view cp866);
 // Writes one line of code page 866 text with a host's own text (a path as the user typed it, which
 // Linux keeps as UTF-8) between before and after. Where the line goes out as code page 866 the host
 // text is converted as well, "?" for what code page 866 lacks; as UTF-8 it goes out as given. Its
-// control bytes show as "?" either way.
+// control characters show as "?" either way (MaskControls).
 void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after);
 
-// Writes the parts and a line end (LF) to standard error, as they are, without an allocation: the
-// lines that tell a person why the run stops or waits. A failed write changes nothing.
+// Writes the parts and a line end (LF) to standard error without an allocation, each control
+// character in them as "?" (MaskControls), so that no name or argument reaches the terminal as a
+// command: the lines that tell a person why the run stops or waits. A failed write changes nothing.
 void DosWriteErrorLine(std::initializer_list<std::string_view> parts);
 
 }  // namespace kovra

@@ -120,6 +120,26 @@ std::string WithoutControlBytes(std::string_view text) {
   return out;
 }
 
+std::size_t MaskControls(std::string_view text, char* out) {
+  std::size_t size = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    std::uint32_t code = c;
+    std::size_t length = c < 0x80 ? 1 : DecodeUtf8Char(text.substr(at), &code);
+    // A byte that begins no UTF-8 sequence stands for itself: 0x80-0x9F is a C1 control to a
+    // terminal that reads bytes, and so is masked as the UTF-8 form of one is.
+    if (length == 0) length = 1;
+    if (IsControlByte(c) || (code >= 0x80 && code <= 0x9F)) {
+      out[size++] = '?';
+    } else {
+      for (std::size_t i = 0; i < length; ++i) out[size++] = text[at + i];
+    }
+    at += length;
+  }
+  return size;
+}
+
 std::string Utf8FromCp866(std::string_view cp866) {
   std::string out;
   out.reserve(cp866.size() * 2);

@@ -37,4 +37,11 @@ void AppendUtf8Char(std::string& out, std::uint32_t code);
 // text with each control byte (0x00-0x1F, 0x7F) as "?", every other byte as it is.
 std::string WithoutControlBytes(std::string_view text);
 
+// Copies host text (a Linux name or argument, UTF-8 as a rule) to out, which has room for
+// text.size() bytes and may be text itself, with each control character as one "?": the bytes
+// 0x00-0x1F and 0x7F, U+0080-U+009F in UTF-8 (0xC2 then 0x80-0x9F), and a byte 0x80-0x9F that
+// begins no UTF-8 sequence, which terminals take as commands too. Every other byte stays. Returns
+// the size written. No allocation: stops use it.
+std::size_t MaskControls(std::string_view text, char* out);
+
 }  // namespace kovra

@@ -14,6 +14,7 @@
 #include "platform/dos_names.h"
 #include "platform/fault_plan.h"
 #include "platform/host_calls.h"
+#include "platform/lock_holders.h"
 #include "platform/name_map.h"
 #include "platform/path_resolution.h"
 #include "platform/platform_state.h"
@@ -168,39 +169,93 @@ bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name) {
 
 namespace {
 
-// Takes the lock on fd, waiting as long as another process holds it. A wait of more than a second
-// is told once on standard error, so that a run that seems to hang says what it waits for. False,
-// errno set, where the host refuses the lock.
-bool LockAnnouncingAWait(int fd, std::string_view shown_as) {
-  constexpr int Tries = 20;  // 20 times 50 ms
-  for (int tried = 0; tried < Tries; ++tried) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+double SecondsNow() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// "process 1234 (flock), user alice" or the words for a holder the system does not name.
+std::string HolderWords(int fd, bool for_writing) {
+  const std::string holders = LockHolders(fd, for_writing);
+  return holders.empty() ? "the system names no holder" : "held by " + holders;
+}
+
+// The line that tells a wait, once it has lasted a second: how long it may go on and who holds the
+// lock, so that a run that seems to hang says what it waits for.
+void TellWait(int fd, std::string_view shown, LockUse use) {
+  const int wait = Platform.Dirs.LockWait;
+  std::string text = use == LockUse::Preview ? "preview waiting" : "waiting";
+  if (wait != LockWaitForever) text += " up to " + std::to_string(wait) + " s";
+  text += " for another run to finish (";
+  text += HolderWords(fd, use == LockUse::Writing);
+  text += ")";
+  // The preview holds no lock once it may read: a run started meanwhile goes on, never held back.
+  if (use == LockUse::Preview) text += "; the preview then holds no lock";
+  WriteNoticeLine(shown, text);
+}
+
+// The stop's own line where the wait ran out, nothing having been written.
+DosError TellWaitRanOut(int fd, std::string_view shown, LockUse use) {
+  const int wait = Platform.Dirs.LockWait;
+  std::string text = wait == 0 ? "locked" : "still locked after " + std::to_string(wait) + " s";
+  text += " by another run or program (";
+  text += HolderWords(fd, use == LockUse::Writing);
+  text += "); nothing written; run again later, or give --wait=SECONDS or --wait=forever";
+  WriteCauseLine(shown, text);
+  return DosLockViolation;
+}
+
+// Takes the lock on fd, exclusive for a writing run and shared for a preview, waiting while
+// another process holds one in the way for as long as DosSetLockWait allows. DosOk once it is
+// taken; DosLockViolation, told, where the wait ran out; another error, noted, where the host
+// refuses the lock.
+DosError TakeLock(int fd, std::string_view shown, LockUse use) {
+  const int kind = use == LockUse::Writing ? LOCK_EX : LOCK_SH;
+  const int wait = Platform.Dirs.LockWait;
+  const double start = SecondsNow();
+  bool told = false;
+  for (;;) {
+    if (flock(fd, kind | LOCK_NB) == 0) return DosOk;
+    if (errno != EWOULDBLOCK && errno != EINTR) return FailOn(fd, "", errno, DosCall::Open);
+    const double waited = SecondsNow() - start;
+    if (wait != LockWaitForever && waited >= wait) return TellWaitRanOut(fd, shown, use);
+    if (!told && waited >= 1) {
+      TellWait(fd, shown, use);
+      told = true;
+      if (wait == LockWaitForever) break;
+    }
     const timespec pause = {0, 50'000'000};
     nanosleep(&pause, nullptr);
   }
-  const std::string path = shown_as.empty() ? HostPathIn(fd, "") : std::string();
-  DosWriteErrorLine({"kovra: ", shown_as.empty() ? std::string_view(path) : shown_as,
-                     ": waiting for another run to finish"});
-  return RetryEintr([&] { return flock(fd, LOCK_EX); }) == 0;
+  if (RetryEintr([&] { return flock(fd, kind); }) != 0) return FailOn(fd, "", errno, DosCall::Open);
+  return DosOk;
 }
 
 }  // namespace
 
-DosError DosLockCurrentDir(std::string_view shown_as, bool remove_leftovers) {
+void DosSetLockWait(int seconds) { Platform.Dirs.LockWait = seconds; }
+
+DosError DosLockCurrentDir(std::string_view shown_as, LockUse use) {
   if (int injected = InjectedErrno(DosCall::Open)) return FailOn(AT_FDCWD, "", injected, DosCall::Open);
   OwnedFd here(RetryEintr([] { return open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
   if (here.Fd < 0) return FailOn(AT_FDCWD, "", errno, DosCall::Open);
   // A second lock of the same directory would wait for this very process.
   if (Platform.Dirs.LockedDir.Fd >= 0 && SameFile(Platform.Dirs.LockedDir.Fd, here.Fd)) return DosOk;
-  if (!LockAnnouncingAWait(here.Fd, shown_as)) return FailOn(AT_FDCWD, "", errno, DosCall::Open);
-  Platform.Dirs.LockedDir = std::move(here);
-  // What was read while another run held the lock may be stale now; the directory is read afresh,
-  // at once: the run lists it next, and the one reading also finds what is to be removed now that
-  // no other run works here, the copies that killed runs left.
+  const std::string path = shown_as.empty() ? HostPathIn(here.Fd, "") : std::string();
+  if (DosError error = TakeLock(here.Fd, shown_as.empty() ? std::string_view(path) : shown_as, use)) return error;
+  // What was read while another run held the lock may be stale now; the directory is read afresh.
   ForgetNameMaps();
+  if (use == LockUse::Preview) {
+    NoteCurrentDirReadable(here.Fd);
+    Platform.Dirs.PreviewDir = std::move(here);
+    flock(Platform.Dirs.PreviewDir.Fd, LOCK_UN);
+    return DosOk;
+  }
+  Platform.Dirs.LockedDir = std::move(here);
+  // The run lists the directory next, and the one reading also finds what is to be removed now that
+  // no other run works here, the copies that killed runs left.
   NoteCurrentDirReadable(Platform.Dirs.LockedDir.Fd);
-  if (!remove_leftovers) return DosOk;
   NameMap* map = nullptr;
   bool listed = false;
   try {

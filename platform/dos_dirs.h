@@ -68,14 +68,26 @@ DosError DosFindNext(DosSearch* search, DosFoundEntry* found);
 // all there is to say about its file.
 bool DosGeneratedNameOf(std::string_view dos_name, std::string* host_name);
 
-// Takes an advisory lock on the current directory for the rest of the process, waiting while
-// another run holds it, so that two runs on one directory never interleave. Leaves no file behind;
-// once the lock is held, removes the temporary copies that killed runs left there.
-// Every name map read before the lock was taken is forgotten: another run may have changed the
-// directory while this one waited. A wait of more than a second writes one line on standard error,
-// "kovra: NAME: waiting for another run to finish", NAME being shown_as (empty: the directory's
-// host path), and the wait goes on. A run that is to change nothing (remove_leftovers false) leaves
-// those copies where they are.
-DosError DosLockCurrentDir(std::string_view shown_as = {}, bool remove_leftovers = true);
+// What a lock of the directory is for: a run that may write, which holds it to the end and keeps
+// every other run out, or a preview, which only waits until no run holds it and then holds none, so
+// that a preview never holds a run back.
+enum class LockUse { Writing, Preview };
+
+// How long DosLockCurrentDir waits for a lock that another process holds: the seconds given, none
+// at 0, without end for LockWaitForever. DefaultLockWait until set.
+inline constexpr int LockWaitForever = -1;
+inline constexpr int DefaultLockWait = 60;
+void DosSetLockWait(int seconds);
+
+// Takes an advisory lock on the current directory for the rest of the process (use Writing), so
+// that two runs on one directory never interleave, or waits until no run holds one (Preview).
+// Leaves no file behind; once a writing run holds the lock, removes the temporary copies that
+// killed runs left there. Every name map read before the lock was taken is forgotten: another run
+// may have changed the directory while this one waited. A wait of more than a second writes one
+// line on standard error, "kovra: NAME: waiting ... for another run to finish", with how long and
+// who holds the lock (LockHolders), NAME being shown_as (empty: the directory's host path). Where
+// the wait of DosSetLockWait runs out, writes the line that says so and who held the lock, and
+// returns DosLockViolation, nothing written.
+DosError DosLockCurrentDir(std::string_view shown_as = {}, LockUse use = LockUse::Writing);
 
 }  // namespace kovra

@@ -22,6 +22,8 @@ constexpr DosError DosNotSameDevice = 17;
 constexpr DosError DosNoMoreFiles = 18;
 constexpr DosError DosGeneralFailure = 31;
 constexpr DosError DosSharingViolation = 32;
+// The directory stayed locked by another process for as long as the run would wait.
+constexpr DosError DosLockViolation = 33;
 constexpr DosError DosFileExists = 80;
 constexpr DosError DosReadFault = 100;
 constexpr DosError DosWriteFault = 101;

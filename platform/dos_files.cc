@@ -162,6 +162,28 @@ DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle) {
   return OpenListedFile(where, mode == DosOpenMode::ReadWrite ? O_RDWR : O_RDONLY, DosCall::Open, handle);
 }
 
+DosError DosAskOpenForWriting(std::string_view name) {
+  ResolvedPath where;
+  if (DosError error = ResolveExisting(name, DosCall::Open, &where)) return error;
+  if (DosError error = RefuseLink(where)) return error;
+  const NameEntry& entry = FoundEntry(where);
+  // What OpenListedFile refuses, in its order: the open's own failure, then the file's kind and access.
+  if (entry.Attr & AttrDirectory) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
+  struct stat st;
+  if (StatusAt(where.Dir.Fd, entry.Host.c_str(), &st, 0) != 0) return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Open);
+  const bool read_only = S_ISREG(st.st_mode) && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st);
+  if (const int error = WriteOpenRefusal(where.Dir.Fd, entry.Host.c_str(), st)) {
+    if ((error == EACCES || error == EPERM || error == EROFS) && read_only)
+      return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+    return FailOn(where.Dir.Fd, HostNameOf(where), error, DosCall::Open);
+  }
+  if (!S_ISREG(st.st_mode)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, NotPlainReason);
+  if (read_only) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+  // The close that follows the open counts as a call of its own.
+  if (int injected = InjectedErrno(DosCall::Close)) return FailOn(where.Dir.Fd, HostNameOf(where), injected, DosCall::Close);
+  return DosOk;
+}
+
 DosError DosCreate(std::string_view name, DosHandle* handle) {
   if (int injected = InjectedErrno(DosCall::Create)) return FailOnName(name, DosErrorFromErrno(injected, DosCall::Create), injected);
   ResolvedPath where;

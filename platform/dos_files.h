@@ -21,6 +21,11 @@ enum class DosOpenMode : std::uint8_t { Read, ReadWrite };
 // resolve to a directory or to anything that is not listed (FIFO, device, dangling link) give 5 or 2.
 DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle);
 
+// The answer DosOpen(name, ReadWrite) and the close after it would give, the failure noted as
+// theirs, asked without opening the file for writing: a preview's stand-in, which no program that
+// watches the file sees as a write.
+DosError DosAskOpenForWriting(std::string_view name);
+
 // Creates the file empty, or empties the file that already answers to the name, and opens it for
 // reading and writing. A new file gets the name as spelt; an existing one keeps its host name.
 // Only CreateText calls this: the program creates catalogs only through DosCreateNew and their

@@ -37,8 +37,47 @@ void DosSetCommandLine(int argc, char** argv) {
   KeepWords(args.data() + 1, args.data() + args.size() - 1);
 }
 
-bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMet>* met) {
+namespace {
+
+// The "--name" of option i.
+std::string LongForm(const DosOption* options, int i) { return std::string("--") + options[i].LongName; }
+
+// What is wrong with the option that getopt_long refused just now, in its own words: the word as it
+// stands is the one before optind, the option it found (if any) optopt.
+std::string OptionRefusal(const DosOption* options, int count, const std::vector<char*>& args) {
+  const int found = optopt - 1000;
+  if (found >= 0 && found < count) {
+    return "option '" + LongForm(options, found) +
+           (options[found].TakesValue ? "' requires an argument" : "' doesn't allow an argument");
+  }
+  if (optopt != 0) {
+    for (int i = 0; i < count; ++i) {
+      if (options[i].Letter == optopt && options[i].TakesValue)
+        return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+    }
+    return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+  }
+  const std::string_view word = optind >= 1 && args[static_cast<std::size_t>(optind - 1)] != nullptr
+                                    ? std::string_view(args[static_cast<std::size_t>(optind - 1)])
+                                    : std::string_view();
+  const std::string_view name = word.substr(word.starts_with("--") ? 2 : 0, word.find('=') - (word.starts_with("--") ? 2 : 0));
+  std::string possible;
+  int matches = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!std::string_view(options[i].LongName).starts_with(name)) continue;
+    ++matches;
+    possible += " '" + LongForm(options, i) + "'";
+  }
+  if (matches > 1) return "option '" + std::string(word) + "' is ambiguous; possibilities:" + possible;
+  return "unrecognized option '" + std::string(word) + "'";
+}
+
+}  // namespace
+
+bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMet>* met,
+                    std::vector<std::string>* refusals) {
   met->clear();
+  refusals->clear();
   std::string letters;
   std::vector<option> table;
   for (int i = 0; i < count; ++i) {
@@ -57,12 +96,15 @@ bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMe
   const int argc = static_cast<int>(args.size()) - 1;
   // 0 starts the reader afresh, also for a second command line in the same process.
   optind = 0;
-  opterr = 1;
+  // The refusals are told by the caller, masked like every line of standard error: a word typed
+  // with an escape sequence in it must not reach the terminal raw.
+  opterr = 0;
   bool read = true;
   for (;;) {
     const int got = getopt_long(argc, args.data(), letters.c_str(), table.data(), nullptr);
     if (got == -1) break;
     if (got == '?' || got == ':') {
+      refusals->push_back(OptionRefusal(options, count, args));
       read = false;
       continue;
     }

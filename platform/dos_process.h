@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,9 +31,11 @@ struct DosOptionMet {
 // Takes the options out of the command line the way Linux commands read theirs: anywhere among the
 // words, letters grouped ("-hV"), long names cut short where no other begins the same, and none after
 // "--". What is left are the words (DosWordCount, DosWord), in their order. False where an option is
-// not known, is ambiguous, or lacks or has a value it should not; the host's usual line saying so
-// ("kovra: unrecognized option '--x'") has then gone to standard error.
-bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMet>* met);
+// not known, is ambiguous, or lacks or has a value it should not; *refusals then holds what is
+// wrong with each, in the usual words after "kovra: " ("unrecognized option '--x'"), for the caller
+// to tell.
+bool DosReadOptions(const DosOption* options, int count, std::vector<DosOptionMet>* met,
+                    std::vector<std::string>* refusals);
 
 // The number of words of the command line, and word i (from 0).
 int DosWordCount();

@@ -1,7 +1,13 @@
 #include "platform/host_calls.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include "platform/dos_names.h"
 #include "platform/platform_state.h"
@@ -21,6 +27,29 @@ int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct
 bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st) {
   if ((st.st_mode & S_IWUSR) == 0) return true;
   return faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0;
+}
+
+bool FileIsFixed(int dir_fd, const char* host_name) {
+  constexpr std::uint64_t Fixing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  struct statx st = {};
+  if (StatusXAt(dir_fd, host_name, 0, STATX_BASIC_STATS, &st) == 0 && (st.stx_attributes_mask & Fixing) == Fixing)
+    return (st.stx_attributes & Fixing) != 0;
+  // Opened for reading only, as the preview reads the file anyway: a watcher sees no write.
+  const int fd = openat(dir_fd, host_name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  const bool fixed = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  close(fd);
+  return fixed;
+}
+
+int WriteOpenRefusal(int dir_fd, const char* host_name, const struct stat& st) {
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (S_ISSOCK(st.st_mode)) return ENXIO;
+  if (faccessat(dir_fd, host_name, R_OK | W_OK, AT_EACCESS) != 0) return errno;
+  // The host lets an append-only file be opened for writing only to append.
+  if (S_ISREG(st.st_mode) && FileIsFixed(dir_fd, host_name)) return EPERM;
+  return 0;
 }
 
 int NewNameRefusal(int dir_fd) { return faccessat(dir_fd, ".", W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno; }

@@ -40,6 +40,17 @@ int NewNameRefusal(int dir_fd);
 // of one name whose owner is the running user. Asks its status only where the name passes.
 bool IsOwnCopyAt(int dir_fd, const char* host_name);
 
+// True where the file host_name in the directory behind dir_fd is append-only or immutable, so that
+// the host refuses to open it for writing in place (append-only) and to rename another file over it.
+// Asked without opening it for writing: its status where that tells the flags, else the flags
+// through a descriptor opened for reading. False where neither can be asked.
+bool FileIsFixed(int dir_fd, const char* host_name);
+
+// The errno that opening host_name in the directory behind dir_fd for reading and writing would
+// meet, asked without opening it for writing (an access check with the effective ids, the file's
+// flags, its kind: st is its status); 0 where the open would succeed.
+int WriteOpenRefusal(int dir_fd, const char* host_name, const struct stat& st);
+
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.
 bool WriteAll(int fd, std::string_view bytes);

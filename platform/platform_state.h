@@ -207,6 +207,8 @@ struct HostState {
 
 struct DirState {
   OwnedFd LockedDir{-1};  // the lock of DosLockCurrentDir
+  OwnedFd PreviewDir{-1};  // the directory a preview waited on, read through, holding no lock
+  int LockWait = 60;  // seconds DosLockCurrentDir waits (DosSetLockWait, DefaultLockWait); -1: no end
   int HostDirRefusal = 0;  // why the last DosChangeToHostDir failed: the host's errno, 0 after success
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp866.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
 #include "platform/platform_state.h"
@@ -88,6 +89,8 @@ void WriteLine(std::string_view host_path, std::string_view operation, std::stri
     line.Add(": ");
   }
   line.Add(reason);
+  // Names, arguments and the catalog's text in the line are data, never commands to the terminal.
+  line.Len = MaskControls(line.View(), line.Bytes);
   line.Add("\n");
   // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
   WriteAll(STDERR_FILENO, line.View());
@@ -197,6 +200,8 @@ std::string_view DosReason(DosError error) {
       return "no such drive";
     case DosInvalidData:
       return "invalid data";
+    case DosLockViolation:
+      return "locked by another process";
     case DosNotSameDevice:
       return HostReason(EXDEV);
     case DosFileExists:

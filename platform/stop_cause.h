@@ -60,8 +60,9 @@ void NoteWorkDirArgument(std::string_view argument);
 // host_path as the stop's lines show it: as the user reaches it (NoteWorkDirArgument).
 std::string ShownPath(std::string_view host_path);
 
-// Writes "kovra: FILE: reason" (FILE as raw bytes, as the user reaches it), or "kovra: reason" when
-// host_path is empty, and a line end to standard error. Whatever must tell a cause on its own (a
+// Writes "kovra: FILE: reason" (FILE as the user reaches it), or "kovra: reason" when host_path is
+// empty, and a line end to standard error; in this line and every other that a stop or a notice
+// writes, each control character shows as "?" (MaskControls). Whatever must tell a cause on its own (a
 // stop of its own making, not a failing service) writes it with this; a stop that follows writes
 // no second one. A service that fails notes its cause instead (NoteFailure), for the stop its
 // caller makes.

@@ -551,6 +551,9 @@ DosError DosCheckReplace(DosCopy planned) {
   DosError error = ReplaceRefusal(slot, facts, &now);
   if (error == DosOk && !MayKeepOwnerAndGroup(slot, facts.Seen))
     error = CannotKeep(slot.DirFd, facts.CatalogHost, "owner and group", EPERM);
+  // The host renames nothing over an append-only or immutable file: the replace's own failure.
+  if (error == DosOk && FileIsFixed(slot.DirFd, facts.CatalogHost.c_str()))
+    error = FailOn(slot.DirFd, facts.CatalogHost, EPERM, DosCall::Rename);
   Forget(planned);
   return error;
 }

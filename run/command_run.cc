@@ -180,10 +180,10 @@ namespace {
   // From here on a stop names a file as the user reaches it: the argument, then the name in it.
   NoteWorkDirArgument(Run.WorkDir);
   // Held to the end of the process: a second run on this directory waits here until this one is
-  // done, and then works on what this one left. A lock that cannot be taken (a directory that may
-  // be entered but not read, no file handle left) stops the run once it has said which directory it
-  // changed into.
-  const DosError locked = DosLockCurrentDir(Run.WorkDir, !Catalog.DryRun);
+  // done, and then works on what this one left; a preview waits the same way and holds none. A lock
+  // that cannot be taken (a directory that may be entered but not read, no file handle left, a
+  // wait that ran out) stops the run once it has said which directory it changed into.
+  const DosError locked = DosLockCurrentDir(Run.WorkDir, Catalog.DryRun ? LockUse::Preview : LockUse::Writing);
   WriteUpdatingLine();
   StopOnError(locked);
 

@@ -194,7 +194,7 @@ void ShowNewEntries() {
   } else {
     TextFile source;
     DosCopy copy = NoCopy;
-    RequireWritable(top);
+    StopOnError(DosAskOpenForWriting(top));
     const bool in_place = DosAppendsInPlace(top);  // then no copy is made to plan
     AttachTextBuffer(source);
     OpenTextRead(source, top);

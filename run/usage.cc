@@ -1,11 +1,13 @@
 #include "run/usage.h"
 
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "catalog/catalog_state.h"
 #include "platform/console.h"
+#include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/output_charset.h"
@@ -37,6 +39,8 @@ constexpr std::string_view UsageLines[] = {
     "                 of a catalog as it is (-) and would be (+) after FILE:LINE,",
     "                 then the lines it would append; the report and the exit",
     "                 status are those the run would give, a stop included",
+    "  --wait=SECONDS how long to wait for another run on the directory (default 60;",
+    "                 0: not at all; forever: without end); then stop with status 33",
     "  --dos-rules    write a catalog that would be refused (a line past 255",
     "                 characters, LF line ends, UTF-8 text, text behind an end-of-",
     "                 file mark) as the DOS program did: lines cut, LFs kept as",
@@ -61,7 +65,7 @@ constexpr std::string_view UsageLines[] = {
     "  2      more than 4000 entries in the directory, or out of memory",
     "  3      no directory, it is not one that can be entered, or a wrong option",
     "  other  stopped on a file error: the DOS error number, after a line",
-    "         \"Runtime error N\"",
+    "         \"Runtime error N\"; 33: the directory stayed locked (--wait)",
     "Every status but 0 and 1 comes with its reason on standard error.",
     "",
     "The manual: man kovra",
@@ -70,11 +74,12 @@ constexpr std::string_view UsageLines[] = {
 // KOVRA_VERSION comes from the build: the project's major and minor version.
 constexpr std::string_view VersionLine = "kovra " KOVRA_VERSION;
 
-enum OptionId { OptCharset, OptDryRun, OptDosRules, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
+enum OptionId { OptCharset, OptDryRun, OptWait, OptDosRules, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
 
 constexpr DosOption Options[] = {
     {"charset", '\0', true},
     {"dry-run", 'n', false},
+    {"wait", '\0', true},
     {"dos-rules", '\0', false},
     {"help", 'h', false},
     {"version", 'V', false},
@@ -106,6 +111,23 @@ constexpr CharsetName CharsetNames[] = {
   DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--charset'"});
   DosWriteErrorLine({"Valid arguments are:"});
   for (const CharsetName& name : CharsetNames) DosWriteErrorLine({"  - '", name.Name, "'"});
+  RefuseOptions();
+}
+
+// --wait: a whole number of seconds, or "forever"; anything else names what it may be.
+int WaitNamed(std::string_view value) {
+  if (value == "forever") return LockWaitForever;
+  int seconds = 0;
+  bool digits = !value.empty() && value.size() <= 7;
+  for (char c : value) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) seconds = seconds * 10 + (c - '0');
+  }
+  if (digits) return seconds;
+  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--wait'"});
+  DosWriteErrorLine({"Valid arguments are:"});
+  DosWriteErrorLine({"  - a number of seconds, 0 for none"});
+  DosWriteErrorLine({"  - 'forever'"});
   RefuseOptions();
 }
 
@@ -144,7 +166,11 @@ void WriteTryHelpLine() { DosWriteErrorLine({"Try 'kovra --help'."}); }
 
 void ReadCommandOptions() {
   std::vector<DosOptionMet> met;
-  if (!DosReadOptions(Options, static_cast<int>(std::size(Options)), &met)) RefuseOptions();
+  std::vector<std::string> refusals;
+  if (!DosReadOptions(Options, static_cast<int>(std::size(Options)), &met, &refusals)) {
+    for (const std::string& refusal : refusals) DosWriteErrorLine({"kovra: ", refusal});
+    RefuseOptions();
+  }
   bool help = false;
   bool version = false;
   for (const DosOptionMet& option : met) {
@@ -154,6 +180,9 @@ void ReadCommandOptions() {
         break;
       case OptDryRun:
         Catalog.DryRun = true;
+        break;
+      case OptWait:
+        DosSetLockWait(WaitNamed(option.Value));
         break;
       case OptDosRules:
         Catalog.DosRules = true;

@@ -2,12 +2,14 @@
 // stopped run may leave, and the wrappers that run the built binary with limits or as another user.
 #pragma once
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <string_view>
@@ -69,6 +71,19 @@ inline mode_t ModeOf(const std::string& path) {
   struct stat st = {};
   EXPECT_EQ(0, lstat(path.c_str(), &st)) << path;
   return st.st_mode;
+}
+
+// The name of user uid as a lock's holder is told: the login name, else "with id N".
+inline std::string UserName(uid_t uid = geteuid()) {
+  const passwd* entry = getpwuid(uid);
+  return entry != nullptr ? std::string(entry->pw_name) : "with id " + std::to_string(uid);
+}
+
+// The name the system gives this process (what /proc/PID/comm holds).
+inline std::string ProcessName() {
+  std::string name;
+  std::getline(std::ifstream("/proc/self/comm"), name);
+  return name;
 }
 
 }  // namespace kovra::test

@@ -113,7 +113,8 @@ TEST(TwoRuns, ARunWaitingForTheLockReadsTheDirectoryOnlyOnceItHoldsIt) {
   ASSERT_EQ(0, flock(lock, LOCK_EX));  // the other run, as far as this one can tell
 
   ChildResult waiting;
-  std::thread run([&] { waiting = RunKovra({".."}, dir / "SUB", FixedDate); });
+  // Without end: after a second of polling, the wait blocks, and the host shows the waiter.
+  std::thread run([&] { waiting = RunKovra({"--wait=forever", ".."}, dir / "SUB", FixedDate); });
   const bool seen_waiting = SomeoneWaitsForTheLockOn(dir.Path());
   const std::string made = "made while the run waited" + CRLF;
   WriteFileBytes(dir / "ZEL.DIR", made);
@@ -125,7 +126,9 @@ TEST(TwoRuns, ARunWaitingForTheLockReadsTheDirectoryOnlyOnceItHoldsIt) {
 
   EXPECT_EQ(Opening("..") + Lines({"Новых каталогов DOS - 1", "Новых файлов - 2"}), waiting.Stdout);
   // The host shows the waiter once the run has told of its wait, after a second.
-  EXPECT_EQ("kovra: ..: waiting for another run to finish\n", waiting.Stderr);
+  EXPECT_EQ("kovra: ..: waiting for another run to finish (held by process " + std::to_string(getpid()) +
+                " (" + ProcessName() + "), user " + UserName() + ")\n",
+            waiting.Stderr);
   EXPECT_EQ(1, waiting.Status);
   const std::string zel = ReadFileBytes(dir / "ZEL.DIR");
   const std::string section = made + FixedHeaderLine() + EntryLine("    ", "SUB");

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/name_map.h"
+#include "platform/platform_state.h"
+#include "platform/stop_cause.h"
 #include "platform_fixture.h"
 #include "support/run_binary.h"
 
@@ -223,6 +227,59 @@ TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
         result.Stderr != start + operation + "Permission denied\n") {
       EXPECT_EQ(start + c.reason + "\n", result.Stderr);
     }
+  }
+}
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The preview's question gives the answer the open for writing and its close would give, with the
+// same failure noted for the stop's line, on every kind of file the open refuses.
+TEST_F(Files, AskingWhetherAFileOpensForWritingAnswersAsTheOpenWould) {
+  const bool root = geteuid() == 0;
+  struct Case {
+    std::string what;
+    std::function<bool()> make;  // false: cannot be made here
+  } const cases[] = {
+      {"a plain file", [&] { return Put("A.TXT"), true; }},
+      {"a read-only file", [&] { return Put("A.TXT"), chmod((dir / "A.TXT").c_str(), 0444) == 0; }},
+      {"a file without any access", [&] { return Put("A.TXT"), chmod((dir / "A.TXT").c_str(), 0) == 0; }},
+      {"a symbolic link", [&] { return Put("B.TXT"), symlink("B.TXT", (dir / "A.TXT").c_str()) == 0; }},
+      {"a directory", [&] { return mkdir((dir / "A.TXT").c_str(), 0755) == 0; }},
+      {"a FIFO", [&] { return mkfifo((dir / "A.TXT").c_str(), 0644) == 0; }},
+      {"no file", [] { return true; }},
+      {"an append-only file", [&] {
+         return Put("A.TXT"), root && Shell("chattr +a '" + (dir / "A.TXT") + "'");
+       }},
+      {"an immutable file", [&] {
+         return Put("A.TXT"), root && Shell("chattr +i '" + (dir / "A.TXT") + "'");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.make()) {
+      std::printf("skipped, cannot be made here (chattr needs root and a file system that keeps the flags): %s\n",
+                  c.what.c_str());
+      continue;
+    }
+    ForgetNameMaps();
+    ForgetFailure();
+    DosHandle h = NoHandle;
+    DosError opened = DosOpen("A.TXT", DosOpenMode::ReadWrite, &h);
+    if (opened == DosOk) opened = DosClose(h);
+    const NotedFailure by_open = Platform.Cause.Noted;
+    ForgetNameMaps();
+    ForgetFailure();
+    EXPECT_EQ(opened, DosAskOpenForWriting("A.TXT"));
+    const NotedFailure& by_asking = Platform.Cause.Noted;
+    EXPECT_EQ(by_open.Error, by_asking.Error);
+    EXPECT_EQ(by_open.HasCall, by_asking.HasCall);
+    EXPECT_EQ(OperationName(by_open.Call), OperationName(by_asking.Call));
+    EXPECT_EQ(by_open.Path.View(), by_asking.Path.View());
+    EXPECT_EQ(by_open.Reason.View(), by_asking.Reason.View());
+    Shell("chattr -a -i '" + (dir / "A.TXT") + "'");
+    chmod((dir / "A.TXT").c_str(), 0644);
+    RemoveTree(dir / "A.TXT");
+    RemoveTree(dir / "B.TXT");
   }
 }
 

@@ -57,6 +57,7 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
   } const cases[] = {
       {DosCall::Open, [&] { return DosOpen("a.txt", DosOpenMode::Read, &other); }},
       {DosCall::Open, [&] { return DosLockCurrentDir(); }},
+      {DosCall::Open, [] { return DosAskOpenForWriting("a.txt"); }},
       {DosCall::Create, [&] { return DosCreate("new.txt", &other); }},
       {DosCall::Create, [&] { return DosCreateNew("new.txt", &other); }},
       {DosCall::Read, [&] { return DosRead(h, bytes, sizeof bytes, &got); }},

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "platform/dos_dirs.h"
 #include "platform/platform_reset.h"
 #include "platform/platform_state.h"
 
@@ -89,6 +90,10 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   ASSERT_TRUE(IsOpen(lock_fd));
   p.Dirs.LockedDir = OwnedFd(lock_fd);
   p.Dirs.HostDirRefusal = 1;
+  const int preview_fd = open("/", O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(IsOpen(preview_fd));
+  p.Dirs.PreviewDir = OwnedFd(preview_fd);
+  DosSetLockWait(0);
 
   static char program[] = "kovra";
   p.Process.Words.push_back("word");
@@ -176,6 +181,9 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   EXPECT_EQ(-1, p.Dirs.LockedDir.Fd);
   EXPECT_FALSE(IsOpen(lock_fd));
   EXPECT_EQ(0, p.Dirs.HostDirRefusal);
+  EXPECT_EQ(-1, p.Dirs.PreviewDir.Fd);
+  EXPECT_FALSE(IsOpen(preview_fd));
+  EXPECT_EQ(DefaultLockWait, p.Dirs.LockWait);
 
   EXPECT_TRUE(p.Process.Words.empty());
   EXPECT_TRUE(p.Process.Arguments.empty());

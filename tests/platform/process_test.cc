@@ -1,11 +1,14 @@
 #include <fcntl.h>
 #include <iconv.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "platform/cp866.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
+#include "platform/lock_holders.h"
 #include "platform/name_map.h"
 #include "platform/output_charset.h"
 #include "platform/stop_cause.h"
@@ -301,6 +305,102 @@ TEST_F(DirLock, ASecondRunWaitsForTheFirstAndNoFileIsLeft) {
   EXPECT_EQ(0, second.Status);
   const std::map<std::string, std::string> want = {{"first-done", ""}};
   EXPECT_EQ(want, SnapshotTree(dir.Path()));
+}
+
+// A preview waits as a run does, and then holds no lock: a run started meanwhile takes its own at once.
+TEST_F(DirLock, APreviewHoldsNoLockThatWouldHoldARunBack) {
+  const ChildResult preview = RunInChild(dir.Path(), [&] {
+    ForgetNameMaps();
+    if (DosLockCurrentDir("", LockUse::Preview) != DosOk) _exit(90);
+    const int other = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    _exit(flock(other, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  });
+  EXPECT_EQ(0, preview.Status);
+  EXPECT_EQ("", preview.Stderr);
+}
+
+// Whoever holds a lock in the way is named as /proc/locks tells it: an OFD lock by no process, a
+// shared flock not at all to one who wants to share it.
+TEST_F(DirLock, TheHoldersOfALockAreNamedAsTheSystemTellsThem) {
+  std::string me = "process " + std::to_string(getpid()) + " (";
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);
+  const passwd* user = getpwuid(geteuid());
+  me += comm + "), user " + (user != nullptr ? std::string(user->pw_name) : "with id " + std::to_string(geteuid()));
+  struct Case {
+    std::string what;
+    std::function<bool(int)> lock;
+    bool for_writing;
+    std::string want;
+  } const cases[] = {
+      {"an exclusive flock", [](int fd) { return flock(fd, LOCK_EX) == 0; }, false, me},
+      {"a shared flock, to share", [](int fd) { return flock(fd, LOCK_SH) == 0; }, false, ""},
+      {"a shared flock, to write", [](int fd) { return flock(fd, LOCK_SH) == 0; }, true, me},
+      {"a POSIX read lock", [](int fd) {
+         struct flock range = {};
+         range.l_type = F_RDLCK;
+         return fcntl(fd, F_SETLK, &range) == 0;
+       }, true, me},
+      {"an OFD read lock", [](int fd) {
+         struct flock range = {};
+         range.l_type = F_RDLCK;
+         return fcntl(fd, F_OFD_SETLK, &range) == 0;
+       }, true, "an OFD lock, which names no process"},
+      {"no lock", [](int) { return true; }, true, ""},
+  };
+  if (access("/proc/locks", R_OK) != 0) GTEST_SKIP() << "no /proc/locks here";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir / "LOCKED", "");
+    const int fd = open((dir / "LOCKED").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_LE(0, fd);
+    ASSERT_TRUE(c.lock(fd));
+    EXPECT_EQ(c.want, LockHolders(fd, c.for_writing));
+    close(fd);
+  }
+}
+
+TEST(MaskControls, ShowsEachControlCharacterAsOneMark) {
+  struct Case {
+    std::string text, want;
+  } const cases[] = {
+      {"plain \xD0\x9F\xD1\x80\xD0\xB8", "plain \xD0\x9F\xD1\x80\xD0\xB8"},  // "При" stays
+      {"x\x1B]0;title\x07\x1B[2J", "x?]0;title??[2J"},
+      {"a\tb\nc\rd\x7F" "e", "a?b?c?d?e"},
+      {std::string("n\0ul", 4), "n?ul"},
+      {"csi \xC2\x9B" "2J, nel \xC2\x85, nbsp \xC2\xA0", "csi ?2J, nel ?, nbsp \xC2\xA0"},
+      {"cut \xC2", "cut \xC2"},
+      {"lone \x9B" "2J \x85, and \xA0\xE0 stay", "lone ?2J ?, and \xA0\xE0 stay"},
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x82", "\xE2\x82\xAC \xF0\x9F\x98\x80 \xE2?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    std::string buffer = c.text;
+    buffer.resize(MaskControls(c.text, buffer.data()));
+    EXPECT_EQ(c.want, buffer);
+  }
+}
+
+TEST(ErrorLines, ShowControlCharactersAsMarksAlsoAcrossPartsAndBuffers) {
+  const std::string long_name = std::string(511, 'n') + "\xC2\x9B" + "2J";
+  const std::string euro_cut = std::string(510, 'n') + "\xE2\x82\xAC";  // "€" across the buffer's end
+  struct Case {
+    std::vector<std::string> parts;
+    std::string want;
+  } const cases[] = {
+      {{"kovra: ", "a\x1B[2J", ": fixed words"}, "kovra: a?[2J: fixed words\n"},
+      {{"kovra: a\xC2", "\x9B" "b"}, "kovra: a?b\n"},
+      {{long_name}, std::string(511, 'n') + "?2J\n"},
+      {{euro_cut}, euro_cut + "\n"},
+  };
+  for (const Case& c : cases) {
+    const ChildResult result = RunInChild("/", [&] {
+      if (c.parts.size() == 1) DosWriteErrorLine({c.parts[0]});
+      if (c.parts.size() == 2) DosWriteErrorLine({c.parts[0], c.parts[1]});
+      if (c.parts.size() == 3) DosWriteErrorLine({c.parts[0], c.parts[1], c.parts[2]});
+    });
+    EXPECT_EQ(c.want, result.Stderr);
+  }
 }
 
 }  // namespace

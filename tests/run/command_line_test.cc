@@ -68,6 +68,16 @@ TEST(CommandLine, OptionsAreReadAnywhereAndAWrongOneStopsBeforeAnything) {
               "Серьезных изменений нет"}),
        ""},
       {{"work", "--charset=cp866"}, 0, UpToDateRun("work"), ""},
+      {{"--wait=0", "work"}, 0, UpToDateRun("work"), ""},
+      {{"work", "--wait", "forever"}, 0, UpToDateRun("work"), ""},
+      {{"--wa=1", "-n", "work"}, 0, UpToDateRun("work"), ""},
+      {{"--wait=-1", "work"},
+       3,
+       "",
+       "kovra: invalid argument '-1' for '--wait'\nValid arguments are:\n  - a number of seconds, 0 for none\n"
+       "  - 'forever'\n" +
+           TryHelp},
+      {{"work", "--wait"}, 3, "", "kovra: option '--wait' requires an argument\n" + TryHelp},
   };
   for (const Case& c : cases) {
     std::string shown;

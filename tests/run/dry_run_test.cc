@@ -82,6 +82,24 @@ TEST(DryRun, ARealRunDoesWhatThePreviewShowedAndThePreviewChangesNothing) {
       {"an append-only directory", {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
        [](const std::string& w) { return Shell("chattr +a '" + w + "'"); }, false,
        5},
+      // The file's flags: the run stops at the rename of its copy, or at the open for the section.
+      {"an append-only catalog to rewrite", {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
+       [](const std::string& w) { return Shell("chattr +a '" + w + "/DELKAR.DIR'"); }, false, 5},
+      {"an append-only catalog that only gets a section",
+       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {"NEW.TXT", "n"}},
+       [](const std::string& w) { return Shell("chattr +a '" + w + "/DELKAR.DIR'"); }, false, 5},
+      {"an immutable catalog that only gets a section",
+       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {"NEW.TXT", "n"}},
+       [](const std::string& w) { return Shell("chattr +i '" + w + "/DELKAR.DIR'"); }, false, 5},
+      {"a read-only catalog that only gets a section, for an ordinary user",
+       {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {"NEW.TXT", "n"}},
+       [](const std::string& w) { return chmod((w + "/DELKAR.DIR").c_str(), 0444) == 0; }, true, 5},
+      {"a directory that takes no new file, its catalog the user's own to rewrite",
+       {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
+       [](const std::string& w) {
+         return (geteuid() != 0 || chown((w + "/DELKAR.DIR").c_str(), 65534, 65534) == 0) && chmod(w.c_str(), 0555) == 0;
+       },
+       true, 5},
       {"an up-to-date tree with a killed run's copy",
        {{"DELKAR.DIR", CatLine("notes", "    ", "notes.txt")}, {"NOTES.TXT", "n"}, {StaleCopyName, "left"}}, nullptr,
        false, 0},
@@ -102,12 +120,14 @@ TEST(DryRun, ARealRunDoesWhatThePreviewShowedAndThePreviewChangesNothing) {
     const std::string work = scratch / "work";
     for (const auto& [name, bytes] : row.files) WriteFileBytes(work + "/" + name, bytes);
     if (row.setup && !row.setup(work)) {
-      std::cout << "  skipped, cannot be set up here: " << row.what << "\n";
+      std::cout << "  skipped, cannot be set up here (chattr needs root and a file system that keeps the flags): "
+                << row.what << "\n";
       continue;
     }
     const ChildResult run = PreviewThenRun(work, wrapper);
     EXPECT_EQ(row.status, run.Status) << run.Stdout << run.Stderr;
     Shell("chattr -a '" + work + "'");
+    Shell("chattr -a -i '" + work + "/DELKAR.DIR'");
     SetModes(work, 0755);
   }
 }

@@ -12,6 +12,7 @@
 
 #include "platform/dos_names.h"
 #include "support/scratch.h"
+#include "support/write_events.h"
 
 namespace kovra::test {
 
@@ -120,8 +121,11 @@ std::map<std::string, std::string> StampsOfTree(const std::string& root) {
 ChildResult PreviewThenRun(const std::string& work, const std::vector<std::string>& wrapper) {
   const std::map<std::string, std::string> stamps = StampsOfTree(work);
   const std::map<std::string, std::string> before = SnapshotTree(work);
+  WriteEvents watch(work);
   const ChildResult preview = RunKovra({"--dry-run", work}, "/", wrapper);
   EXPECT_EQ(stamps, StampsOfTree(work)) << "the preview changed the tree";
+  // Not even a write that changes no byte: a program that watches the tree must see none.
+  EXPECT_EQ(std::vector<std::string>(), watch.Seen()) << "the preview wrote where a watcher sees it";
 
   const ChildResult run = RunKovra({work}, "/", wrapper);
   const std::map<std::string, std::string> after = SnapshotTree(work);

@@ -16,7 +16,8 @@ namespace kovra::test {
 std::map<std::string, std::string> StampsOfTree(const std::string& root);
 
 // Runs "kovra --dry-run work", then "kovra work", both in "/" with wrapper in front (as RunKovra),
-// and checks that the preview left every name, byte, mode and time stamp of the tree as it was and
+// and checks that the preview left every name, byte, mode and time stamp of the tree as it was,
+// that a program watching the tree through inotify saw no write of it (WriteEvents), and
 // that the real run did what it showed: the same status, standard error and report, each line it
 // showed as changing changed from what it showed to what it showed, each section appended where it
 // showed it, and no other file changed (a killed run's copy apart, which only the real run
