@@ -9,6 +9,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
 #include "platform/dos_files.h"
+#include "text/catalog_shape.h"
 #include "text/line_codec.h"
 #include "text/text_file.h"
 #include "text/utf8_check.h"
@@ -264,6 +265,24 @@ std::vector<CatalogRemark> JudgeNewCatalog(std::string_view was, std::string_vie
     old_at = old_end;
     if (unchanged && old_at < old_lines.size() && old_lines[old_at].Bytes == new_lines[new_at].Bytes) ++old_at;
     new_at = new_end;
+  }
+  // The whole is held to what a run would write: a catalog the next run refuses (--dos-rules aside)
+  // is never written by an edit, whichever lines made it so.
+  if (!Catalog.DosRules) {
+    const CatalogShape shape = JudgeCatalogShape(bytes);
+    std::uint64_t line = 0;
+    if (LooksLikeLinuxText(shape, &line))
+      remarks.push_back({line, 1,
+                         "LF characters ({^J}) stand in as many places as line ends, or end the last line: the "
+                         "next run would refuse the catalog as a Linux text file; end those lines with a line end "
+                         "instead",
+                         true});
+    if (LooksJoined(shape, static_cast<std::int64_t>(bytes.size())))
+      remarks.push_back({MarkLine(shape), 1,
+                         "text behind an end-of-file mark ({^Z}) at byte " + std::to_string(shape.MarkAt) +
+                             ": the next run would refuse the catalog as two joined; take out the {^Z}, or what "
+                             "follows it",
+                         true});
   }
   Utf8Check check;
   FeedUtf8Check(check, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -263,6 +263,21 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
        "kovra: ./DELKAR.DIR:3:256: more than 255 characters (TABs expanded): the next run that must rewrite the "
        "catalog refuses it; shorten the line or split it in two\n",
        Shifted("Отчёт за год", 4) + Described("Итоги за") + long_line},
+      {"import whose lines end in LF characters", before,
+       "printf 'one{^J}two{^J}\\n' | \"$@\" --import .", "", 13,
+       "kovra: ./DELKAR.DIR:1:1: LF characters ({^J}) stand in as many places as line ends, or end the last line: "
+       "the next run would refuse the catalog as a Linux text file; end those lines with a line end instead\n" +
+           misread,
+       before},
+      {"import with text behind an end-of-file mark", before,
+       "\"$@\" --export . >\"$T/text\" && printf '{^Z}%0200d\\n' 0 >>\"$T/text\" && \"$@\" --import . <\"$T/text\"", "",
+       13,
+       "kovra: ./DELKAR.DIR:3:1: text behind an end-of-file mark ({^Z}) at byte " +
+           std::to_string(before.size()) +
+           ": the next run would refuse the catalog as two joined; take out the {^Z}, or what follows it\n" + misread,
+       before},
+      {"import with LF characters and --dos-rules", before,
+       "printf 'one{^J}two{^J}\\n' | \"$@\" --dos-rules --import .", "", 0, "", "one\ntwo\n" + CRLF},
       {"new free text longer than 68 characters is told, and written", before,
        "\"$@\" --export . >\"$T/text\" && printf '%070d\\n' 0 >>\"$T/text\" && \"$@\" --import . <\"$T/text\"", "", 0,
        "kovra: ./DELKAR.DIR:3:64: the bars belong in columns 64 and 69: the next run writes them there, over the "
