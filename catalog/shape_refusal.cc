@@ -8,30 +8,11 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/stop_cause.h"
+#include "text/shell_words.h"
 
 namespace kovra {
 
 namespace {
-
-// path as a shell word: quoted where it holds anything but the characters of plain names.
-std::string ShellWord(const std::string& path) {
-  bool plain = !path.empty();
-  for (char c : path) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                    c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' || c == '@';
-    if (!ok) plain = false;
-  }
-  if (plain) return path;
-  std::string word = "'";
-  for (char c : path) {
-    if (c == '\'') {
-      word += "'\\''";
-    } else {
-      word += c;
-    }
-  }
-  return word + "'";
-}
 
 [[noreturn]] void Refuse(std::string_view catalog_name, std::uint64_t line, std::string_view what) {
   WriteCauseLine(DosReportPath(catalog_name), "line " + std::to_string(line) + ": " + std::string(what));
@@ -51,7 +32,7 @@ void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std:
     ReadBehindDataEnd(source);
     if (LooksJoined(source.Shape, source.Version.Size)) {
       const std::string at = std::to_string(source.Shape.MarkAt);
-      const std::string file = ShellWord(ShownPath(DosReportPath(catalog_name)));
+      const std::string file = ShellQuoted(ShownPath(DosReportPath(catalog_name)));
       Refuse(catalog_name, MarkLine(source.Shape),
              "text behind an end-of-file mark (0x1A) at byte " + at +
                  ": it may be another catalog, or sections that runs of the DOS program appended again and "

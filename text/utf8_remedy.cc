@@ -5,6 +5,7 @@
 
 #include "platform/cp866.h"
 #include "text/line_tracker.h"
+#include "text/shell_words.h"
 
 namespace kovra {
 
@@ -182,23 +183,6 @@ std::string CodePointName(std::uint32_t code) {
   std::string digits;
   for (; code != 0 || digits.size() < 4; code >>= 4) digits.insert(digits.begin(), Digits[code & 0xF]);
   return "U+" + digits;
-}
-
-std::string ShellQuoted(std::string_view text) {
-  const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("_./-+,=:@%").find(c) != std::string_view::npos;
-  });
-  if (plain) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
 }
 
 std::string Utf8ConversionCommand(const Utf8Remedy& remedy, std::string_view path) {

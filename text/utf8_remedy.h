@@ -46,7 +46,4 @@ bool IsInvisibleChar(std::uint32_t code);
 // "U+20AC" for 0x20AC.
 std::string CodePointName(std::uint32_t code);
 
-// text quoted for a POSIX shell, where it needs quotes.
-std::string ShellQuoted(std::string_view text);
-
 }  // namespace kovra

@@ -75,16 +75,6 @@ ChildResult RunWithHeap(const Command& command, const std::string& work, const s
   });
 }
 
-// The catalog without the header line of the section a run appends: a run on the far side of
-// midnight dates it a day later than the clean run did.
-std::string WithoutSectionHeader(const std::string& bytes) {
-  const std::string header = "\r\n" + std::string(43, '\xC4') + " ";
-  const std::size_t at = bytes.find(header);
-  if (at == std::string::npos) return bytes;
-  const std::size_t end = bytes.find("\r\n", at + 2);
-  return bytes.substr(0, at + 2) + (end == std::string::npos ? "" : bytes.substr(end));
-}
-
 // A directory with a nested catalog to rewrite and a new file to append.
 void WriteFixture(const std::string& dir) {
   WriteFileBytes(dir + "/DELKAR.DIR", "head" + CRLF + CatLine("x", " >> ", "X.DIR") + CatLine("gone", "    ", "GONE.TXT"));

@@ -35,6 +35,16 @@ inline std::string CatLine(std::string_view desc, std::string_view mark, std::st
   return line + Bar + std::string(mark) + Bar + "  " + std::string(name) + std::string(tail) + CRLF;
 }
 
+// The catalog without the header line of the section a run appends: a run on the far side of
+// midnight dates it a day later than the run it is compared with.
+inline std::string WithoutSectionHeader(const std::string& bytes) {
+  const std::string header = "\r\n" + std::string(43, '\xC4') + " ";
+  const std::size_t at = bytes.find(header);
+  if (at == std::string::npos) return bytes;
+  const std::size_t end = bytes.find("\r\n", at + 2);
+  return bytes.substr(0, at + 2) + (end == std::string::npos ? "" : bytes.substr(end));
+}
+
 // True in a build under AddressSanitizer, which reserves address space and runs everything slower.
 #if defined(__SANITIZE_ADDRESS__)
 inline constexpr bool Sanitized = true;

@@ -129,16 +129,6 @@ TEST(Memory, EveryRefusedAllocationEndsInAPromisedStop) { SweepRefusedAllocation
 // Memory that stays exhausted from any allocation on: the stop itself must need none.
 TEST(Memory, MemoryThatStaysExhaustedEndsInAPromisedStop) { SweepRefusedAllocations(true); }
 
-// The catalog without the header line of the section a run appends: a run on the far side of
-// midnight dates it a day later than the reference run did.
-std::string WithoutSectionHeader(const std::string& bytes) {
-  const std::string header = "\r\n" + std::string(43, '\xC4') + " ";
-  const std::size_t at = bytes.find(header);
-  if (at == std::string::npos) return bytes;
-  const std::size_t end = bytes.find("\r\n", at + 2);
-  return bytes.substr(0, at + 2) + (end == std::string::npos ? "" : bytes.substr(end));
-}
-
 // The built binary under a limit of its address space, on a directory as large as the entry table:
 // whatever the limit, the run ends in one of its own stops.
 TEST(Memory, AnAddressSpaceLimitEndsInAPromisedStop) {
