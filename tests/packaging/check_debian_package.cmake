@@ -21,6 +21,11 @@ endforeach()
 if(missing)
   list(JOIN missing ", " missing)
   message("SKIPPED: no ${missing} on this machine")
+  # ctest shows no output of a skipped test; the reason goes to its own output as the test binaries'
+  # do (tests/ctest_notices.cmake).
+  if(DEFINED ENV{KOVRA_CTEST_OUTPUT})
+    file(APPEND "$ENV{KOVRA_CTEST_OUTPUT}" "packaging.debian_package skipped: no ${missing} on this machine\n")
+  endif()
   return()
 endif()
 
