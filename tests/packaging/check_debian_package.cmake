@@ -35,6 +35,14 @@ if(NOT options MATCHES "parallel=")
   string(STRIP "${options} parallel=4" options)
 endif()
 file(REMOVE_RECURSE ${OUT})
+# dpkg-buildflags takes a CXXFLAGS of the environment for the whole of the flags, optimisation and
+# hardening gone; the caller's flags (CI's -Werror) come after the package's instead.
+foreach(flags CFLAGS CPPFLAGS CXXFLAGS LDFLAGS)
+  if(DEFINED ENV{${flags}})
+    set(ENV{DEB_${flags}_APPEND} "$ENV{${flags}}")
+    unset(ENV{${flags}})
+  endif()
+endforeach()
 
 # Copies the source as a fresh checkout has it into dir/kovra-VERSION and builds the package there;
 # the packages land in dir. Build trees and the repository stay behind.
