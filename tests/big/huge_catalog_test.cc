@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hostile/hostile_fixture.h"
+#include "support/big_tests.h"
 
 namespace kovra::test {
 namespace {
@@ -41,6 +42,7 @@ bool WriteBlocks(int fd, const std::string& block, std::uint64_t count) {
 }
 
 TEST(HugeCatalog, AChangePastFourGiBIsMadeThereAndNowhereElse) {
+  if (!BigTestsAsked()) GTEST_SKIP() << "writes and reads 8.6 GB: a big test, run where KOVRA_BIG_TESTS=1";
   if (SlowBuild) GTEST_SKIP() << "writes and reads 8.6 GB: left to the optimised builds";
   ScratchDir dir;
   struct statvfs fs = {};
