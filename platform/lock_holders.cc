@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host_calls.h"
@@ -81,12 +83,18 @@ std::string LockHolders(int fd, bool for_writing) {
   // system that makes flocks of them.
   bool flocks = false;
   for (const HeldLock& held : locks) flocks = flocks || held.Kind == "FLOCK";
+  // /proc/locks is read in pieces while other programs take and drop locks, and may then show one
+  // lock twice: each holder is named once.
+  std::vector<std::string> named;
   std::string text;
   for (const HeldLock& held : locks) {
     if (flocks && held.Kind != "FLOCK") continue;
     if (!for_writing && held.Access != "WRITE") continue;
+    std::string described = Described(held);
+    if (std::find(named.begin(), named.end(), described) != named.end()) continue;
     if (!text.empty()) text += ", ";
-    text += Described(held);
+    text += described;
+    named.push_back(std::move(described));
   }
   return text;
 }
