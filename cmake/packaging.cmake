@@ -1,5 +1,5 @@
-# Installing kovra and packaging it for Debian: the binary, its gzipped manual page, the bash
-# completion, the copyright notice and the changelog, laid out as a Linux system expects them.
+# Installing kovra and packaging it for Debian: the binary, its gzipped manual page, the bash, zsh
+# and fish completions, the copyright notice and the changelog, laid out as a Linux system expects them.
 include(GNUInstallDirs)
 
 # "kovra --version" and the package show the version declared for the project, in the one form it is
@@ -50,6 +50,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/doc/copyright ${KOVRA_CHANGELOG} DESTINATION
 # ~/.local/share after an install there.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kovra.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kovra)
+# zsh's compinit finds _kovra on its fpath, which holds vendor-completions on Debian; fish loads
+# vendor_completions.d/kovra.fish the first time kovra is completed.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kovra.zsh-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _kovra)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kovra.fish-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME kovra.fish)
 
 set(KOVRA_MAINTAINER "kovra maintainers <maintainers@kovra.example>"
   CACHE STRING "Maintainer field of the Debian package: name <address>")
