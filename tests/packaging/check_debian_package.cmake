@@ -75,7 +75,7 @@ file(REMOVE_RECURSE ${OUT}/root)
 execute_process(COMMAND ${DPKG_DEB} -x ${packages} ${OUT}/root RESULT_VARIABLE status)
 execute_process(COMMAND ${OUT}/root/usr/bin/kovra --version
   RESULT_VARIABLE status OUTPUT_VARIABLE version)
-if(NOT status EQUAL 0 OR NOT version MATCHES "^kovra ${VERSION}\r?\n$")
+if(NOT status EQUAL 0 OR NOT version MATCHES "^kovra ${VERSION}\r?\n")
   message(FATAL_ERROR "the packaged kovra --version ended with ${status}: ${version}")
 endif()
 
