@@ -1,6 +1,6 @@
-# Installing kovra: the binary, its gzipped manual page, the bash completion, the copyright notice
-# and the changelog, laid out as a Linux system expects them. The Debian package is built from the
-# source package in debian/, through this install.
+# Installing kovra: the binary, its gzipped manual page, the bash, zsh and fish completions, the
+# copyright notice and the changelog, laid out as a Linux system expects them. The Debian package is
+# built from the source package in debian/, through this install.
 include(GNUInstallDirs)
 
 # "kovra --version" and the package show the version declared for the project, in the one form it is
@@ -47,3 +47,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/debian/copyright ${KOVRA_CHANGELOG} DESTINAT
 # ~/.local/share after an install there.
 install(FILES ${PROJECT_SOURCE_DIR}/doc/kovra.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kovra)
+# zsh's compinit finds _kovra on its fpath, which holds vendor-completions on Debian; fish loads
+# vendor_completions.d/kovra.fish the first time kovra is completed.
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kovra.zsh-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions RENAME _kovra)
+install(FILES ${PROJECT_SOURCE_DIR}/doc/kovra.fish-completion
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d RENAME kovra.fish)

@@ -31,10 +31,9 @@ constexpr std::string_view UsageLines[] = {
     "           further words are ignored after a warning. A directory whose name",
     "           begins with - is named after --, or as ./-name.",
     "",
-    "Options (they may also follow the directory):",
-    "  --charset=SET  the output's character set: locale (the default: UTF-8 with",
-    "                 LF line ends where LC_ALL, LC_CTYPE or LANG names UTF-8, else",
-    "                 code page 866 with CR LF), utf-8, or cp866",
+    "Options may stand before or after the directory.",
+    "",
+    "Updating the directory:",
     "  -n, --dry-run  change nothing, and show what a run would change: each line",
     "                 of a catalog as it is (-) and would be (+) after FILE:LINE,",
     "                 then the lines it would append; the report and the exit",
@@ -45,18 +44,27 @@ constexpr std::string_view UsageLines[] = {
     "                 characters, LF line ends, UTF-8 text, text behind an end-of-",
     "                 file mark) as the DOS program did: lines cut, LFs kept as",
     "                 characters, what stands behind the mark dropped",
-    "  -h, --help     show this text and exit",
     "",
-    "One catalog, a FILE or the primary catalog of a DIRECTORY:",
+    "One catalog, a FILE or the primary catalog of a DIRECTORY, not an update:",
     "  --show         print it with its colours, in the output's character set",
-    "  --color=WHEN   colours for --show: auto (the default: on a terminal, without",
-    "                 NO_COLOR, TERM not dumb), always or never",
     "  --edit         edit it in $VISUAL, else $EDITOR, else vi, as UTF-8 text with",
     "                 its colour codes as tokens such as {yellow on blue}",
     "  --export       write that text to standard output",
     "  --import       replace the catalog by that text from standard input",
+    "",
+    "Output:",
+    "  --charset=SET  the output's character set: locale (the default: UTF-8 with",
+    "                 LF line ends where LC_ALL, LC_CTYPE or LANG names UTF-8, else",
+    "                 code page 866 with CR LF), utf-8, or cp866",
+    "  --color=WHEN   colours for --show: auto (the default: on a terminal, without",
+    "                 NO_COLOR, TERM not dumb), always or never",
+    "",
+    "General:",
+    "  -h, --help     show this text and exit",
     "  -V, --version  show the version and exit",
     "  --             end of the options: the next word is the directory",
+    "--help and --version act wherever they stand before --, whatever else is given",
+    "(--help first); a wrong option or value is refused before them.",
     "",
     "Exit status:",
     "  0      nothing of note changed",
@@ -71,8 +79,15 @@ constexpr std::string_view UsageLines[] = {
     "The manual: man kovra",
 };
 
-// KOVRA_VERSION comes from the build: the project's major and minor version.
-constexpr std::string_view VersionLine = "kovra " KOVRA_VERSION;
+// KOVRA_VERSION comes from the build: the project's major and minor version. The lines after it
+// are those every GNU program prints: who holds the copyright, the licence, and no warranty.
+constexpr std::string_view VersionLines[] = {
+    "kovra " KOVRA_VERSION,
+    "Copyright (C) 2026 the kovra authors",
+    "License MIT: its text is in the file copyright of kovra's documentation.",
+    "This is free software: you are free to change and redistribute it.",
+    "There is NO WARRANTY, to the extent permitted by law.",
+};
 
 enum OptionId { OptCharset, OptDryRun, OptWait, OptDosRules, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
 
@@ -217,7 +232,7 @@ void ReadCommandOptions() {
     DosExit(0);
   }
   if (version) {
-    DosWriteLine(VersionLine);
+    for (std::string_view line : VersionLines) DosWriteLine(line);
     DosExit(0);
   }
 }

@@ -46,6 +46,7 @@ for lib in "${libraries[@]}"; do
   expect "$lib" $'--\n--charset=\n--color=\n--dos-rules\n--dry-run\n--edit\n--export\n--help\n--import\n--show\n--version\n--wait=\n-V\n-h\n-n' -
   expect "$lib" '--charset=' --ch
   expect "$lib" 'utf-8' --charset = u          # the word as bash breaks it, at its "="
+  expect "$lib" 'cp866' --charset c            # the value as the next word
   expect "$lib" $'always\nauto' --show --color = a
   expect "$lib" 'forever' --wait = f
   expect "$lib" $'a b\nalpha\narc' --wait 5 a          # the value of --wait is no operand

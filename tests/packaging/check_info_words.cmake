@@ -28,13 +28,22 @@ endmacro()
 foreach(form "C;0d 0a" "C.UTF-8;0a")
   list(GET form 0 locale)
   list(GET form 1 line_end)
+  # The version in the GNU form: name and version, the copyright, the licence, no warranty.
+  set(version_lines "kovra ${VERSION}" "Copyright (C) 2026 the kovra authors"
+    "License MIT: its text is in the file copyright of kovra's documentation."
+    "This is free software: you are free to change and redistribute it."
+    "There is NO WARRANTY, to the extent permitted by law.")
+  set(want)
+  foreach(line IN LISTS version_lines)
+    string(HEX "${line}" hex)
+    string(REGEX MATCHALL ".." hex "${hex}")
+    list(APPEND want ${hex} ${line_end})
+  endforeach()
+  list(JOIN want " " want)
   foreach(word --version -V)
     run_kovra(${locale} ${word})
-    string(HEX "kovra ${VERSION}" want)
-    string(REGEX MATCHALL ".." want "${want}")
-    list(JOIN want " " want)
-    if(NOT status EQUAL 0 OR NOT bytes STREQUAL "${want} ${line_end}")
-      fail("LC_ALL=${locale} kovra ${word}: exit status 0 and the one line \"kovra ${VERSION}\" ending in ${line_end}")
+    if(NOT status EQUAL 0 OR NOT bytes STREQUAL "${want}")
+      fail("LC_ALL=${locale} kovra ${word}: exit status 0 and the lines \"${version_lines}\", each ending in ${line_end}")
     endif()
   endforeach()
 

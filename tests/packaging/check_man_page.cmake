@@ -33,7 +33,8 @@ endif()
 
 foreach(locale C.UTF-8 C)
   format_page(${locale})
-  foreach(section NAME SYNOPSIS DESCRIPTION "CATALOG FILES" "EXIT STATUS" ENVIRONMENT FILES EXAMPLES NOTES)
+  foreach(section NAME SYNOPSIS DESCRIPTION "CATALOG FILES" "EXIT STATUS" ENVIRONMENT FILES EXAMPLES NOTES BUGS AUTHORS
+      COPYRIGHT)
     string(FIND "${out}" "\n${section}\n" at)
     if(at LESS 0)
       message(FATAL_ERROR "man (${locale}) shows no section ${section}:\n${out}")
