@@ -152,9 +152,7 @@ void DosWriteOutput(std::string_view bytes) {
     std::signal(SIGPIPE, SIG_IGN);
     Platform.Kept.BrokenPipeIgnored = true;
   }
-  if (WriteAll(STDOUT_FILENO, bytes)) return;
-  NoteHostFailure(DosWriteFault, "standard output", errno);
-  StopOnFileError(DosWriteFault);
+  if (!WriteAll(STDOUT_FILENO, bytes)) StopOnFailedOutput(errno);
 }
 
 void DosHoldClosedInput() {

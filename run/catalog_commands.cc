@@ -286,6 +286,9 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   NoteStage(DosWord(0));
   const ChosenCatalog chosen = EnterCatalogOf(DosWord(0));
   NoteStage(CatalogPath(chosen));
+  // A listing or an export changes nothing: a reader that has seen enough may simply go.
+  if (CatalogChoice.Command == CatalogCommand::Show || CatalogChoice.Command == CatalogCommand::Export)
+    DosEndQuietlyOnClosedOutput();
   switch (CatalogChoice.Command) {
     case CatalogCommand::Show:
       ShowCatalog(chosen);
