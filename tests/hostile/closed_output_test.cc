@@ -38,13 +38,14 @@ ChildResult RunIntoHead(const std::vector<std::string>& args, const std::string&
   return RunKovra(args, cwd, {"bash", "-c", "\"$0\" \"$@\" | head -1 >/dev/null; exit \"${PIPESTATUS[0]}\""});
 }
 
-// A directory whose catalog, listing and preview are each far more than a pipe holds.
+// A directory whose catalog, listing and preview are each far more than a pipe holds, and whose
+// entries stay within the 4000 a run takes.
 class ClosedOutput : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (int i = 0; i < 3000; ++i) WriteFileBytes(dir_ / ("work/file" + std::to_string(i) + ".txt"), "x");
+    for (int i = 0; i < 1900; ++i) WriteFileBytes(dir_ / ("work/file" + std::to_string(i) + ".txt"), "x");
     ASSERT_EQ(1, RunKovra({"work"}, dir_.Path()).Status);
-    for (int i = 0; i < 3000; ++i) WriteFileBytes(dir_ / ("work/new" + std::to_string(i) + ".txt"), "x");
+    for (int i = 0; i < 1900; ++i) WriteFileBytes(dir_ / ("work/new" + std::to_string(i) + ".txt"), "x");
     before_ = SnapshotTree(dir_ / "work");
   }
 
