@@ -21,7 +21,8 @@ namespace kovra {
 
 namespace {
 
-// A reader that has gone away is a failed write like any other, not a signal that ends the run.
+// A reader that has gone away is a failed write like any other, not a signal that ends the run
+// wherever it stands; the stop on it (StopOnFailedOutput) settles how the command ends.
 void IgnoreBrokenPipe() {
   if (Platform.Kept.BrokenPipeIgnored) return;
   std::signal(SIGPIPE, SIG_IGN);
