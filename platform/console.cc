@@ -21,7 +21,8 @@ namespace kovra {
 
 namespace {
 
-// A reader that has gone away is a failed write like any other, not a signal that ends the run.
+// A reader that has gone away is a failed write like any other, not a signal that ends the run
+// wherever it stands; the stop on it (StopOnFailedOutput) settles how the command ends.
 void IgnoreBrokenPipe() {
   if (Platform.Kept.BrokenPipeIgnored) return;
   std::signal(SIGPIPE, SIG_IGN);
@@ -35,11 +36,7 @@ namespace {
 void WriteConsoleLine(std::string line) {
   IgnoreBrokenPipe();
   line += DosLineEnd();
-  // Standard output is what failed: the stop cannot report itself there.
-  if (!WriteAll(STDOUT_FILENO, line)) {
-    WriteCauseLine("standard output", HostReason(errno));
-    DosExit(DosWriteFault);
-  }
+  if (!WriteAll(STDOUT_FILENO, line)) StopOnFailedOutput(errno);
 }
 
 void WriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after) {
@@ -63,7 +60,7 @@ void WriteRawLine(std::initializer_list<std::string_view> parts) {
   IgnoreBrokenPipe();
   bool written = true;
   for (std::string_view part : parts) written = written && WriteAll(STDOUT_FILENO, part);
-  if (!written || !WriteAll(STDOUT_FILENO, DosLineEnd())) DosExit(DosWriteFault);
+  if (!written || !WriteAll(STDOUT_FILENO, DosLineEnd())) StopOnFailedOutput(errno);
 }
 
 }  // namespace

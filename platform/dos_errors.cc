@@ -1,7 +1,9 @@
 #include "platform/dos_errors.h"
 
 #include <cxxabi.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,29 @@ void StopOutOfMemory() {
   // Whatever a service noted before has nothing to do with this stop.
   ForgetFailure();
   StopOnFileError(DosNoMemory);
+}
+
+void DosEndQuietlyOnClosedOutput() { Platform.Console.QuietOnClosedOutput = true; }
+
+void StopOnFailedOutput(int host_errno) {
+  if (host_errno == EPIPE && Platform.Console.QuietOnClosedOutput) {
+    DosRemoveCopies();
+    DosRemoveEditFile();
+    // SIGPIPE was ignored so that no write could end an update half told; here it ends the process
+    // as it ends any program whose reader has gone (status 141 in the shell).
+    signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
+    raise(SIGPIPE);
+    _exit(128 + SIGPIPE);
+  }
+  ForgetFailure();
+  NoteServiceStart(DosCall::Write);
+  NoteHostFailure(DosWriteFault, "standard output", host_errno);
+  WriteStopCause(DosWriteFault);
+  DosExit(DosWriteFault);
 }
 
 void DosExit(int status) {

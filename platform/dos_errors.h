@@ -21,6 +21,16 @@ inline void StopOnError(DosError error) {
 // The stop on memory that ran out (error 8), whose cause line reads "kovra: out of memory".
 [[noreturn]] void StopOutOfMemory();
 
+// The command only reads (the help, a listing, a preview): from now on a reader of standard output
+// that goes away ends it as it ends ls, by SIGPIPE and without a word on standard error.
+void DosEndQuietlyOnClosedOutput();
+
+// The end of a write to standard output that failed for host_errno: by SIGPIPE, silently, where the
+// reader went away from a command that only reads (DosEndQuietlyOnClosedOutput); otherwise the line
+// "kovra: standard output: write: REASON" on standard error and exit status 101 (standard output
+// cannot take a "Runtime error" line). Either way the copies the run made are removed first.
+[[noreturn]] void StopOnFailedOutput(int host_errno);
+
 // Removes the temporary copies the run made and ends the process with the exit status.
 [[noreturn]] void DosExit(int status);
 

@@ -55,13 +55,14 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   const int fd =
       RetryEintr([&] { return openat(where.Dir.Fd, entry.Host.c_str(), access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); });
   if (fd < 0) {
-    // A file the user may not write is refused as read-only, in the same words whoever runs the
-    // program: root, whom the host lets in, is refused by the rule below.
+    // A file whose own mode denies the write is refused as read-only, in the same words whoever
+    // runs the program: root, whom the host lets in, is refused by the rule below. Any other
+    // refusal is the system's, in its words.
     const int error = errno;
     struct stat st;
     if (access != O_RDONLY && (error == EACCES || error == EPERM || error == EROFS) &&
         StatusAt(where.Dir.Fd, entry.Host.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-        MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st))
+        WriteDenial(where.Dir.Fd, entry.Host.c_str(), st) == ReadOnlyMode)
       return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
     return FailOn(where.Dir.Fd, HostNameOf(where), error, call);
   }
@@ -69,12 +70,13 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   // compares with it whatever a library in between makes of file times.
   struct stat st;
   DosError refusal = DosOk;
+  int denial = 0;
   if (StatusAt(fd, "", &st, AT_EMPTY_PATH) != 0) {
     refusal = FailOn(where.Dir.Fd, HostNameOf(where), errno, call);
   } else if (!S_ISREG(st.st_mode)) {
     refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, NotPlainReason);
-  } else if (access != O_RDONLY && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st)) {
-    refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+  } else if (access != O_RDONLY && (denial = WriteDenial(where.Dir.Fd, entry.Host.c_str(), st)) != 0) {
+    refusal = RefuseUnwritable(where.Dir.Fd, HostNameOf(where), denial);
   }
   // The non-blocking flag stays: on a regular file, which this now is, reads and writes never
   // block anyway, so taking it off would cost two calls for nothing.
@@ -171,14 +173,14 @@ DosError DosAskOpenForWriting(std::string_view name) {
   if (entry.Attr & AttrDirectory) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
   struct stat st;
   if (StatusAt(where.Dir.Fd, entry.Host.c_str(), &st, 0) != 0) return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Open);
-  const bool read_only = S_ISREG(st.st_mode) && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st);
+  const int denial = S_ISREG(st.st_mode) ? WriteDenial(where.Dir.Fd, entry.Host.c_str(), st) : 0;
   if (const int error = WriteOpenRefusal(where.Dir.Fd, entry.Host.c_str(), st)) {
-    if ((error == EACCES || error == EPERM || error == EROFS) && read_only)
+    if ((error == EACCES || error == EPERM || error == EROFS) && denial == ReadOnlyMode)
       return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
     return FailOn(where.Dir.Fd, HostNameOf(where), error, DosCall::Open);
   }
   if (!S_ISREG(st.st_mode)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, NotPlainReason);
-  if (read_only) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+  if (denial != 0) return RefuseUnwritable(where.Dir.Fd, HostNameOf(where), denial);
   // The close that follows the open counts as a call of its own.
   if (int injected = InjectedErrno(DosCall::Close)) return FailOn(where.Dir.Fd, HostNameOf(where), injected, DosCall::Close);
   return DosOk;
@@ -288,8 +290,8 @@ DosError DosDelete(std::string_view name) {
     return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, HostReason(EISDIR));
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
-  if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st))
-    return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+  if (const int denial = WriteDenial(where.Dir.Fd, FoundEntry(where).Host.c_str(), st))
+    return RefuseUnwritable(where.Dir.Fd, HostNameOf(where), denial);
   if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0)
     return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);

@@ -147,14 +147,12 @@ std::string_view DosEnvironment(const char* name) {
 }
 
 void DosWriteOutput(std::string_view bytes) {
-  // A reader that has gone away is a failed write, not a signal that ends the run.
+  // A reader that has gone away is a failed write, not a signal; StopOnFailedOutput settles the end.
   if (!Platform.Kept.BrokenPipeIgnored) {
     std::signal(SIGPIPE, SIG_IGN);
     Platform.Kept.BrokenPipeIgnored = true;
   }
-  if (WriteAll(STDOUT_FILENO, bytes)) return;
-  NoteHostFailure(DosWriteFault, "standard output", errno);
-  StopOnFileError(DosWriteFault);
+  if (!WriteAll(STDOUT_FILENO, bytes)) StopOnFailedOutput(errno);
 }
 
 void DosHoldClosedInput() {

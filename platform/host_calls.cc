@@ -24,9 +24,9 @@ int StatusXAt(int dir_fd, const char* path, int flags, unsigned int mask, struct
   return statx(dir_fd, path, flags, mask, st);
 }
 
-bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st) {
-  if ((st.st_mode & S_IWUSR) == 0) return true;
-  return faccessat(dir_fd, host_name, W_OK, AT_EACCESS) != 0;
+int WriteDenial(int dir_fd, const char* host_name, const struct stat& st) {
+  if ((st.st_mode & S_IWUSR) == 0) return ReadOnlyMode;
+  return faccessat(dir_fd, host_name, W_OK, AT_EACCESS) == 0 ? 0 : errno;
 }
 
 bool FileIsFixed(int dir_fd, const char* host_name) {

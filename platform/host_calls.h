@@ -25,10 +25,17 @@ void KeepOpenStatus(int fd, const struct stat& st);
 bool TakeOpenStatus(int fd, struct stat* st);
 void ForgetOpenStatus(int fd);
 
-// True where the running user may not write the file that st describes, host_name in the directory
-// behind dir_fd: its owner may not (so for root too), or an access check with the effective ids, as
-// an editor makes for its read-only warning, refuses it.
-bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st);
+// Why the running user may not write the file that st describes, host_name in the directory behind
+// dir_fd: 0 where they may; ReadOnlyMode where the file's own mode denies its owner the write (so
+// root too); else the errno with which an access check with the effective ids, as an editor makes
+// for its read-only warning, refuses it (another user's file: EACCES).
+inline constexpr int ReadOnlyMode = -1;
+int WriteDenial(int dir_fd, const char* host_name, const struct stat& st);
+
+// True where WriteDenial gives a reason.
+inline bool MayNotWrite(int dir_fd, const char* host_name, const struct stat& st) {
+  return WriteDenial(dir_fd, host_name, st) != 0;
+}
 
 // What the host would answer a creation of a new name in the directory behind dir_fd, asked without
 // making one (an access check with the effective ids, which a read-only mount and an immutable

@@ -224,6 +224,8 @@ struct ProcessState {
 
 struct ConsoleState {
   DosCharset Charset = DosCharset::Locale;
+  // The command only reads: a reader of standard output that goes away ends it by SIGPIPE, silently.
+  bool QuietOnClosedOutput = false;
 };
 
 // Asked once for the whole process, so kept across ResetPlatform.

@@ -158,6 +158,12 @@ DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::s
   return error;
 }
 
+DosError RefuseUnwritable(int dir_fd, std::string_view host_name, int denial) {
+  if (denial == ReadOnlyMode) return RefuseOn(dir_fd, host_name, DosAccessDenied, ReadOnlyReason);
+  NoteHostFailure(DosAccessDenied, HostPathIn(dir_fd, host_name), denial);
+  return DosAccessDenied;
+}
+
 DosError FailOnName(std::string_view name, DosError error, int host_errno) {
   NoteFailure(error, HostPathIn(AT_FDCWD, name), host_errno != 0 ? HostReason(host_errno) : DosReason(error));
   return error;

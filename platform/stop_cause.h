@@ -36,6 +36,11 @@ void NoteHostFailure(DosError error, std::string_view host_path, int host_errno)
 DosError FailOn(int dir_fd, std::string_view host_name, int host_errno, DosCall call);
 DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::string_view reason);
 
+// Notes the refusal of a file the user may not write, host_name in the directory behind dir_fd, and
+// returns error 5; denial is what WriteDenial gave (not 0). The reason is "is read-only" only where
+// the file's own mode says so; otherwise it is the system's words for its refusal.
+DosError RefuseUnwritable(int dir_fd, std::string_view host_name, int denial);
+
 // Notes a failure before a name of the current directory was resolved, or in resolving it, under
 // the name as the caller gave it, and returns error: for the host's errno, or without one (0) in
 // the words of the DOS error.

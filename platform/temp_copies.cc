@@ -283,10 +283,11 @@ DosError NameCopy(CopySlot& slot, std::string_view catalog) {
   return FailOn(slot.DirFd, catalog, EEXIST, DosCall::Rename);
 }
 
-// True where the user may not write the file st describes under host_name: its owner may not (the
-// rule for root too), or an access check with the effective ids refuses it.
+// Refuses the file st describes under host_name where the user may not write it: its owner may not
+// (the rule for root too), or an access check with the effective ids refuses it.
 DosError CheckWritable(int dir_fd, std::string_view host_name, const struct stat& st) {
-  if (MayNotWrite(dir_fd, std::string(host_name).c_str(), st)) return RefuseOn(dir_fd, host_name, DosAccessDenied, ReadOnlyReason);
+  if (const int denial = WriteDenial(dir_fd, std::string(host_name).c_str(), st))
+    return RefuseUnwritable(dir_fd, host_name, denial);
   return DosOk;
 }
 
@@ -378,10 +379,11 @@ DosError BeginCopy(std::string_view catalog_name, DosHandle source, ResolvedPath
 // root whom the directory lets in included.
 DosError CopyRefused(const ResolvedPath& where, const std::string& catalog_host, int error) {
   struct stat now;
+  int denial = 0;
   if ((error == EACCES || error == EPERM || error == EROFS) &&
       StatusAt(where.Dir.Fd, catalog_host.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(now.st_mode) &&
-      MayNotWrite(where.Dir.Fd, catalog_host.c_str(), now))
-    return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, ReadOnlyReason);
+      (denial = WriteDenial(where.Dir.Fd, catalog_host.c_str(), now)) != 0)
+    return RefuseUnwritable(where.Dir.Fd, catalog_host, denial);
   // Otherwise the directory is what refuses, and is named: the catalog itself would let the user in.
   if (error == EACCES) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, NoNewFileReason);
   return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);

@@ -32,6 +32,7 @@ namespace {
 struct ChosenCatalog {
   std::string Name;
   std::string Argument;
+  bool Started = false;  // the directory has none yet: the import or edit makes Name at its write
 };
 
 [[noreturn]] void RefuseArgument(std::string_view argument, std::string_view why) {
@@ -39,12 +40,23 @@ struct ChosenCatalog {
   DosExit(3);
 }
 
+// True for the commands that write a catalog, and so may start one.
+bool CommandWrites() {
+  return CatalogChoice.Command == CatalogCommand::Import || CatalogChoice.Command == CatalogCommand::Edit;
+}
+
 // A directory names its primary catalog: DELKAR.DIR, else ZEL.DIR, where a directory of the first
-// name is passed over; none is created.
+// name is passed over. Where it has none, an import or an edit starts the one a run would make
+// (the last name), and nothing is made before it writes.
 void ChoosePrimaryCatalog(ChosenCatalog& chosen) {
   chosen.Name = FindCatalogFile("", DirectoryNamed::PassedOver);
   if (!chosen.Name.empty()) return;
   ForgetFailure();
+  if (CommandWrites()) {
+    chosen.Name = CatalogNames.back();
+    chosen.Started = true;
+    return;
+  }
   WriteCauseLine(DosReportPath(""), "no catalog file here (DELKAR.DIR or ZEL.DIR)");
   StopOnFileError(DosFileNotFound);
 }
@@ -75,6 +87,26 @@ ChosenCatalog EnterCatalogOf(std::string_view argument) {
 
 // The host path of the catalog, for lines that tell about it.
 std::string CatalogPath(const ChosenCatalog& chosen) { return DosReportPath(chosen.Name); }
+
+// What the catalog holds before the command, and the version its replace compares with; nothing
+// for one the command starts.
+void ReadChosenCatalog(const ChosenCatalog& chosen, std::string* bytes, DosFileVersion* version) {
+  if (!chosen.Started) ReadCatalogBytes(chosen.Name, bytes, version);
+}
+
+// Under the lock, makes the catalog the command starts as a run makes a directory's first one
+// (empty, and never over a file that another program made meanwhile), tells so, and settles the
+// version that the replace by the new text compares with.
+DosError StartChosenCatalog(const ChosenCatalog& chosen, DosFileVersion* version) {
+  if (!chosen.Started) return DosOk;
+  DosHandle handle = NoHandle;
+  if (DosError error = DosCreateNew(chosen.Name, &handle)) return error;
+  if (DosError error = DosClose(handle)) return error;
+  WriteNoticeLine(CatalogPath(chosen), "new catalog file: the directory had none (DELKAR.DIR or ZEL.DIR)");
+  std::string empty;
+  ReadCatalogBytes(chosen.Name, &empty, version);
+  return DosOk;
+}
 
 bool ColourWanted() {
   switch (CatalogChoice.Colour) {
@@ -186,7 +218,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   StopOnError(DosLockCurrentDir(chosen.Argument));
   std::string was;
   DosFileVersion version;
-  ReadCatalogBytes(chosen.Name, &was, &version);
+  ReadChosenCatalog(chosen, &was, &version);
   const BytesJudged judged = JudgeBytesToWrite(was, bytes);
   if (judged.NoText) {
     WriteCauseLine(CatalogPath(chosen), "import: standard input holds " + std::string(NoTextRefusal));
@@ -199,6 +231,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
     StopOnFileError(DosInvalidData);
   }
   TellRemarks(chosen, judged, false);
+  StopOnError(StartChosenCatalog(chosen, &version));
   StopOnError(ReplaceCatalogBytes(chosen.Name, version, bytes));
   DosExit(0);
 }
@@ -214,7 +247,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
 [[noreturn]] void EditCatalog(const ChosenCatalog& chosen) {
   std::string was;
   DosFileVersion version;
-  ReadCatalogBytes(chosen.Name, &was, &version);
+  ReadChosenCatalog(chosen, &was, &version);
   const std::string form = EditFormOf(was);
   std::string edit_path;
   StopOnError(DosCreateEditFile(chosen.Name, form, &edit_path));
@@ -263,7 +296,9 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   // From here on a stop keeps the text: it is all the user has of the edit.
   DosKeepEditFile(true);
   if (DosError error = DosLockCurrentDir(chosen.Argument)) StopKeepingEdit(chosen, edit_path, "no lock", error);
-  if (DosError error = ReplaceCatalogBytes(chosen.Name, version, bytes)) {
+  DosError error = StartChosenCatalog(chosen, &version);
+  if (error == DosOk) error = ReplaceCatalogBytes(chosen.Name, version, bytes);
+  if (error != DosOk) {
     WriteNoticeLine(CatalogPath(chosen), "edit: nothing written; the edited text is kept in " + edit_path);
     StopOnFileError(error);
   }
@@ -286,6 +321,9 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   NoteStage(DosWord(0));
   const ChosenCatalog chosen = EnterCatalogOf(DosWord(0));
   NoteStage(CatalogPath(chosen));
+  // A listing or an export changes nothing: a reader that has seen enough may simply go.
+  if (CatalogChoice.Command == CatalogCommand::Show || CatalogChoice.Command == CatalogCommand::Export)
+    DosEndQuietlyOnClosedOutput();
   switch (CatalogChoice.Command) {
     case CatalogCommand::Show:
       ShowCatalog(chosen);

@@ -154,6 +154,9 @@ namespace {
 [[noreturn]] void RunUpdateSteps() {
   // A stop on memory that ran out names the directory as typed, then each catalog as it is read.
   NoteStage(DosWordCount() > 0 ? DosWord(0) : "command line");
+  // A preview changes nothing: a reader that has seen enough may simply go. An update that loses its
+  // reader stops with a write fault, its catalogs whole.
+  if (Catalog.DryRun) DosEndQuietlyOnClosedOutput();
   DosWriteLine(MsgBanner);
   // A deep chain of nested catalog files holds two files open per level.
   DosRaiseFileLimit();

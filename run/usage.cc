@@ -227,6 +227,8 @@ void ReadCommandOptions() {
         break;
     }
   }
+  // The help and the version only print: a reader that stops reading ends them as it ends ls.
+  if (help || version) DosEndQuietlyOnClosedOutput();
   if (help) {
     for (std::string_view line : UsageLines) DosWriteLine(line);
     DosExit(0);

@@ -262,10 +262,8 @@ TEST(HostileDirs, AReadOnlyCatalogStopsTheRunOnlyWhenItMustChange) {
     EXPECT_EQ(c.status, result.Status);
     if (c.status != 5) {
       EXPECT_EQ("", result.Stderr);
-    } else if (geteuid() == 0 ||
-               result.Stderr != CauseLine(dir.Path(), c.read_only, c.operation, "Permission denied")) {
-      // An ordinary user may be refused the file by the host itself before the program sees that it
-      // is read-only: both lines say that the catalog may not be written.
+    } else {
+      // The mode says read-only: the same words for root and for the host's refusal of anyone else.
       EXPECT_EQ(CauseLine(dir.Path(), c.read_only, c.operation, "is read-only"), result.Stderr);
     }
     std::map<std::string, std::string> want = {

@@ -108,7 +108,9 @@ TEST(SharedDirs, ARewriteKeepsWhoMayReadAndWriteAndLeavesNothing) {
     as_nobody = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   }
   const bool acl = HaveTool("setfacl");
+  // "is read-only" where the catalog's own mode says so; where only the system refuses, its words.
   const std::string read_only = "is read-only";
+  const std::string denied = "Permission denied";
   const std::string owner_lost = "its owner and group cannot be kept (Operation not permitted); the catalog is left as "
                                  "it was";
   const std::string fixed =
@@ -136,7 +138,11 @@ TEST(SharedDirs, ARewriteKeepsWhoMayReadAndWriteAndLeavesNothing) {
        [](const std::string& w) { return GiveAway(w) && SetMode(w + "/DELKAR.DIR", 07644); }, 0,
        {"Серьезных изменений нет"}, "", "", {{"DELKAR.DIR", Named}}},
       {"another user's catalog, 0644, in a 0777 directory", true, true, {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
-       [](const std::string& w) { return SetMode(w, 0777); }, 5, {"Runtime error 5"}, "DELKAR.DIR", read_only, {}},
+       [](const std::string& w) { return SetMode(w, 0777); }, 5, {"Runtime error 5"}, "DELKAR.DIR", denied, {}},
+      {"the user's own read-only catalog, 0444, in a 0777 directory", true, true,
+       {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
+       [](const std::string& w) { return GiveAway(w) && SetMode(w, 0777) && SetMode(w + "/DELKAR.DIR", 0444); }, 5,
+       {"Runtime error 5"}, "DELKAR.DIR", read_only, {}},
       {"another user's catalog, 0666, in a 0777 directory", true, true, {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
        [](const std::string& w) { return SetMode(w, 0777) && SetMode(w + "/DELKAR.DIR", 0666); }, 5,
        {"Runtime error 5"}, "DELKAR.DIR", owner_lost, {}},
@@ -146,7 +152,7 @@ TEST(SharedDirs, ARewriteKeepsWhoMayReadAndWriteAndLeavesNothing) {
        {"Серьезных изменений нет"}, "", "", {{"DELKAR.DIR", Named}}},
       {"another user's catalog in a group-writable directory", true, true, {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
        [](const std::string& w) { return chown(w.c_str(), 0, Nobody) == 0 && SetMode(w, 0775); }, 5,
-       {"Runtime error 5"}, "DELKAR.DIR", read_only, {}},
+       {"Runtime error 5"}, "DELKAR.DIR", denied, {}},
       {"another user's catalog, 0666, in a sticky directory", true, true, {{"DELKAR.DIR", Stale}, {"NOTES.TXT", "n"}},
        [](const std::string& w) { return SetMode(w, 01777) && SetMode(w + "/DELKAR.DIR", 0666); }, 5,
        {"Runtime error 5"}, "DELKAR.DIR", owner_lost, {}},

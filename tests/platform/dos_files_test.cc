@@ -219,14 +219,9 @@ TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
       if (error != DosOk) StopOnFileError(error);
     });
     EXPECT_EQ(c.error, result.Status);
-    const std::string start = "kovra: " + HostCwd() + "/" + c.file + ": ";
-    // An ordinary user may be refused a read-only file by the host itself before the platform sees
-    // that it is read-only: both lines say that the file may not be written.
-    const std::string operation = c.reason.substr(0, c.reason.find(':') + 2);
-    if (!c.reason.ends_with("is read-only") || geteuid() == 0 ||
-        result.Stderr != start + operation + "Permission denied\n") {
-      EXPECT_EQ(start + c.reason + "\n", result.Stderr);
-    }
+    // A file whose own mode denies the write reads "is read-only" whoever runs the program, the
+    // host's refusal to an ordinary user included.
+    EXPECT_EQ("kovra: " + HostCwd() + "/" + c.file + ": " + c.reason + "\n", result.Stderr);
   }
 }
 

@@ -159,7 +159,7 @@ TEST(Console, AFailedWriteStopsWithAWriteFault) {
     _exit(0);
   });
   EXPECT_EQ(DosWriteFault, full.Status);
-  EXPECT_EQ("kovra: standard output: No space left on device\n", full.Stderr);
+  EXPECT_EQ("kovra: standard output: write: No space left on device\n", full.Stderr);
   const ChildResult gone = RunInChild("/", [] {
     int fds[2];
     if (pipe(fds) != 0) _exit(90);
@@ -169,7 +169,7 @@ TEST(Console, AFailedWriteStopsWithAWriteFault) {
     _exit(0);
   });
   EXPECT_EQ(DosWriteFault, gone.Status);
-  EXPECT_EQ("kovra: standard output: Broken pipe\n", gone.Stderr);
+  EXPECT_EQ("kovra: standard output: write: Broken pipe\n", gone.Stderr);
 }
 
 TEST(Console, AStopOnAFileErrorSaysSoInOneLine) {

@@ -146,6 +146,67 @@ TEST(CatalogCommands, EditThatChangesNothingOrFailsWritesNothingAndLeavesNothing
   }
 }
 
+// Where a directory has no catalog, an import or an edit starts the one a run would make: ZEL.DIR,
+// made as the run makes it and then given the text; a text that writes nothing makes nothing.
+TEST(CatalogCommands, AnImportOrEditWhereNoCatalogIsStartsTheOneARunWouldMake) {
+  ScratchDir tools, tmp;
+  WriteFileBytes(tools / "text.txt", "Отчёт\nfree text\n");
+  WriteFileBytes(tools / "blank.txt", " \n\n");
+  WriteFileBytes(tools / "editor", "#!/bin/sh\nprintf 'Отчёт\\nfree text\\n' >\"$1\"\n");
+  WriteFileBytes(tools / "viewer", "#!/bin/sh\ntrue\n");
+  chmod((tools / "editor").c_str(), 0755);
+  chmod((tools / "viewer").c_str(), 0755);
+  const std::string text = Cp866("Отчёт") + CRLF + "free text" + CRLF;
+  const auto editing = [&](const std::string& editor) {
+    return std::vector<std::string>{"env", "-u", "VISUAL", "EDITOR=" + (tools / editor), "TMPDIR=" + tmp.Path()};
+  };
+  // The mode a run gives the ZEL.DIR it makes, under the same umask.
+  ScratchDir by_run;
+  WriteFileBytes(by_run / "report.txt", "r");
+  ASSERT_EQ(1, RunKovra({by_run.Path()}, "/").Status);
+  const mode_t run_mode = StatOf(by_run / "ZEL.DIR").Mode;
+  struct Case {
+    const char* What;
+    std::vector<std::string> Wrapper;  // what runs kovra, its standard input included
+    const char* Command;
+    int Status;
+    std::string Made;  // ZEL.DIR afterwards; "-": none
+    bool Told;         // stderr tells of the new catalog
+  } const cases[] = {
+      {"an import", {"sh", "-c", "exec \"$@\" <\"$0\"", tools / "text.txt"}, "--import", 0, text, true},
+      {"an edit", editing("editor"), "--edit", 0, text, true},
+      {"an import of nothing", {"sh", "-c", "exec \"$@\" <\"$0\"", tools / "blank.txt"}, "--import", 13, "-", false},
+      {"an edit that leaves the empty text", editing("viewer"), "--edit", 0, "-", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ScratchDir work;
+    WriteFileBytes(work / "report.txt", "r");
+    // A directory under the first name is no catalog, as for a run.
+    WriteFileBytes(work / "DELKAR.DIR/IN.TXT", "i");
+    const ChildResult result = RunKovra({c.Command, work.Path()}, "/", c.Wrapper);
+    EXPECT_EQ(c.Status, result.Status) << result.Stderr;
+    const std::string notice =
+        "kovra: " + (work / "ZEL.DIR") + ": new catalog file: the directory had none (DELKAR.DIR or ZEL.DIR)\n";
+    EXPECT_EQ(c.Told, result.Stderr.find(notice) != std::string::npos) << result.Stderr;
+    if (c.Made == "-") {
+      EXPECT_FALSE(PathPresent(work / "ZEL.DIR"));
+      continue;
+    }
+    EXPECT_EQ(notice, result.Stderr);
+    EXPECT_EQ(c.Made, ReadFileBytes(work / "ZEL.DIR"));
+    EXPECT_EQ(run_mode, StatOf(work / "ZEL.DIR").Mode);
+    std::vector<std::string> names;
+    for (const auto& entry : SnapshotTree(work.Path())) names.push_back(entry.first);
+    EXPECT_EQ((std::vector<std::string>{"DELKAR.DIR", "DELKAR.DIR/IN.TXT", "ZEL.DIR", "report.txt"}), names)
+        << "no copy left beside it";
+    // The next run takes it as the directory's catalog and only adds what it lacks.
+    const ChildResult next = RunKovra({work.Path()}, "/", FixedDate);
+    EXPECT_EQ(1, next.Status) << next.Stderr;
+    EXPECT_EQ(text, ReadFileBytes(work / "ZEL.DIR").substr(0, text.size()));
+  }
+}
+
 TEST(CatalogCommands, EditPutsCyrillicAndAColourInPlaceKeepingWhatGovernsAccess) {
   EditScene scene(Described("Отчёт за"));
   const Stat before = StatOf(scene.Catalog);
@@ -429,8 +490,8 @@ TEST(CatalogCommands, BadArgumentsAndMissingCatalogs) {
       {{"--export", dir / "sub", dir / "sub"}, 3, "kovra: extra operand"},
       {{"--show", dir / "sub/NONE.DIR"}, 3, "/sub/NONE.DIR: No such file or directory\n"},
       {{"--show", "--color=sometimes", dir / "sub"}, 3, "invalid argument 'sometimes' for '--color'"},
-      {{"--import", dir / "sub"}, 2, "/sub: no catalog file here (DELKAR.DIR or ZEL.DIR)\n"},
-      {{"--edit", dir / "sub"}, 2, "/sub: no catalog file here"},
+      {{"--show", dir / "sub"}, 2, "/sub: no catalog file here (DELKAR.DIR or ZEL.DIR)\n"},
+      {{"--export", dir / "sub"}, 2, "/sub: no catalog file here (DELKAR.DIR or ZEL.DIR)\n"},
   };
   for (const Case& c : cases) {
     const ChildResult run = RunKovra(c.Args, "/");
