@@ -7,9 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
-#include <chrono>
 #include <map>
 #include <thread>
 #include <string>
@@ -75,6 +75,14 @@ void ExpectOldOrNew(const StopFixture& f, const Tree& before, const Tree& after)
   EXPECT_EQ(want, after);
 }
 
+// Plans the signal for the nth call, with its default action in place: a test started under nohup,
+// or in the background of a shell without job control, inherits it ignored, and the run (rightly)
+// goes on through an ignored signal.
+void PlanDeliveredSignal(DosCall call, int nth, int signal_number) {
+  std::signal(signal_number, SIG_DFL);
+  PlanSignal(call, nth, signal_number);
+}
+
 TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
   struct Case {
     const char* what;
@@ -85,13 +93,13 @@ TEST(Stops, EveryStopLeavesCatalogsOldOrNewAndNoCopy) {
     std::string stderr_has;  // how the cause line ends
   } const cases[] = {
       {"interrupt while the nested copy is written", nullptr,
-       [](auto& dir) { return RunInProcess(dir, [] { PlanSignal(DosCall::Write, 1, SIGINT); }); },
+       [](auto& dir) { return RunInProcess(dir, [] { PlanDeliveredSignal(DosCall::Write, 1, SIGINT); }); },
        128 + SIGINT, "", ""},
       {"termination while the top copy is forced to disk", nullptr,
-       [](auto& dir) { return RunInProcess(dir, [] { PlanSignal(DosCall::Flush, 3, SIGTERM); }); },
+       [](auto& dir) { return RunInProcess(dir, [] { PlanDeliveredSignal(DosCall::Flush, 3, SIGTERM); }); },
        128 + SIGTERM, "", ""},
       {"hang-up at the replace of the top catalog", nullptr,
-       [](auto& dir) { return RunInProcess(dir, [] { PlanSignal(DosCall::Rename, 2, SIGHUP); }); },
+       [](auto& dir) { return RunInProcess(dir, [] { PlanDeliveredSignal(DosCall::Rename, 2, SIGHUP); }); },
        128 + SIGHUP, "", ""},
       {"a read-only nested catalog", [](auto& dir, auto&) { ASSERT_EQ(0, chmod((dir + "/X.DIR").c_str(), 0444)); },
        [](auto& dir) { return RunKovra({dir}, "/"); }, 5, "Runtime error 5" + CRLF,
