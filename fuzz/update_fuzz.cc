@@ -156,9 +156,10 @@ void CheckWhatTheRunLeft() {
 }
 
 // The number of characters of each line of bytes, read as any reader of catalog text reads them but
-// with no limit on a line's length: an attribute code takes the byte after it, a CR or a 0x1A that
-// no code takes ends the line (the 0x1A the data too), one LF right after a CR belongs to the line
-// end, and a TAB moves to the next multiple of 8.
+// with no limit on a line's length: an attribute code takes the byte after it (but for a stray one
+// right behind the 255th character), a CR or a 0x1A that no code takes ends the line (the 0x1A the
+// data too), one LF right after a CR belongs to the line end, and a TAB moves to the next multiple
+// of 8.
 std::vector<int> LineLengths(const std::string& bytes) {
   std::vector<int> lengths;
   std::size_t i = 0;
@@ -169,7 +170,10 @@ std::vector<int> LineLengths(const std::string& bytes) {
     while (i < n) {
       const char b = bytes[i];
       if (b == '\x02') {
-        i += 2;
+        // Behind the 255th character a 0x02 starts no code: one there right before a CR or a 0x1A is
+        // dropped, and that byte ends the line as ever.
+        const bool dropped = chars == 255 && i + 1 < n && (bytes[i + 1] == '\r' || bytes[i + 1] == '\x1A');
+        i += dropped ? 1 : 2;
         continue;
       }
       if (b == '\x1A') {
