@@ -79,6 +79,26 @@ constexpr GatherTable GatherIndices = MakeGatherTable();
   return marks;
 }
 
+[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) {
+  const __m256i escape = _mm256_set1_epi8(AttrEscape);
+  const __m256i tab = _mm256_set1_epi8(Tab);
+  const __m256i cr = _mm256_set1_epi8(Cr);
+  const __m256i lf = _mm256_set1_epi8(Lf);
+  const __m256i end = _mm256_set1_epi8(EndOfData);
+  PlainMarks marks;
+  for (int i = 0; i < ScanBytes / 32; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i));
+    const std::uint32_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+    const std::uint32_t lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    const std::uint32_t others = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, escape), _mm256_cmpeq_epi8(v, tab)), _mm256_cmpeq_epi8(v, end))));
+    marks.Crs |= static_cast<std::uint64_t>(crs) << (32 * i);
+    marks.Lfs |= static_cast<std::uint64_t>(lfs) << (32 * i);
+    marks.Others |= static_cast<std::uint64_t>(others) << (32 * i);
+  }
+  return marks;
+}
+
 // For each byte of a 32-byte vector, the place within its 16 bytes of the last byte at or before
 // it that sets marks (one bit per byte, from its byte First on), or 0xFF where there is none in its
 // 16: the place plus one of each byte marked is carried forward in doubling steps, as the largest.
