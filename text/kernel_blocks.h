@@ -268,8 +268,10 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   }
 }
 
-// The copy of one short line with the kernel's block copy, as CopyShortLine describes it.
-[[gnu::always_inline]] inline bool CopyShortLineInBlocks(TextFile& source, TextFile& target, int max_chars) {
+// The copy of one short line with the kernel's block copy, as CopyShortLine describes it; *coloured
+// tells whether the line ends in an attribute other than the one every line starts with.
+[[gnu::always_inline]] inline bool CopyShortLineInBlocks(TextFile& source, TextFile& target, int max_chars,
+                                                         bool* coloured) {
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
   std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + CopySlack];
@@ -295,6 +297,7 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
     base += at;
   }
   EndCopy(source, target, base + at, start, copy.Out, aside);
+  *coloured = copy.Emitted != DefaultAttr;
   return true;
 }
 
@@ -343,17 +346,19 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
 
 // The copies of up to most lines, one after another: the lines of a stretch of free text then cost
 // one call, not one each. They stop at the end of the data, where a 0x1A would read as an empty
-// line that ends there. Behind a line written as it was read, the lines that follow are tried as a
-// run of plain lines, copied in whole blocks; behind any other (a coloured line, or one too long
-// to copy, which ends the call), the try would most likely fail, and is not made.
+// line that ends there. Behind a line that is plain as far as its copy shows (written as it was
+// read, ending in the attribute it started with), the lines that follow are tried as a run of
+// plain lines, copied in whole blocks; behind any other (a coloured line, or one too long to copy,
+// which ends the call), the try would most likely fail, and is not made.
 int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
   int n = 0;
   while (n < most && !AtDataEnd(source)) {
     const int read = source.Position;
     const int written = target.Position;
-    if (!CopyShortLineInBlocks(source, target, max_chars)) break;
+    bool coloured = false;
+    if (!CopyShortLineInBlocks(source, target, max_chars, &coloured)) break;
     ++n;
-    if (n < most && source.Position - read == target.Position - written) {
+    if (n < most && !coloured && source.Position - read == target.Position - written) {
       n += CopyPlainLines(source, target, max_chars, most - n);
     }
   }
