@@ -301,9 +301,9 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   return true;
 }
 
-// Copies the plain lines at the position of source, up to most, in whole blocks of 64: lines
-// without a code, a TAB or a 0x1A, each ended by CR LF, of at most max_chars characters, are
-// written as they are read, so a block of them is checked by its marks alone and copied whole.
+// Copies the plain lines at the position of source, up to most, checked in whole blocks of 64 and
+// copied in one: lines without a code, a TAB or a 0x1A, each ended by CR LF, of at most max_chars
+// characters, are written as they are read, so a block of them is judged by its marks alone.
 // Returns how many it copied (0 where the first is not plain). Each stands where CopyShortLine
 // would have made it in the target's buffer, which keeps the room that CopyStart asks for behind
 // them, so that the target is filled and written in the same blocks.
@@ -314,8 +314,8 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   if (max_chars < ScanBytes - 2) return 0;
   const std::uint8_t* const in = source.Buffer + source.Position;
   std::uint8_t* const out = target.Buffer + target.Position;
-  // Every block read has its next byte in the buffer (an LF after a CR in its last byte), and every
-  // block stored leaves the room behind it.
+  // Every block read has its next byte in the buffer (an LF after a CR in its last byte), and the
+  // lines copied leave the room behind them.
   const int readable = source.Fill - source.Position - ScanBytes - 1;
   const int room = target.BufferSize - target.Position - (MaxBytesPerChar * max_chars + CopySlack) - ScanBytes;
   const int last = readable < room ? readable : room;
@@ -334,11 +334,10 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
       lines += count;
       line = at + 63 - HighZeros(marks.Crs) + 2;
     }
-    CopyRun(out + at, in + at, ScanBytes);
   }
   if (lines == 0) return 0;
-  // The LF of a CR in the last block copied lies in the block behind it.
-  if (line > at) out[line - 1] = Lf;
+  // The lines checked, copied in one: the bytes were just read and are at hand.
+  std::memcpy(out, in, static_cast<std::size_t>(line));
   source.Position = static_cast<std::uint16_t>(source.Position + line);
   target.Position = static_cast<std::uint16_t>(target.Position + line);
   return lines;
