@@ -6,7 +6,10 @@
 //
 //   kovra_codec_pass FILE [ROUNDS]   prints, per kernel, the least and the median time of ROUNDS
 //                                    passes (default 21) and a hash of the bytes written, which
-//                                    every kernel must give alike
+//                                    every kernel must give alike; then the same for a memcpy of
+//                                    the file, the limit of the machine
+//
+// KOVRA_CODEC_KERNEL=NAME leaves out the kernels better than NAME, as the program does.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -109,5 +112,15 @@ int main(int argc, char** argv) {
                 ms[ms.size() / 2], static_cast<double>(data.size()) / 1e3 / ms[0],
                 static_cast<unsigned long long>(hash));
   }
-  return 0;
+  std::vector<char> copy(data.size());
+  std::vector<double> ms;
+  for (int r = 0; r < rounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(copy.data(), data.data(), data.size());
+    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  std::printf("%-14s least %7.2f ms  median %7.2f ms  %7.1f MB/s\n", "memcpy", ms[0], ms[ms.size() / 2],
+              static_cast<double>(data.size()) / 1e3 / ms[0]);
+  return copy[0] == 0 && copy.size() == 1 ? 3 : 0;  // the copy used, so that it is not left out
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_kernels.h"
 #include "text/codec_kernels.h"
 #include "text/line_codec.h"
 #include "text/text_file.h"
@@ -153,6 +154,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   OutFile = ScratchDir + "/OUT.TXT";
   OneFile = ScratchDir + "/ONE.TXT";
   std::atexit(RemoveScratchDir);
+  SayKernels("line_codec_fuzz");
   return 0;
 }
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_kernels.h"
 #include "platform/dos_dirs.h"
 #include "run/catalog_passes.h"
 #include "catalog/entry_table.h"
@@ -309,6 +310,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   if (HomeDir < 0 || mkdtemp(pattern.data()) == nullptr) return 1;
   ScratchDir = pattern;
   std::atexit(RemoveScratchDir);
+  SayKernels("update_fuzz");
   return 0;
 }
 

@@ -46,5 +46,6 @@ namespace words { extern const CodecKernel Kernel; }
 namespace sse2 { extern const CodecKernel Kernel; }
 namespace sse2_bitcount { extern const CodecKernel Kernel; }
 namespace avx2 { extern const CodecKernel Kernel; }
+namespace avx512 { extern const CodecKernel Kernel; }
 
 }  // namespace kovra

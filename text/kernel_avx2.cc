@@ -1,7 +1,7 @@
 // The line codec's kernel with the 32-byte vector instructions and the byte shuffle of later
 // x86-64 processors (with their bit-count and bit-field instructions, asked of the processor at run
-// time): 64 bytes are compared 32 at a time, and the copy of a short line gathers the bytes it keeps
-// with the byte shuffle rather than copying the runs between its edits.
+// time): 64 bytes are compared 32 at a time, and the copy of a short line without a TAB gathers the
+// bytes it keeps with the byte shuffle rather than copying the runs between its edits.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -75,6 +75,26 @@ constexpr GatherTable GatherIndices = MakeGatherTable();
     marks.Escapes |= static_cast<std::uint64_t>(escapes) << (32 * i);
     marks.Tabs |= static_cast<std::uint64_t>(tabs) << (32 * i);
     marks.Ends |= static_cast<std::uint64_t>(ends) << (32 * i);
+  }
+  return marks;
+}
+
+[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) {
+  const __m256i escape = _mm256_set1_epi8(AttrEscape);
+  const __m256i tab = _mm256_set1_epi8(Tab);
+  const __m256i cr = _mm256_set1_epi8(Cr);
+  const __m256i lf = _mm256_set1_epi8(Lf);
+  const __m256i end = _mm256_set1_epi8(EndOfData);
+  PlainMarks marks;
+  for (int i = 0; i < ScanBytes / 32; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i));
+    const std::uint32_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
+    const std::uint32_t lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
+    const std::uint32_t others = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(v, escape), _mm256_cmpeq_epi8(v, tab)), _mm256_cmpeq_epi8(v, end))));
+    marks.Crs |= static_cast<std::uint64_t>(crs) << (32 * i);
+    marks.Lfs |= static_cast<std::uint64_t>(lfs) << (32 * i);
+    marks.Others |= static_cast<std::uint64_t>(others) << (32 * i);
   }
   return marks;
 }
@@ -181,38 +201,43 @@ template <bool Checked>
   const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
   const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
 
-  // The bytes kept, TABs among them, gathered first; then each TAB becomes blanks up to the next
-  // tab stop, with the attribute in force. Whether or not the block holds a TAB, as the choice is
-  // near random: the gather straight into the target would save only a copy of the bytes kept.
-  // Where no code is left out, the bytes kept are the block's own, up to the stop.
-  std::uint8_t gathered[ScanBytes + 2 * ScanBytes];
-  const bool whole = (dropped & in_line) == 0;
-  const std::uint8_t* const kept = whole ? bytes : gathered;
-  const int kept_len = whole ? stop : static_cast<int>(Gather(gathered, bytes, keep) - gathered);
+  // Without a TAB, the bytes kept are gathered straight into the target (or, where no code is left
+  // out, copied as they stand), and nothing is read back. With TABs, they are gathered aside and
+  // copied on between the TABs' blanks: copying the runs between the edits from the block instead,
+  // as CopyBlock does, measured slower.
   std::uint8_t* out = copy.Out;
-  int span = 0;
-  int extra = 0;
-  const std::uint64_t blanks = Ones * Blank;
-  // The copies of the bytes kept are not sized by their number, which is known only once the codes
-  // left out are, and a choice on it would wait for that: the bytes up to a TAB are copied 64 at a
-  // time, and those after the last by the bytes of the block they come from (from on).
-  int from = 0;
-  for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
-    const int k = LowestBit(rest);
-    const std::uint64_t below = (std::uint64_t{1} << k) - 1;
-    const int to = __builtin_popcountll(keep & below);
-    std::memcpy(out, kept + span, ScanBytes);
-    out += to - span;
-    const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
-    const int width = (count | (TabStop - 1)) + 1 - count;
-    std::memcpy(out, &blanks, WordBytes);
-    out += width;
-    extra += width - 1;
-    span = to + 1;
-    from = k + 1;
+  int extra = 0;  // the blanks of the TABs so far beyond their byte
+  const bool whole = (dropped & in_line) == 0;
+  if (tabs == 0 && whole) {
+    CopyRun(out, bytes, stop);
+    copy.Out = out + stop;
+  } else if (tabs == 0) {
+    copy.Out = Gather(out, bytes, keep);
+  } else {
+    // The bytes kept gathered aside first, where TABs are to be widened between them.
+    std::uint8_t gathered[ScanBytes + 2 * ScanBytes];
+    const std::uint8_t* const kept = whole ? bytes : gathered;
+    const int kept_len = whole ? stop : static_cast<int>(Gather(gathered, bytes, keep) - gathered);
+    int span = 0;
+    int from = 0;
+    const std::uint64_t blanks = Ones * Blank;
+    for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
+      const int k = LowestBit(rest);
+      const std::uint64_t below = (std::uint64_t{1} << k) - 1;
+      const int to = __builtin_popcountll(keep & below);
+      std::memcpy(out, kept + span, ScanBytes);
+      out += to - span;
+      const int count = copy.Chars + k + extra - 2 * __builtin_popcountll(codes & below);
+      const int width = (count | (TabStop - 1)) + 1 - count;
+      std::memcpy(out, &blanks, WordBytes);
+      out += width;
+      extra += width - 1;
+      span = to + 1;
+      from = k + 1;
+    }
+    CopyRun(out, kept + span, stop - from);
+    copy.Out = out + (kept_len - span);
   }
-  CopyRun(out, kept + span, stop - from);
-  copy.Out = out + (kept_len - span);
   return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
 }
 

@@ -5,8 +5,9 @@
 // and text/control_bytes.h before it opens its namespace.
 //
 // The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
-// scanned), CountBits (how a mask's bits are counted) and KernelCopyBlock (which block
-// copy its lines use: CopyBlock, or one of its own).
+// scanned), PlainMarksOf (how they are scanned for a run of plain lines), CountBits (how a mask's
+// bits are counted) and KernelCopyBlock (which block copy its lines use: CopyBlock, or one of its
+// own).
 
 constexpr std::uint8_t Blank = 0x20;
 constexpr int WordBytes = 8;
@@ -29,7 +30,16 @@ struct Marks {
   std::uint64_t Ends = 0;
 };
 
+// The bytes of 64 that a run of plain lines is judged by: the CRs, the LFs, and the bytes that
+// the format rewrites or that end the data wherever they stand (escapes, TABs, 0x1As), together.
+struct PlainMarks {
+  std::uint64_t Crs = 0;
+  std::uint64_t Lfs = 0;
+  std::uint64_t Others = 0;
+};
+
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes);
+[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes);
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits);
 
 // The number of set bits in plain integer operations, for the kernels whose processors have no
@@ -258,8 +268,10 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   }
 }
 
-// The copy of one short line with the kernel's block copy, as CopyShortLine describes it.
-[[gnu::always_inline]] inline bool CopyShortLineInBlocks(TextFile& source, TextFile& target, int max_chars) {
+// The copy of one short line with the kernel's block copy, as CopyShortLine describes it; *coloured
+// tells whether the line ends in an attribute other than the one every line starts with.
+[[gnu::always_inline]] inline bool CopyShortLineInBlocks(TextFile& source, TextFile& target, int max_chars,
+                                                         bool* coloured) {
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
   std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + CopySlack];
@@ -285,15 +297,70 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
     base += at;
   }
   EndCopy(source, target, base + at, start, copy.Out, aside);
+  *coloured = copy.Emitted != DefaultAttr;
   return true;
+}
+
+// Copies the plain lines at the position of source, up to most, checked in whole blocks of 64 and
+// copied in one: lines without a code, a TAB or a 0x1A, each ended by CR LF, of at most max_chars
+// characters, are written as they are read, so a block of them is judged by its marks alone.
+// Returns how many it copied (0 where the first is not plain). Each stands where CopyShortLine
+// would have made it in the target's buffer, which keeps the room that CopyStart asks for behind
+// them, so that the target is filled and written in the same blocks.
+//
+// With max_chars at least 62, two line ends in one block are never too far apart, and only the
+// first CR of a block is measured against the start of its line.
+[[gnu::always_inline]] inline int CopyPlainLines(TextFile& source, TextFile& target, int max_chars, int most) {
+  if (max_chars < ScanBytes - 2) return 0;
+  const std::uint8_t* const in = source.Buffer + source.Position;
+  std::uint8_t* const out = target.Buffer + target.Position;
+  // Every block read has its next byte in the buffer (an LF after a CR in its last byte), and the
+  // lines copied leave the room behind them.
+  const int readable = source.Fill - source.Position - ScanBytes - 1;
+  const int room = target.BufferSize - target.Position - (MaxBytesPerChar * max_chars + CopySlack) - ScanBytes;
+  const int last = readable < room ? readable : room;
+  int at = 0;
+  int line = 0;  // the start of the first line not yet whole
+  int lines = 0;
+  for (; at <= last; at += ScanBytes) {
+    const PlainMarks marks = PlainMarksOf(in + at);
+    const std::uint64_t lf_after = marks.Lfs >> 1 | static_cast<std::uint64_t>(in[at + ScanBytes] == Lf) << 63;
+    if ((marks.Others | (marks.Crs & ~lf_after)) != 0) break;
+    if (marks.Crs == 0) {
+      if (at + ScanBytes - line > max_chars) break;
+    } else {
+      const int count = CountBits(marks.Crs);
+      if (at + LowestBit(marks.Crs) - line > max_chars || lines + count > most) break;
+      lines += count;
+      line = at + 63 - HighZeros(marks.Crs) + 2;
+    }
+  }
+  if (lines == 0) return 0;
+  // The lines checked, copied in one: the bytes were just read and are at hand.
+  std::memcpy(out, in, static_cast<std::size_t>(line));
+  source.Position = static_cast<std::uint16_t>(source.Position + line);
+  target.Position = static_cast<std::uint16_t>(target.Position + line);
+  return lines;
 }
 
 // The copies of up to most lines, one after another: the lines of a stretch of free text then cost
 // one call, not one each. They stop at the end of the data, where a 0x1A would read as an empty
-// line that ends there.
+// line that ends there. Behind a line that is plain as far as its copy shows (written as it was
+// read, ending in the attribute it started with), the lines that follow are tried as a run of
+// plain lines, copied in whole blocks; behind any other (a coloured line, or one too long to copy,
+// which ends the call), the try would most likely fail, and is not made.
 int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
   int n = 0;
-  while (n < most && !AtDataEnd(source) && CopyShortLineInBlocks(source, target, max_chars)) ++n;
+  while (n < most && !AtDataEnd(source)) {
+    const int read = source.Position;
+    const int written = target.Position;
+    bool coloured = false;
+    if (!CopyShortLineInBlocks(source, target, max_chars, &coloured)) break;
+    ++n;
+    if (n < most && !coloured && source.Position - read == target.Position - written) {
+      n += CopyPlainLines(source, target, max_chars, most - n);
+    }
+  }
   return n;
 }
 

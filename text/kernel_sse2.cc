@@ -24,6 +24,7 @@ namespace {
 #include "text/kernel_vector_blocks.h"
 
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) { return MarksVector(bytes); }
+[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) { return PlainMarksVector(bytes); }
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
 
 template <bool Checked>

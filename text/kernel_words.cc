@@ -59,6 +59,20 @@ namespace {
   return marks;
 }
 
+[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) {
+  PlainMarks marks;
+  for (int i = 0; i < ScanBytes / WordBytes; ++i) {
+    const std::uint64_t word = LoadWord(bytes + WordBytes * i);
+    const int shift = WordBytes * i;
+    marks.Crs |= GatherHighs(ZeroBytesIn(word ^ (Ones * Cr))) << shift;
+    marks.Lfs |= GatherHighs(ZeroBytesIn(word ^ (Ones * Lf))) << shift;
+    marks.Others |= GatherHighs(ZeroBytesIn(word ^ (Ones * AttrEscape)) | ZeroBytesIn(word ^ (Ones * Tab)) |
+                                ZeroBytesIn(word ^ (Ones * EndOfData)))
+                    << shift;
+  }
+  return marks;
+}
+
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
 
 template <bool Checked>

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/text/text_fixture.h"
@@ -287,6 +288,91 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   }
   RecordProperty("kernels", names);
   std::printf("kernels run: %s\n", names.c_str());
+}
+
+// A file of short plain lines, as free text mostly is, in runs broken now and then by what the
+// copy of a run must stop at or leave to the line-by-line copy: a code, a TAB, a bare CR, a 0x1A,
+// a line too long; a bare LF is a character like any other.
+std::string PlainRuns(Random& rng, int lines) {
+  static const char* const breaks[] = {"\x02\x07", "\x02\x80", "\t", "\r", "\x1A", "\n"};
+  std::string bytes;
+  for (int l = 0; l < lines; ++l) {
+    const std::uint32_t length = rng.Below(20) == 0 ? 60 + rng.Below(200) : rng.Below(70);
+    for (std::uint32_t i = 0; i < length; ++i) {
+      if (rng.Below(600) == 0) {
+        bytes += breaks[rng.Below(sizeof breaks / sizeof breaks[0])];
+      } else {
+        bytes += static_cast<char>(rng.Below(3) == 0 ? 0x80 + rng.Below(128) : 'a' + rng.Below(26));
+      }
+    }
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+// Runs of plain lines are copied in whole blocks: the bytes written are the model's with every
+// kernel, whatever the limit (below and above the 62 characters that two line ends in one block
+// can be apart), and a run stops only in front of a line that the copy of one line leaves too.
+TEST_F(LineCodecModelTest, CopiesRunsOfPlainLinesAsTheByteWiseModel) {
+  Random rng{0x706C6169};
+  int copied = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const std::string bytes = PlainRuns(rng, round % 3 == 0 ? 3000 : 300);
+    const std::vector<ModelLine> want = ModelRead(bytes);
+    Put("IN.TXT", bytes);
+    for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
+      for (const CodecKernel* kernel : UsableKernels()) {
+        SCOPED_TRACE(kernel->Name);
+        UseKernel(*kernel);
+        std::vector<TextFile> held;
+        TextFile in;
+        GiveBuffer(in, buffer, held);
+        OpenTextRead(in, "IN.TXT");
+        TextFile out;
+        GiveBuffer(out, buffer, held);
+        CreateText(out, "OUT.TXT");
+        const int limit = static_cast<int>(40 + rng.Below(MaxShortLineChars - 40 + 1));
+        std::size_t lines = 0;
+        AttrLine line;
+        while (!AtDataEnd(in) && lines < want.size()) {
+          const int run = CopyShortLines(in, out, limit);
+          for (int k = 0; k < run; ++k) ASSERT_LE(want[lines + k].chars.size(), static_cast<std::size_t>(limit));
+          lines += static_cast<std::size_t>(run);
+          copied += run;
+          if (AtDataEnd(in)) break;
+          if (run > 0) {
+            ASSERT_FALSE(CopyShortLine(in, out, limit)) << "line " << lines;
+          }
+          ReadAttrLine(in, line);
+          WriteAttrLine(out, line);
+          ++lines;
+        }
+        CloseText(in);
+        CloseText(out);
+        ReleaseTextBuffer(in);
+        ReleaseTextBuffer(out);
+        for (TextFile& f : held) ReleaseTextBuffer(f);
+        ResetText();
+        ASSERT_EQ(want.size(), lines);
+        ASSERT_EQ(ModelWrite(want), Get("OUT.TXT"));
+      }
+    }
+  }
+  EXPECT_GT(copied, 10000);
+}
+
+// The AVX-512 kernel runs in these tests wherever the processor and the system have it; where not,
+// this says so.
+TEST_F(LineCodecModelTest, RunsTheAvx512KernelWhereTheMachineHasIt) {
+  for (const CodecKernel* kernel : UsableKernels()) {
+    if (std::string_view(kernel->Name) == "avx512") {
+      EXPECT_EQ(kernel, UsableKernels().front()) << "the best kernel is tried first";
+      return;
+    }
+  }
+  GTEST_SKIP() << "the processor or the system lacks AVX-512 F, BW, VL or VBMI2 (or KOVRA_CODEC_KERNEL "
+                  "leaves it out): the avx512 kernel is not tested on this machine";
 }
 
 // A line whose first 64 bytes hold few codes and no line end is declined early where the next

@@ -1,0 +1,147 @@
+// The line codec's kernel with the 64-byte vector instructions of AVX-512 (F, BW, VL and VBMI2,
+// with the bit-count and bit-field instructions, asked of the processor and of the system at run
+// time): a block of 64 bytes is one vector, its marks one comparison each, and the copy of a short
+// line keeps its bytes with the byte compress, which leaves out the codes that change nothing in
+// one instruction, straight into the target.
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "text/codec_kernels.h"
+#include "text/control_bytes.h"
+
+// Everything below, and only that, is compiled for the kernel's instructions: the headers above
+// keep the baseline, so that no inline copy of theirs that this file emits needs more.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi,bmi2"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt,bmi,bmi2")
+#endif
+
+namespace kovra::avx512 {
+namespace {
+
+#include "text/kernel_blocks.h"
+#include "text/kernel_vector_blocks.h"
+
+[[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+
+[[gnu::always_inline]] inline __m512i Load(const std::uint8_t* bytes) { return _mm512_loadu_si512(bytes); }
+
+[[gnu::always_inline]] inline std::uint64_t Equal(__m512i v, std::uint8_t byte) {
+  return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(static_cast<char>(byte)));
+}
+
+[[gnu::always_inline]] inline Marks MarksIn(__m512i v) {
+  Marks marks;
+  marks.Escapes = Equal(v, AttrEscape);
+  marks.Tabs = Equal(v, Tab);
+  marks.Ends = Equal(v, Cr) | Equal(v, EndOfData);
+  return marks;
+}
+
+[[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) { return MarksIn(Load(bytes)); }
+
+[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) {
+  const __m512i v = Load(bytes);
+  PlainMarks marks;
+  marks.Crs = Equal(v, Cr);
+  marks.Lfs = Equal(v, Lf);
+  marks.Others = Equal(v, AttrEscape) | Equal(v, Tab) | Equal(v, EndOfData);
+  return marks;
+}
+
+// The codes of live (a mask of codes of the block v) whose attribute is that of the code of live
+// before it, or emitted for the first: the attributes are compressed into one vector in order,
+// each compared with the one before it, and the answers put back at their codes.
+[[gnu::always_inline]] inline std::uint64_t SameAsBefore(__m512i v, std::uint64_t live, std::uint8_t emitted) {
+  const __m512i attrs = _mm512_maskz_compress_epi8(live << 1, v);
+  // Each attribute one place on, the first place given emitted: the byte expand into every place but
+  // the first.
+  const __m512i before = _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(emitted)), ~1ull, attrs);
+  return _pdep_u64(_mm512_cmpeq_epi8_mask(attrs, before), live);
+}
+
+// The block copy with the byte compress: the bytes kept, TABs among them, are compressed out of
+// the block into the target; behind each TAB its blanks are stored, and the bytes kept after it
+// compressed anew behind them. A code in the last byte is left to the next block, which then starts
+// with it, so that what a block keeps fits one 64-bit mask.
+template <bool Checked>
+[[gnu::always_inline]] inline BlockEnd KernelCopyBlock(const std::uint8_t* bytes, int limit, int max_chars,
+                                                       ShortCopy& copy, int* at) {
+  const __m512i v = Load(bytes);
+  const Marks marks = MarksIn(v);
+  if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
+  const std::uint64_t escapes = marks.Escapes;
+  const std::uint64_t starts = CodeStarts(escapes);
+  const std::uint64_t attrs = starts << 1;
+  const std::uint64_t ends = marks.Ends & ~attrs;
+  const int line_end = LowestBit(ends);
+  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
+  std::uint64_t codes = starts & before;
+  const std::uint64_t tabs = marks.Tabs & ~attrs & before;
+  const std::uint64_t last = codes >> 63;
+  codes &= ~(last << 63);
+  const int stop = ends != 0 ? line_end : ScanBytes - static_cast<int>(last);
+  if (Checked && ends != 0) {
+    if (line_end >= limit) return BlockEnd::Decline;
+    if (bytes[line_end] == Cr && line_end + 1 >= limit) return BlockEnd::Decline;
+  }
+  const int code_bytes = 2 * CountBits(codes);
+  if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
+  if (!Checked && ends == 0 && copy.Chars == 0 && stop - code_bytes > max_chars - LookAheadChars &&
+      limit - stop >= ScanBytes) {
+    if (stop - code_bytes + FewestChars(bytes + stop) > max_chars) return BlockEnd::Decline;
+  }
+
+  // A code whose next byte but one is a code or a line end colours nothing (the one at 62 looks
+  // at the first byte behind the block); of the others, one whose attribute is the one in force
+  // changes nothing.
+  const std::uint64_t colourless = ((escapes | marks.Ends) >> 2) | EndsCode(bytes[ScanBytes]) << 62;
+  const std::uint64_t live = codes & ~colourless;
+  std::uint64_t dropped = codes & colourless;
+  if (live != 0) {
+    dropped |= live & SameAsBefore(v, live, copy.Emitted);
+    copy.Emitted = bytes[64 - HighZeros(live)];  // written as read, or equal to what was in force
+  }
+  const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
+  const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
+
+  // Every store is of a whole vector, within the room the copy has behind what it keeps; the
+  // store behind a TAB overwrites what the one before it left behind the TAB.
+  std::uint8_t* out = copy.Out;
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep, v));
+  int span = 0;  // the bytes kept that are written, the TABs' among them
+  int extra = 0;
+  const std::uint64_t blanks = Ones * Blank;
+  for (std::uint64_t rest = tabs; rest != 0; rest &= rest - 1) {
+    const int k = LowestBit(rest);
+    const std::uint64_t below = (std::uint64_t{1} << k) - 1;
+    const int to = CountBits(keep & below);
+    out += to - span;
+    const int count = copy.Chars + k + extra - 2 * CountBits(codes & below);
+    const int width = (count | (TabStop - 1)) + 1 - count;
+    std::memcpy(out, &blanks, WordBytes);
+    out += width;
+    extra += width - 1;
+    span = to + 1;
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(keep & ~(below << 1 | 1), v));
+  }
+  copy.Out = out + (CountBits(keep) - span);
+  return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
+}
+
+}  // namespace
+
+const CodecKernel Kernel = {"avx512", DecodeLine, CopyLines, SkipBlocks, EncodeChanges, EncodeSlack};
+
+}  // namespace kovra::avx512
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
