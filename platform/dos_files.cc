@@ -1,3 +1,4 @@
+#include "platform/dos_text.h"
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
@@ -62,7 +63,7 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
     if (access != O_RDONLY && (error == EACCES || error == EPERM || error == EROFS) &&
         StatusAt(where.Dir.Fd, entry.Host.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
         MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st))
-      return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+      return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(ReadOnlyReason));
     return FailOn(where.Dir.Fd, HostNameOf(where), error, call);
   }
   // Asked as the replace asks a catalog's name (fstatat), so that the version kept for the reading
@@ -72,9 +73,9 @@ DosError OpenListedFile(const ResolvedPath& where, int access, DosCall call, int
   if (StatusAt(fd, "", &st, AT_EMPTY_PATH) != 0) {
     refusal = FailOn(where.Dir.Fd, HostNameOf(where), errno, call);
   } else if (!S_ISREG(st.st_mode)) {
-    refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, NotPlainReason);
+    refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(NotPlainReason));
   } else if (access != O_RDONLY && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st)) {
-    refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+    refusal = RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(ReadOnlyReason));
   }
   // The non-blocking flag stays: on a regular file, which this now is, reads and writes never
   // block anyway, so taking it off would cost two calls for nothing.
@@ -130,7 +131,7 @@ DosError RefuseLink(const ResolvedPath& where) {
   struct stat st;
   if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
     return DosOk;
-  return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, LinkedCatalogReason);
+  return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(LinkedCatalogReason));
 }
 
 // Every WritebackStep bytes written to a file, its disk is set to work on them (no wait), so that
@@ -174,11 +175,11 @@ DosError DosAskOpenForWriting(std::string_view name) {
   const bool read_only = S_ISREG(st.st_mode) && MayNotWrite(where.Dir.Fd, entry.Host.c_str(), st);
   if (const int error = WriteOpenRefusal(where.Dir.Fd, entry.Host.c_str(), st)) {
     if ((error == EACCES || error == EPERM || error == EROFS) && read_only)
-      return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+      return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(ReadOnlyReason));
     return FailOn(where.Dir.Fd, HostNameOf(where), error, DosCall::Open);
   }
-  if (!S_ISREG(st.st_mode)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, NotPlainReason);
-  if (read_only) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+  if (!S_ISREG(st.st_mode)) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(NotPlainReason));
+  if (read_only) return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(ReadOnlyReason));
   // The close that follows the open counts as a call of its own.
   if (int injected = InjectedErrno(DosCall::Close)) return FailOn(where.Dir.Fd, HostNameOf(where), injected, DosCall::Close);
   return DosOk;
@@ -289,7 +290,7 @@ DosError DosDelete(std::string_view name) {
   struct stat st;
   if (DosError error = StatusNow(where, DosCall::Delete, &st)) return error;
   if (MayNotWrite(where.Dir.Fd, FoundEntry(where).Host.c_str(), st))
-    return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, ReadOnlyReason);
+    return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(ReadOnlyReason));
   if (unlinkat(where.Dir.Fd, FoundEntry(where).Host.c_str(), 0) != 0)
     return FailOn(where.Dir.Fd, HostNameOf(where), errno, DosCall::Delete);
   RemoveNameEntry(*where.Map, where.Index);
@@ -316,9 +317,9 @@ DosNameFound DosFindName(std::string_view name) {
       found.Kind = DosNameKind::File;
       return found;
     }
-    found.Reason = S_ISDIR(st.st_mode) ? HostReason(EISDIR) : std::string(NotPlainReason);
+    found.Reason = S_ISDIR(st.st_mode) ? HostReason(EISDIR) : std::string(DosText(NotPlainReason));
   } else {
-    found.Reason = errno == ENOENT ? "is a symbolic link that leads nowhere" : HostReason(errno);
+    found.Reason = errno == ENOENT ? std::string(DosText("is a symbolic link that leads nowhere")) : std::string(HostReason(errno));
   }
   found.Kind = DosNameKind::Other;
   return found;
