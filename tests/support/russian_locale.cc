@@ -1,5 +1,7 @@
 #include "support/russian_locale.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,9 +15,18 @@ std::string RussianLocalePath(std::string* skip) {
     *skip = "built without msgfmt (package gettext): no catalogs to read";
     return "";
   }
-  // Made once for the whole test process: every test of the binary may use it.
-  static ScratchDir dir;
-  static const bool made = [] {
+  // Made once for the whole test process, every test of the binary may use it, and removed at its
+  // end: only by the process that made it, not by a child of a test that ends through exit().
+  struct Made {
+    ScratchDir* Dir = new ScratchDir;
+    pid_t By = getpid();
+    ~Made() {
+      if (getpid() == By) delete Dir;
+    }
+  };
+  static Made locales;
+  const ScratchDir& dir = *locales.Dir;
+  static const bool made = [&dir] {
     const std::string command = "localedef -i ru_RU -f UTF-8 '" + dir.Path() + "/ru_RU.UTF-8' >/dev/null 2>&1";
     return std::system(command.c_str()) == 0 && PathPresent(dir / "ru_RU.UTF-8");
   }();
