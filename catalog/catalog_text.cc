@@ -8,6 +8,7 @@
 
 #include "catalog/catalog_state.h"
 #include "catalog/format.h"
+#include "platform/dos_text.h"
 #include "platform/dos_files.h"
 #include "text/catalog_shape.h"
 #include "text/line_codec.h"
@@ -133,40 +134,43 @@ std::optional<CatalogRemark> RemarkOnLine(const LineShape& line, const LineShape
   if (line.Chars > MaxLineChars) {
     if (unchanged)
       return CatalogRemark{0, MaxLineChars + 1,
-                           "more than 255 characters (TABs expanded): the next run that must rewrite the catalog "
-                           "refuses it; shorten the line or split it in two",
+                           DosText("more than 255 characters (TABs expanded): the next run that must rewrite the catalog "
+                           "refuses it; shorten the line or split it in two"),
                            false};
     if (Catalog.DosRules)
       return CatalogRemark{0, MaxLineChars + 1,
-                           "more than 255 characters (TABs expanded): written as given, for a run with --dos-rules "
-                           "to cut at 255 characters",
+                           DosText("more than 255 characters (TABs expanded): written as given, for a run with --dos-rules "
+                           "to cut at 255 characters"),
                            false};
     return CatalogRemark{0, MaxLineChars + 1,
-                         "more than 255 characters (TABs expanded): the next run would refuse to rewrite the "
+                         DosText("more than 255 characters (TABs expanded): the next run would refuse to rewrite the "
                          "catalog, or cut the line; shorten the line or split it in two, or give --dos-rules to "
-                         "write it all the same and have the rest cut as the DOS program did",
+                         "write it all the same and have the rest cut as the DOS program did"),
                          true};
   }
   if (unchanged || line.Chars <= FreeTextMaxChars || HasBarsInPlace(line)) return std::nullopt;
   const int column = line.AtFirstBar != Bar ? FirstBarColumn : SecondBarColumn;
   if (const int moved = MovedBarsAt(ColumnsOf(line.Bytes)); moved != 0) {
-    std::string what = "the bars stand in columns " + std::to_string(moved) + " and " +
-                       std::to_string(moved + SecondBarColumn - FirstBarColumn) +
-                       ", not in 64 and 69: the next run would write its own over the text there and take "
-                       "the wrong word for the name; ";
-    what += moved > FirstBarColumn ? "shorten the description to end before column 64"
-                                   : "fill the description with blanks up to column 63";
+    std::string what = DosFormat(DosText("the bars stand in columns %s and %s, not in 64 and 69: the next run would "
+                                         "write its own over the text there and take the wrong word for the name"),
+                                 {std::to_string(moved), std::to_string(moved + SecondBarColumn - FirstBarColumn)}) +
+                       "; ";
+    what += moved > FirstBarColumn ? DosText("shorten the description to end before column 64")
+                                   : DosText("fill the description with blanks up to column 63");
     return CatalogRemark{0, column, what, true};
   }
   if (before != nullptr && before->Chars > FreeTextMaxChars && HasBarsInPlace(*before))
     return CatalogRemark{0, column,
-                         "columns 64 and 69 lost the bars this line had there: the next run would write them over "
-                         "the text there; put them back (the description takes columns 1-63)",
+                         DosText("columns 64 and 69 lost the bars this line had there: the next run would write them over "
+                         "the text there; put them back (the description takes columns 1-63)"),
                          true};
-  std::string what = "the bars belong in columns 64 and 69";
-  if (line.FirstBarAt != 0 && line.FirstBarAt != FirstBarColumn)
-    what += " (the first stands in column " + std::to_string(line.FirstBarAt) + ")";
-  what += ": the next run writes them there, over the text that stands there; the description takes columns 1-63";
+  const std::string what =
+      line.FirstBarAt != 0 && line.FirstBarAt != FirstBarColumn
+          ? DosFormat(DosText("the bars belong in columns 64 and 69 (the first stands in column %s): the next run "
+                              "writes them there, over the text that stands there; the description takes columns 1-63"),
+                      {std::to_string(line.FirstBarAt)})
+          : std::string(DosText("the bars belong in columns 64 and 69: the next run writes them there, over the text "
+                                "that stands there; the description takes columns 1-63"));
   return CatalogRemark{0, column, what, false};
 }
 
@@ -273,21 +277,21 @@ std::vector<CatalogRemark> JudgeNewCatalog(std::string_view was, std::string_vie
     std::uint64_t line = 0;
     if (LooksLikeLinuxText(shape, &line))
       remarks.push_back({line, 1,
-                         "LF characters ({^J}) stand in as many places as line ends, or end the last line: the "
+                         DosText("LF characters ({^J}) stand in as many places as line ends, or end the last line: the "
                          "next run would refuse the catalog as a Linux text file; end those lines with a line end "
-                         "instead",
+                         "instead"),
                          true});
     if (LooksJoined(shape, static_cast<std::int64_t>(bytes.size())))
       remarks.push_back({MarkLine(shape), 1,
-                         "text behind an end-of-file mark ({^Z}) at byte " + std::to_string(shape.MarkAt) +
-                             ": the next run would refuse the catalog as two joined; take out the {^Z}, or what "
-                             "follows it",
+                         DosFormat(DosText("text behind an end-of-file mark ({^Z}) at byte %s: the next run would "
+                                           "refuse the catalog as two joined; take out the {^Z}, or what follows it"),
+                                   {std::to_string(shape.MarkAt)}),
                          true});
   }
   Utf8Check check;
   FeedUtf8Check(check, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   if (IsUtf8Catalog(check))
-    remarks.push_back({1, 1, "the catalog reads as UTF-8 text: the next run refuses it as such", false});
+    remarks.push_back({1, 1, DosText("the catalog reads as UTF-8 text: the next run refuses it as such"), false});
   return remarks;
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalog/catalog_state.h"
 #include "catalog/preview.h"
+#include "platform/dos_text.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/stop_cause.h"
@@ -15,7 +16,7 @@ namespace kovra {
 namespace {
 
 [[noreturn]] void Refuse(std::string_view catalog_name, std::uint64_t line, std::string_view what) {
-  WriteCauseLine(DosReportPath(catalog_name), "line " + std::to_string(line) + ": " + std::string(what));
+  WriteCauseLine(DosReportPath(catalog_name), DosFormat(DosText("line %s: %s"), {std::to_string(line), what}));
   StopOnFileError(DosInvalidData);
 }
 
@@ -26,19 +27,20 @@ void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std:
     std::uint64_t line = 0;
     if (LooksLikeLinuxText(source.Shape, &line))
       Refuse(catalog_name, line,
-             "LF line ends without CR: the DOS program reads each LF as a character and runs the lines "
-             "together, and a write would keep them so; convert the file first (unix2dos, or "
-             "sed -i 's/\\r*$/\\r/'), or give --dos-rules to write it as the DOS program reads it");
+             DosText("LF line ends without CR: the DOS program reads each LF as a character and runs the lines "
+                     "together, and a write would keep them so; convert the file first (unix2dos, or "
+                     "sed -i 's/\\r*$/\\r/'), or give --dos-rules to write it as the DOS program reads it"));
     ReadBehindDataEnd(source);
     if (LooksJoined(source.Shape, source.Version.Size)) {
       const std::string at = std::to_string(source.Shape.MarkAt);
       const std::string file = ShellQuoted(ShownPath(DosReportPath(catalog_name)));
       Refuse(catalog_name, MarkLine(source.Shape),
-             "text behind an end-of-file mark (0x1A) at byte " + at +
-                 ": it may be another catalog, or sections that runs of the DOS program appended again and "
-                 "again, unseen behind the mark, and a write would drop it; to drop it, cut the file there "
-                 "(truncate -s " + at + " " + file + "); to keep it, remove the mark; or give --dos-rules to "
-                 "drop it as the DOS program does");
+             DosFormat(DosText("text behind an end-of-file mark (0x1A) at byte %1$s: it may be another catalog, or "
+                               "sections that runs of the DOS program appended again and again, unseen behind the "
+                               "mark, and a write would drop it; to drop it, cut the file there (truncate -s %1$s "
+                               "%2$s); to keep it, remove the mark; or give --dos-rules to drop it as the DOS program "
+                               "does"),
+                       {at, file}));
     }
   }
   // Where the bytes fed show nothing but padding to the file's end, nothing behind the mark is lost.

@@ -13,6 +13,7 @@
 #include "catalog/preview.h"
 #include "catalog/probes.h"
 #include "catalog/shape_refusal.h"
+#include "platform/dos_text.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/stop_cause.h"
@@ -55,16 +56,14 @@ struct UpdateLevel {
 // A catalog with a line longer than a rewrite keeps is never rewritten: the rest of the line would
 // be lost. Called where the catalog must change, once such a line has been seen.
 [[noreturn]] void RefuseTooLongLine(const UpdateLevel& level) {
-  std::string what = "line " + std::to_string(level.TooLongLine) + ": ";
-  if (level.TooLong.BareLf) {
-    what += "LF line ends without CR: a rewrite would cut the file's lines at 255 characters; "
-            "convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut "
-            "them as the DOS program does";
-  } else {
-    what += "more than 255 characters (TABs expanded): a rewrite would cut it; "
-            "shorten the line or split it in two, or give --dos-rules to cut it as the DOS program does";
-  }
-  RefuseCatalog(level, what);
+  const char* what =
+      level.TooLong.BareLf
+          ? DosText("LF line ends without CR: a rewrite would cut the file's lines at 255 characters; "
+                    "convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut "
+                    "them as the DOS program does")
+          : DosText("more than 255 characters (TABs expanded): a rewrite would cut it; "
+                    "shorten the line or split it in two, or give --dos-rules to cut it as the DOS program does");
+  RefuseCatalog(level, DosFormat(DosText("line %s: %s"), {std::to_string(level.TooLongLine), what}));
 }
 
 // A catalog saved as UTF-8 is refused with the command that converts it, and with each character
@@ -76,25 +75,33 @@ struct UpdateLevel {
   constexpr std::size_t Told = 10;
   for (std::size_t i = 0; i < remedy.Lacking.size() && i < Told; ++i) {
     const LackingChar& c = remedy.Lacking[i];
+    const std::string named = CodePointName(c.Code) + (IsInvisibleChar(c.Code) ? "" : " (" + c.Utf8 + ")");
     WriteNoticeLine(path + ":" + std::to_string(c.Line) + ":" + std::to_string(c.Column),
-                    "the character " + CodePointName(c.Code) + (IsInvisibleChar(c.Code) ? "" : " (" + c.Utf8 + ")") +
-                        " has no code page 866 form; the command below " +
-                        (c.StandIn.empty() ? "drops it" : "puts \"" + c.StandIn + "\" in its place"));
+                    c.StandIn.empty()
+                        ? DosFormat(DosText("the character %s has no code page 866 form; the command below drops it"),
+                                    {named})
+                        : DosFormat(DosText("the character %s has no code page 866 form; the command below puts "
+                                            "\"%s\" in its place"),
+                                    {named, c.StandIn}));
   }
   if (remedy.Lacking.size() > Told)
-    WriteNoticeLine(path, std::to_string(remedy.Lacking.size() - Told) + " more characters that code page 866 lacks");
-  std::string what = "line " + std::to_string(remedy.FirstLine) + ": UTF-8 text, which a run would write over as code page 866; ";
+    WriteNoticeLine(path, DosFormat(DosText("%s more characters that code page 866 lacks"),
+                                    {std::to_string(remedy.Lacking.size() - Told)}));
+  std::string what = DosFormat(DosText("line %s: UTF-8 text, which a run would write over as code page 866"),
+                               {std::to_string(remedy.FirstLine)}) +
+                     "; ";
   const std::string shown = ShownPath(path);
   const std::string command = Utf8ConversionCommand(remedy, shown);
   // The cause line has room for a path and a short reason: a sed of hundreds of characters is left
   // to the user's editor.
   if (command.size() <= 1024) {
-    what += "convert it with: " + command;
-    if (!remedy.Lacking.empty()) what += " (put other text in place of the characters above as you like)";
+    what += DosFormat(DosText("convert it with: %s"), {command});
+    if (!remedy.Lacking.empty()) what += std::string(" ") + DosText("(put other text in place of the characters above as you like)");
   } else {
-    what += "replace the characters above in the file, then convert it with: " + Utf8ConversionCommand(Utf8Remedy{1, remedy.Braces, {}}, shown);
+    what += DosFormat(DosText("replace the characters above in the file, then convert it with: %s"),
+                      {Utf8ConversionCommand(Utf8Remedy{1, remedy.Braces, {}}, shown)});
   }
-  what += "; or, to read it as code page 866 as the DOS program did, run with --dos-rules";
+  what += std::string("; ") + DosText("or, to read it as code page 866 as the DOS program did, run with --dos-rules");
   RefuseCatalog(level, what);
 }
 
@@ -128,7 +135,7 @@ void TellTextUnderBars(const UpdateLevel& level) {
   if (level.UnderBars.empty()) return;
   const std::string path = DosReportPath(View(level.Catalog));
   for (std::uint64_t line : level.UnderBars)
-    WriteNoticeLine(path, "line " + std::to_string(line) + ": text under the bars at columns 64-69");
+    WriteNoticeLine(path, DosFormat(DosText("line %s: text under the bars at columns 64-69"), {std::to_string(line)}));
 }
 
 bool IsPathReference(std::string_view name) {

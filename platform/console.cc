@@ -12,6 +12,7 @@
 
 #include "platform/cp866.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_text.h"
 #include "platform/host_calls.h"
 #include "platform/output_charset.h"
 #include "platform/platform_state.h"
@@ -97,29 +98,50 @@ std::size_t UnendedSequence(const char* bytes, std::size_t size) {
 
 }  // namespace
 
-void DosWriteErrorLine(std::initializer_list<std::string_view> parts) {
+namespace {
+
+// Writes what feed puts, and a line end, to standard error through a buffer of the stack.
+template <class Feed>
+void WriteErrorLine(Feed&& feed) {
   // The parts go out through a buffer of the stack, masked as one text: a name must not steer the
   // terminal, also where a character's bytes stand in two parts. A sequence that the end of the
   // buffer cuts waits there for the rest of it.
   char buffer[512];
   std::size_t held = 0;
+  const bool cp866 = DosTextInCp866();
   const auto write_held = [&](std::size_t keep) {
     char kept[3];
     std::memcpy(kept, buffer + held - keep, keep);
-    const std::size_t shown = MaskControls(std::string_view(buffer, held - keep), buffer);
+    std::size_t shown = MaskControls(std::string_view(buffer, held - keep), buffer);
+    if (cp866) shown = CodePageInPlace(buffer, shown);
     // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
     WriteAll(STDERR_FILENO, std::string_view(buffer, shown));
     std::memcpy(buffer, kept, keep);
     held = keep;
   };
-  for (std::string_view part : parts) {
+  feed([&](std::string_view part) {
     for (char c : part) {
       if (held == sizeof buffer) write_held(UnendedSequence(buffer, held));
       buffer[held++] = c;
     }
-  }
+  });
   write_held(0);
   WriteAll(STDERR_FILENO, "\n");
+}
+
+}  // namespace
+
+void DosWriteErrorLine(std::initializer_list<std::string_view> parts) {
+  WriteErrorLine([parts](const auto& put) {
+    for (std::string_view part : parts) put(part);
+  });
+}
+
+void DosWriteErrorFormat(std::string_view before, const char* format, std::initializer_list<std::string_view> args) {
+  WriteErrorLine([&](const auto& put) {
+    put(before);
+    DosFormatInto(format, args, put);
+  });
 }
 
 }  // namespace kovra

@@ -18,7 +18,12 @@ void DosWriteLineWithHostText(std::string_view before, std::string_view host_tex
 
 // Writes the parts and a line end (LF) to standard error without an allocation, each control
 // character in them as "?" (MaskControls), so that no name or argument reaches the terminal as a
-// command: the lines that tell a person why the run stops or waits. A failed write changes nothing.
+// command: the lines that tell a person why the run stops or waits. The line is UTF-8 as given, or
+// code page 866 where a translation goes out so (DosTextInCp866). A failed write changes nothing.
 void DosWriteErrorLine(std::initializer_list<std::string_view> parts);
+
+// The same for before and then format with args put in (DosFormat: "%s", "%N$s"), format being one
+// of kovra's texts as DosText gives it. No allocation.
+void DosWriteErrorFormat(std::string_view before, const char* format, std::initializer_list<std::string_view> args);
 
 }  // namespace kovra

@@ -1,3 +1,4 @@
+#include "platform/dos_text.h"
 #include "platform/dos_dirs.h"
 
 #include <fcntl.h>
@@ -178,31 +179,39 @@ double SecondsNow() {
 // "process 1234 (flock), user alice" or the words for a holder the system does not name.
 std::string HolderWords(int fd, bool for_writing) {
   const std::string holders = LockHolders(fd, for_writing);
-  return holders.empty() ? "the system names no holder" : "held by " + holders;
+  return holders.empty() ? std::string(DosText("the system names no holder")) : DosFormat(DosText("held by %s"), {holders});
 }
 
 // The line that tells a wait, once it has lasted a second: how long it may go on and who holds the
 // lock, so that a run that seems to hang says what it waits for.
 void TellWait(int fd, std::string_view shown, LockUse use) {
   const int wait = Platform.Dirs.LockWait;
-  std::string text = use == LockUse::Preview ? "preview waiting" : "waiting";
-  if (wait != LockWaitForever) text += " up to " + std::to_string(wait) + " s";
-  text += " for another run to finish (";
-  text += HolderWords(fd, use == LockUse::Writing);
-  text += ")";
+  const std::string holders = HolderWords(fd, use == LockUse::Writing);
   // The preview holds no lock once it may read: a run started meanwhile goes on, never held back.
-  if (use == LockUse::Preview) text += "; the preview then holds no lock";
-  WriteNoticeLine(shown, text);
+  const bool preview = use == LockUse::Preview;
+  if (wait == LockWaitForever)
+    return WriteNoticeLine(
+        shown, DosFormat(preview ? DosText("preview waiting for another run to finish (%s); the preview then holds no lock")
+                                 : DosText("waiting for another run to finish (%s)"),
+                         {holders}));
+  WriteNoticeLine(shown, DosFormat(preview ? DosText("preview waiting up to %s s for another run to finish (%s); the "
+                                                     "preview then holds no lock")
+                                           : DosText("waiting up to %s s for another run to finish (%s)"),
+                                   {std::to_string(wait), holders}));
 }
 
 // The stop's own line where the wait ran out, nothing having been written.
 DosError TellWaitRanOut(int fd, std::string_view shown, LockUse use) {
   const int wait = Platform.Dirs.LockWait;
-  std::string text = wait == 0 ? "locked" : "still locked after " + std::to_string(wait) + " s";
-  text += " by another run or program (";
-  text += HolderWords(fd, use == LockUse::Writing);
-  text += "); nothing written; run again later, or give --wait=SECONDS or --wait=forever";
-  WriteCauseLine(shown, text);
+  const std::string holders = HolderWords(fd, use == LockUse::Writing);
+  if (wait == 0)
+    WriteCauseLine(shown, DosFormat(DosText("locked by another run or program (%s); nothing written; run again later, "
+                                            "or give --wait=SECONDS or --wait=forever"),
+                                    {holders}));
+  else
+    WriteCauseLine(shown, DosFormat(DosText("still locked after %s s by another run or program (%s); nothing written; "
+                                            "run again later, or give --wait=SECONDS or --wait=forever"),
+                                    {std::to_string(wait), holders}));
   return DosLockViolation;
 }
 

@@ -1,3 +1,4 @@
+#include "platform/dos_text.h"
 #include "platform/dos_files.h"
 
 #include <fcntl.h>
@@ -132,7 +133,7 @@ DosError RefuseLink(const ResolvedPath& where) {
   struct stat st;
   if (StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
     return DosOk;
-  return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, LinkedCatalogReason);
+  return RefuseOn(where.Dir.Fd, HostNameOf(where), DosAccessDenied, DosText(LinkedCatalogReason));
 }
 
 // Every WritebackStep bytes written to a file, its disk is set to work on them (no wait), so that
@@ -318,9 +319,9 @@ DosNameFound DosFindName(std::string_view name) {
       found.Kind = DosNameKind::File;
       return found;
     }
-    found.Reason = S_ISDIR(st.st_mode) ? HostReason(EISDIR) : std::string(NotPlainReason);
+    found.Reason = S_ISDIR(st.st_mode) ? HostReason(EISDIR) : std::string(DosText(NotPlainReason));
   } else {
-    found.Reason = errno == ENOENT ? "is a symbolic link that leads nowhere" : HostReason(errno);
+    found.Reason = errno == ENOENT ? std::string(DosText("is a symbolic link that leads nowhere")) : std::string(HostReason(errno));
   }
   found.Kind = DosNameKind::Other;
   return found;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_text.h"
 #include "platform/platform_state.h"
 
 namespace kovra {
@@ -47,15 +48,16 @@ std::string LongForm(const DosOption* options, int i) { return std::string("--")
 std::string OptionRefusal(const DosOption* options, int count, const std::vector<char*>& args) {
   const int found = optopt - 1000;
   if (found >= 0 && found < count) {
-    return "option '" + LongForm(options, found) +
-           (options[found].TakesValue ? "' requires an argument" : "' doesn't allow an argument");
+    return DosFormat(options[found].TakesValue ? DosText("option '%s' requires an argument")
+                                               : DosText("option '%s' doesn't allow an argument"),
+                     {LongForm(options, found)});
   }
   if (optopt != 0) {
     for (int i = 0; i < count; ++i) {
       if (options[i].Letter == optopt && options[i].TakesValue)
-        return std::string("option requires an argument -- '") + static_cast<char>(optopt) + "'";
+        return DosFormat(DosText("option requires an argument -- '%s'"), {std::string(1, static_cast<char>(optopt))});
     }
-    return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+    return DosFormat(DosText("invalid option -- '%s'"), {std::string(1, static_cast<char>(optopt))});
   }
   const std::string_view word = optind >= 1 && args[static_cast<std::size_t>(optind - 1)] != nullptr
                                     ? std::string_view(args[static_cast<std::size_t>(optind - 1)])
@@ -68,8 +70,8 @@ std::string OptionRefusal(const DosOption* options, int count, const std::vector
     ++matches;
     possible += " '" + LongForm(options, i) + "'";
   }
-  if (matches > 1) return "option '" + std::string(word) + "' is ambiguous; possibilities:" + possible;
-  return "unrecognized option '" + std::string(word) + "'";
+  if (matches > 1) return DosFormat(DosText("option '%s' is ambiguous; possibilities:%s"), {word, possible});
+  return DosFormat(DosText("unrecognized option '%s'"), {word});
 }
 
 }  // namespace

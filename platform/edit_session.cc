@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp866.h"
+#include "platform/dos_text.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
 #include "platform/platform_state.h"
@@ -33,7 +35,7 @@ DosError FailOnPath(std::string_view path, int host_errno, DosCall call) {
 
 DosError RefuseEditFile(DosError error, std::string_view reason) {
   ForgetFailure();
-  NoteFailure(error, Platform.Edit.Path, std::string(reason) + "; nothing written");
+  NoteFailure(error, Platform.Edit.Path, DosFormat(DosText("%s; nothing written"), {reason}));
   return error;
 }
 
@@ -63,9 +65,10 @@ std::string SafeLabel(std::string_view label) {
 DosError RefuseEditDir(std::string_view dir, DosError error, const std::string& why) {
   ForgetFailure();
   const bool set = !DosEnvironment("TMPDIR").empty();
-  NoteFailure(
-      error, dir,
-      why + "; --edit wrote nothing; set TMPDIR to a directory of your own" + (set ? " (or unset it for /tmp)" : ""));
+  NoteFailure(error, dir,
+              DosFormat(set ? DosText("%s; --edit wrote nothing; set TMPDIR to a directory of your own (or unset it for /tmp)")
+                            : DosText("%s; --edit wrote nothing; set TMPDIR to a directory of your own"),
+                        {why}));
   return error;
 }
 
@@ -73,12 +76,14 @@ DosError RefuseEditDir(std::string_view dir, DosError error, const std::string& 
 // the edit file by its path; empty where nobody but the user and root can.
 std::string WhyOthersMaySwap(const struct stat& st) {
   if (st.st_uid != geteuid() && st.st_uid != 0)
-    return "belongs to another user (uid " + std::to_string(st.st_uid) + "), who could swap the file the editor opens";
+    return DosFormat(DosText("belongs to another user (uid %s), who could swap the file the editor opens"),
+                     {std::to_string(st.st_uid)});
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    return std::string("other users may write it (mode ") + mode +
-           ") and it has no sticky bit: they could swap the file the editor opens";
+    return DosFormat(DosText("other users may write it (mode %s) and it has no sticky bit: they could swap the file "
+                             "the editor opens"),
+                     {mode});
   }
   return "";
 }
@@ -166,11 +171,11 @@ void DosHoldClosedInput() {
 DosError DosReadInput(std::string* bytes) {
   if (Platform.Edit.InputClosed) {
     ForgetFailure();
-    NoteFailure(DosGeneralFailure, "standard input",
-                "is closed; --import reads the catalog's new text from it (kovra --import DIR <FILE)");
+    NoteFailure(DosGeneralFailure, DosText("standard input"),
+                DosText("is closed; --import reads the catalog's new text from it (kovra --import DIR <FILE)"));
     return DosGeneralFailure;
   }
-  return ReadAll(STDIN_FILENO, bytes, "standard input");
+  return ReadAll(STDIN_FILENO, bytes, DosText("standard input"));
 }
 
 DosError DosNameOfHostFile(std::string_view host_name, std::string* dos_name) {
@@ -198,7 +203,7 @@ namespace {
 DosError JudgeTmpdir(const std::string& dir, std::string* real, OwnedFd* parent) {
   if (dir.front() != '/')
     return RefuseEditDir(dir, DosPathNotFound,
-                         "TMPDIR is a relative path, which would put the edit file where the catalog is");
+                         DosText("TMPDIR is a relative path, which would put the edit file where the catalog is"));
   // The directories on the way as they are, without links, so that each can be judged.
   char* resolved = realpath(dir.c_str(), nullptr);
   if (resolved == nullptr) {
@@ -225,21 +230,23 @@ DosError JudgeTmpdir(const std::string& dir, std::string* real, OwnedFd* parent)
     if (lstat(above.c_str(), &up) != 0) {
       const int host_errno = errno;
       return RefuseEditDir(above, DosGeneralFailure,
-                           std::string("above TMPDIR: ") + std::string(HostReason(host_errno)));
+                           DosFormat(DosText("above TMPDIR: %s"), {HostReason(host_errno)}));
     }
     if (const std::string why = WhyOthersMaySwap(up); !why.empty())
-      return RefuseEditDir(above, DosAccessDenied, "above TMPDIR (" + *real + "): " + why);
+      return RefuseEditDir(above, DosAccessDenied, DosFormat(DosText("above TMPDIR (%s): %s"), {*real, why}));
   }
   // The command runs in the catalog's directory.
   struct stat here {};
   if (stat(".", &here) == 0 && SameFile(st, here))
     return RefuseEditDir(
         dir, DosAccessDenied,
-        "TMPDIR is the catalog's own directory, where a run would catalogue the edit's directory and a kept text");
+        DosText("TMPDIR is the catalog's own directory, where a run would catalogue the edit's directory and a kept "
+                "text"));
   if (std::string catalog; HoldsCatalogFile(parent->Fd, &catalog))
     return RefuseEditDir(dir, DosAccessDenied,
-                         "TMPDIR holds a catalog file (" + catalog +
-                             "), so a run there would catalogue the edit's directory and a kept text");
+                         DosFormat(DosText("TMPDIR holds a catalog file (%s), so a run there would catalogue the "
+                                           "edit's directory and a kept text"),
+                                   {catalog}));
   return DosOk;
 }
 
@@ -255,7 +262,7 @@ DosError MakeEditDir(const std::string& dir, const std::string& real, int parent
     const int host_errno = errno;
     return RefuseEditDir(
         dir, DosErrorFromErrno(host_errno, DosCall::Create),
-        std::string("TMPDIR: cannot make the edit's directory in it: ") + std::string(HostReason(host_errno)));
+        DosFormat(DosText("TMPDIR: cannot make the edit's directory in it: %s"), {HostReason(host_errno)}));
   }
   const char* name = std::strrchr(edit.Path, '/') + 1;
   std::memcpy(edit.DirName, name, std::strlen(name) + 1);
@@ -264,7 +271,7 @@ DosError MakeEditDir(const std::string& dir, const std::string& real, int parent
   struct stat own {};
   if (dir_fd < 0 || fstat(dir_fd, &own) != 0 || own.st_uid != geteuid() || (own.st_mode & 077) != 0) {
     if (dir_fd >= 0) close(dir_fd);
-    return RefuseEditDir(edit.Path, DosAccessDenied, "the edit's directory was replaced as soon as it was made");
+    return RefuseEditDir(edit.Path, DosAccessDenied, DosText("the edit's directory was replaced as soon as it was made"));
   }
   edit.ParentFd = fcntl(parent_fd, F_DUPFD_CLOEXEC, 3);
   if (edit.ParentFd < 0) {
@@ -308,20 +315,20 @@ DosError DosReadEditFile(std::string* text) {
   const OwnedFd file(RetryEintr(
       [&] { return openat(edit.DirFd, edit.Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
   if (file.Fd < 0) {
-    if (errno == ELOOP) return RefuseEditFile(DosAccessDenied, "is a symbolic link now; nothing is read through it");
+    if (errno == ELOOP) return RefuseEditFile(DosAccessDenied, DosText("is a symbolic link now; nothing is read through it"));
     return FailOnPath(edit.Path, errno, DosCall::Open);
   }
   struct stat st {};
   if (fstat(file.Fd, &st) != 0) return FailOnPath(edit.Path, errno, DosCall::GetAttr);
-  if (!S_ISREG(st.st_mode)) return RefuseEditFile(DosAccessDenied, NotPlainReason);
+  if (!S_ISREG(st.st_mode)) return RefuseEditFile(DosAccessDenied, DosText(NotPlainReason));
   if (const DosError error = ReadAll(file.Fd, text, edit.Path)) return error;
   // The editor was given the path: where another directory stands there now, it worked on that.
   if (!EditDirInPlace()) {
     ForgetFailure();
     const std::string dir(edit.Path, std::strlen(edit.Path) - std::strlen(edit.Name) - 1);
     NoteFailure(DosAccessDenied, dir,
-                "the edit's directory was moved away or replaced while the editor ran, so the editor may have worked "
-                "on another file; nothing written");
+                DosText("the edit's directory was moved away or replaced while the editor ran, so the editor may "
+                        "have worked on another file; nothing written"));
     return DosAccessDenied;
   }
   return DosOk;
@@ -375,7 +382,9 @@ int DosRunEditor(std::string* editor) {
 
 bool DosAskYesNo(std::string_view question) {
   for (;;) {
-    WriteAll(STDERR_FILENO, question);
+    std::string asked(question);
+    if (DosTextInCp866()) asked.resize(CodePageInPlace(asked.data(), asked.size()));
+    WriteAll(STDERR_FILENO, asked);
     std::string answer;
     char c = 0;
     ssize_t got = 0;
@@ -386,6 +395,9 @@ bool DosAskYesNo(std::string_view question) {
     }
     if (answer == "y" || answer == "Y" || answer == "yes") return true;
     if (answer == "n" || answer == "N" || answer == "no") return false;
+    // The answers of the user's language too ("д" in Russian), as the messages' locale gives them.
+    const int matched = rpmatch(answer.c_str());
+    if (matched >= 0) return matched == 1;
   }
 }
 

@@ -1,3 +1,4 @@
+#include "platform/dos_text.h"
 #include "platform/lock_holders.h"
 
 #include <fcntl.h>
@@ -57,20 +58,21 @@ std::string UserName(uid_t uid) {
   passwd* found = nullptr;
   char buffer[1024];
   if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) return found->pw_name;
-  return "with id " + std::to_string(uid);
+  return DosFormat(DosText("with id %s"), {std::to_string(uid)});
 }
 
 std::string Described(const HeldLock& held) {
-  if (held.Pid == -1) return "an OFD lock, which names no process";
-  if (held.Pid <= 0) return "a process this system does not show";
+  if (held.Pid == -1) return DosText("an OFD lock, which names no process");
+  if (held.Pid <= 0) return DosText("a process this system does not show");
   const std::string proc = "/proc/" + std::to_string(held.Pid);
-  std::string text = "process " + std::to_string(held.Pid);
+  const std::string pid = std::to_string(held.Pid);
   std::string name;
   std::getline(std::ifstream(proc + "/comm"), name);
   struct stat st;
-  if (StatusAt(AT_FDCWD, proc.c_str(), &st, 0) != 0) return text + " (gone; one it started may hold the lock)";
-  if (!name.empty()) text += " (" + name + ")";
-  return text + ", user " + UserName(st.st_uid);
+  if (StatusAt(AT_FDCWD, proc.c_str(), &st, 0) != 0)
+    return DosFormat(DosText("process %s (gone; one it started may hold the lock)"), {pid});
+  if (name.empty()) return DosFormat(DosText("process %s, user %s"), {pid, UserName(st.st_uid)});
+  return DosFormat(DosText("process %s (%s), user %s"), {pid, name, UserName(st.st_uid)});
 }
 
 }  // namespace

@@ -239,6 +239,9 @@ struct KeptState {
   locale_t CLocale = static_cast<locale_t>(0);
   // A reader that has gone away is a failed write, not a signal: SIGPIPE is ignored from the first line on.
   bool BrokenPipeIgnored = false;
+  // The messages' language, read once (DosSetUpMessages): whether a catalog gives kovra's words.
+  bool MessagesAsked = false;
+  bool Translating = false;
   // The host's end for an exception that nothing catches, called for all but a lack of memory.
   std::terminate_handler HostTerminate = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cp866.h"
+#include "platform/dos_text.h"
 #include "platform/host_calls.h"
 #include "platform/name_map.h"
 #include "platform/platform_state.h"
@@ -91,6 +92,7 @@ void WriteLine(std::string_view host_path, std::string_view operation, std::stri
   line.Add(reason);
   // Names, arguments and the catalog's text in the line are data, never commands to the terminal.
   line.Len = MaskControls(line.View(), line.Bytes);
+  if (DosTextInCp866()) line.Len = CodePageInPlace(line.Bytes, line.Len);
   line.Add("\n");
   // Standard error is the last place left to tell anything: whether it takes the line changes nothing.
   WriteAll(STDERR_FILENO, line.View());
@@ -185,7 +187,7 @@ std::string_view HostReason(int host_errno) {
     kept.CLocaleAsked = true;
   }
   const locale_t c_locale = kept.CLocale;
-  if (c_locale == static_cast<locale_t>(0)) return MadeWords("error ", host_errno);
+  if (c_locale == static_cast<locale_t>(0)) return MadeWords(DosText("error "), host_errno);
   return strerror_l(host_errno, c_locale);
 }
 
@@ -199,15 +201,15 @@ std::string_view DosReason(DosError error) {
     case DosAccessDenied:
       return HostReason(EACCES);
     case DosInvalidHandle:
-      return "file not open for this operation";
+      return DosText("file not open for this operation");
     case DosNoMemory:
-      return "out of memory";
+      return DosText("out of memory");
     case DosInvalidDrive:
-      return "no such drive";
+      return DosText("no such drive");
     case DosInvalidData:
-      return "invalid data";
+      return DosText("invalid data");
     case DosLockViolation:
-      return "locked by another process";
+      return DosText("locked by another process");
     case DosNotSameDevice:
       return HostReason(EXDEV);
     case DosFileExists:
@@ -216,7 +218,7 @@ std::string_view DosReason(DosError error) {
     case DosWriteFault:
       return HostReason(EIO);
     default:
-      return MadeWords("DOS error ", error);
+      return MadeWords(DosText("DOS error "), error);
   }
 }
 

@@ -6,13 +6,14 @@
 #include <string_view>
 
 #include "platform/dos_error_codes.h"
+#include "platform/dos_text.h"
 
 namespace kovra {
 
-// Why the platform refuses a file that the host would let it change.
-inline constexpr std::string_view ReadOnlyReason = "is read-only";
-inline constexpr std::string_view NotPlainReason = "is not a regular file";
-inline constexpr std::string_view LinkedCatalogReason = "is a symbolic link; a linked catalog is never rewritten";
+// Why the platform refuses a file that the host would let it change (texts for DosText).
+inline constexpr const char* ReadOnlyReason = DosTextMark("is read-only");
+inline constexpr const char* NotPlainReason = DosTextMark("is not a regular file");
+inline constexpr const char* LinkedCatalogReason = DosTextMark("is a symbolic link; a linked catalog is never rewritten");
 
 // Tells which service of the platform is under way, so that a failure noted during it names that
 // operation. Every service calls this as it starts (through the fault plan's count of its call).

@@ -1,3 +1,4 @@
+#include "platform/dos_text.h"
 #include "platform/temp_copies.h"
 
 #include <fcntl.h>
@@ -39,21 +40,18 @@ namespace {
 // Tries of further names when one is taken, which only another program can have done.
 constexpr int NameTries = 64;
 
-constexpr std::string_view ChangedReason = "changed by another program during the run; its version is kept";
-constexpr std::string_view GoneReason = "removed or renamed by another program during the run";
-constexpr std::string_view NoNewFileReason =
-    "Permission denied; a catalog that must be rewritten needs a new file in this directory";
-constexpr std::string_view FixedNamesReason =
-    "cannot be replaced: its directory is append-only or immutable, so no name added to it could be removed";
+constexpr const char* ChangedReason = DosTextMark("changed by another program during the run; its version is kept");
+constexpr const char* GoneReason = DosTextMark("removed or renamed by another program during the run");
+constexpr const char* NoNewFileReason =
+    DosTextMark("Permission denied; a catalog that must be rewritten needs a new file in this directory");
+constexpr const char* FixedNamesReason = DosTextMark(
+    "cannot be replaced: its directory is append-only or immutable, so no name added to it could be removed");
 
 // What of the catalog's access a copy could not be given: the catalog is named, the copy has none
 // worth telling.
 DosError CannotKeep(int dir_fd, std::string_view catalog_host, std::string_view what, int host_errno) {
-  std::string reason = "its ";
-  reason += what;
-  reason += " cannot be kept (";
-  reason += HostReason(host_errno);
-  reason += "); the catalog is left as it was";
+  const std::string reason =
+      DosFormat(DosText("its %s cannot be kept (%s); the catalog is left as it was"), {what, HostReason(host_errno)});
   return RefuseOn(dir_fd, catalog_host, DosAccessDenied, reason);
 }
 
@@ -220,12 +218,12 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
   if (own.st_uid != want.Owner || own.st_gid != want.Group) {
     const uid_t owner = own.st_uid != want.Owner ? want.Owner : static_cast<uid_t>(-1);
     const gid_t group = own.st_gid != want.Group ? want.Group : static_cast<gid_t>(-1);
-    if (fchown(fd, owner, group) != 0) return CannotKeep(dir, catalog, "owner and group", errno);
+    if (fchown(fd, owner, group) != 0) return CannotKeep(dir, catalog, DosText("owner and group"), errno);
     if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   }
   const mode_t mode = static_cast<mode_t>(want.Mode & 07777);
   std::vector<KeptAttribute> has;
-  if (int error = ReadAttributes(fd, &has)) return CannotKeep(dir, catalog, "extended attributes", error);
+  if (int error = ReadAttributes(fd, &has)) return CannotKeep(dir, catalog, DosText("extended attributes"), error);
   // The attributes to take away and to set: only where there are any does the copy need the owner's
   // bits first, and its mode is asked again after them.
   std::vector<const KeptAttribute*> extras, missing;
@@ -238,24 +236,24 @@ DosError KeepAccess(const CopySlot& slot, const CopyFacts& facts) {
   }
   if (!extras.empty() || !missing.empty()) {
     if ((own.st_mode & 0777) != (mode & 0700) && fchmod(fd, mode & 0700) != 0)
-      return CannotKeep(dir, catalog, "mode", errno);
+      return CannotKeep(dir, catalog, DosText("mode"), errno);
     for (const KeptAttribute* extra : extras) {
       if (fremovexattr(fd, extra->Name.c_str()) != 0 && errno != ENODATA)
-        return CannotKeep(dir, catalog, "lack of the extended attribute " + extra->Name, errno);
+        return CannotKeep(dir, catalog, DosFormat(DosText("lack of the extended attribute %s"), {extra->Name}), errno);
     }
     for (const KeptAttribute* attribute : missing) {
       if (fsetxattr(fd, attribute->Name.c_str(), attribute->Value.data(), attribute->Value.size(), 0) != 0)
-        return CannotKeep(dir, catalog, "extended attribute " + attribute->Name, errno);
+        return CannotKeep(dir, catalog, DosFormat(DosText("extended attribute %s"), {attribute->Name}), errno);
     }
     if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   }
   // The status in hand was asked after every change so far; it is asked again after this one.
   if ((own.st_mode & 07777) != mode) {
-    if (fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, "mode", errno);
+    if (fchmod(fd, mode) != 0) return CannotKeep(dir, catalog, DosText("mode"), errno);
     if (StatusOf(fd, &own) != 0) return FailOn(dir, catalog, errno, DosCall::Rename);
   }
-  if (own.st_uid != want.Owner || own.st_gid != want.Group) return CannotKeep(dir, catalog, "owner and group", EPERM);
-  if ((own.st_mode & 07777) != mode) return CannotKeep(dir, catalog, "mode", EPERM);
+  if (own.st_uid != want.Owner || own.st_gid != want.Group) return CannotKeep(dir, catalog, DosText("owner and group"), EPERM);
+  if ((own.st_mode & 07777) != mode) return CannotKeep(dir, catalog, DosText("mode"), EPERM);
   return DosOk;
 }
 
@@ -298,13 +296,13 @@ DosError ReplaceRefusal(const CopySlot& slot, const CopyFacts& facts, struct sta
   const char* catalog = facts.CatalogHost.c_str();
   if (StatusAt(slot.DirFd, catalog, now, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT) return FailOn(slot.DirFd, catalog, errno, DosCall::Rename);
-    return RefuseOn(slot.DirFd, catalog, DosSharingViolation, GoneReason);
+    return RefuseOn(slot.DirFd, catalog, DosSharingViolation, DosText(GoneReason));
   }
-  if (S_ISLNK(now->st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, LinkedCatalogReason);
-  if (!S_ISREG(now->st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, NotPlainReason);
+  if (S_ISLNK(now->st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, DosText(LinkedCatalogReason));
+  if (!S_ISREG(now->st_mode)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, DosText(NotPlainReason));
   if (DosError error = CheckWritable(slot.DirFd, catalog, *now)) return error;
-  if (!SameVersion(*now, facts.Seen)) return RefuseOn(slot.DirFd, catalog, DosSharingViolation, ChangedReason);
-  if (!slot.Named && NamesAreFixed(slot.DirFd)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, FixedNamesReason);
+  if (!SameVersion(*now, facts.Seen)) return RefuseOn(slot.DirFd, catalog, DosSharingViolation, DosText(ChangedReason));
+  if (!slot.Named && NamesAreFixed(slot.DirFd)) return RefuseOn(slot.DirFd, catalog, DosAccessDenied, DosText(FixedNamesReason));
   return DosOk;
 }
 
@@ -337,7 +335,7 @@ DosError PrepareCopy(std::string_view catalog_name, DosHandle source, ResolvedPa
   // Whether the name still leads to the file that was read, with the content that was read, is
   // asked once, at the replace, against the version the reading began with.
   if (int error = ReadAttributes(source, attributes))
-    return CannotKeep(where->Dir.Fd, FoundEntry(*where).Host, "extended attributes", error);
+    return CannotKeep(where->Dir.Fd, FoundEntry(*where).Host, DosText("extended attributes"), error);
   return DosOk;
 }
 
@@ -385,7 +383,7 @@ DosError CopyRefused(const ResolvedPath& where, const std::string& catalog_host,
       (denial = WriteDenial(where.Dir.Fd, catalog_host.c_str(), now)) != 0)
     return RefuseUnwritable(where.Dir.Fd, catalog_host, denial);
   // Otherwise the directory is what refuses, and is named: the catalog itself would let the user in.
-  if (error == EACCES) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, NoNewFileReason);
+  if (error == EACCES) return RefuseOn(where.Dir.Fd, "", DosAccessDenied, DosText(NoNewFileReason));
   return FailOn(where.Dir.Fd, catalog_host, error, DosCall::Create);
 }
 
@@ -417,7 +415,7 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
     // removed again.
     if (NamesAreFixed(slot.DirFd)) {
       Forget(at);
-      return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, FixedNamesReason);
+      return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, DosText(FixedNamesReason));
     }
     for (int tries = 0; fd < 0 && tries < NameTries; ++tries) {
       NextName(slot);
@@ -464,7 +462,7 @@ DosError DosPlanCopy(std::string_view catalog_name, DosHandle source, const DosF
   const std::string& catalog_host = FoundEntry(where).Host;
   if (Platform.Copies.NoUnnamedCopies && NamesAreFixed(Platform.Copies.Slots[at].DirFd)) {
     Forget(at);
-    return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, FixedNamesReason);
+    return RefuseOn(where.Dir.Fd, catalog_host, DosAccessDenied, DosText(FixedNamesReason));
   }
   if (int error = NewNameRefusal(Platform.Copies.Slots[at].DirFd)) {
     Forget(at);
@@ -552,7 +550,7 @@ DosError DosCheckReplace(DosCopy planned) {
   struct stat now;
   DosError error = ReplaceRefusal(slot, facts, &now);
   if (error == DosOk && !MayKeepOwnerAndGroup(slot, facts.Seen))
-    error = CannotKeep(slot.DirFd, facts.CatalogHost, "owner and group", EPERM);
+    error = CannotKeep(slot.DirFd, facts.CatalogHost, DosText("owner and group"), EPERM);
   // The host renames nothing over an append-only or immutable file: the replace's own failure.
   if (error == DosOk && FileIsFixed(slot.DirFd, facts.CatalogHost.c_str()))
     error = FailOn(slot.DirFd, facts.CatalogHost, EPERM, DosCall::Rename);
@@ -564,7 +562,7 @@ DosError DosCheckNewCatalogReplace(std::string_view catalog_name) {
   NoteServiceStart(DosCall::Rename);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;
-  if (NamesAreFixed(where.Dir.Fd)) return RefuseOn(where.Dir.Fd, where.Leaf, DosAccessDenied, FixedNamesReason);
+  if (NamesAreFixed(where.Dir.Fd)) return RefuseOn(where.Dir.Fd, where.Leaf, DosAccessDenied, DosText(FixedNamesReason));
   return DosOk;
 }
 
@@ -617,7 +615,7 @@ DosError DosWriteInPlace(DosHandle handle, std::uint64_t at, std::string_view by
   struct stat now;
   if (StatusAt(handle, "", &now, AT_EMPTY_PATH) != 0) return FailInPlace(handle, errno, DosCall::Write);
   if (!SameVersion(now, read)) {
-    NoteFailure(DosSharingViolation, HostPathOfHandle(handle), ChangedReason);
+    NoteFailure(DosSharingViolation, HostPathOfHandle(handle), DosText(ChangedReason));
     return DosSharingViolation;
   }
   // What the write covers, kept to be put back: only where something stands behind the data.

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_text.h"
+#include "platform/dos_text.h"
 #include "platform/output_charset.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
@@ -57,7 +58,7 @@ void ChoosePrimaryCatalog(ChosenCatalog& chosen) {
     chosen.Started = true;
     return;
   }
-  WriteCauseLine(DosReportPath(""), "no catalog file here (DELKAR.DIR or ZEL.DIR)");
+  WriteCauseLine(DosReportPath(""), DosText("no catalog file here (DELKAR.DIR or ZEL.DIR)"));
   StopOnFileError(DosFileNotFound);
 }
 
@@ -191,11 +192,11 @@ void TellRemarks(const ChosenCatalog& chosen, const BytesJudged& judged, bool re
   }
 }
 
-constexpr std::string_view NoTextRefusal =
-    "nothing but blanks and line ends; nothing written (to empty the catalog, truncate the file yourself: "
-    "truncate -s 0 FILE)";
+constexpr const char* NoTextRefusal =
+    DosTextMark("nothing but blanks and line ends; nothing written (to empty the catalog, truncate the file yourself: "
+                "truncate -s 0 FILE)");
 
-constexpr std::string_view MisreadRefusal = "a line the next run would misread or refuse";
+constexpr const char* MisreadRefusal = DosTextMark("a line the next run would misread or refuse");
 
 std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   return std::string(file) + ":" + std::to_string(fault.Line) + ":" + std::to_string(fault.Column);
@@ -204,15 +205,15 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
 [[noreturn]] void ImportCatalog(const ChosenCatalog& chosen) {
   // A person at a terminal sees nothing else to tell them that the command waits for them.
   if (DosInputIsTerminal())
-    WriteNoticeLine("", "reading the catalog's text from the terminal, in the form --export writes; end it with "
-                        "Ctrl-D at the start of a line (Ctrl-C: nothing written)");
+    WriteNoticeLine("", DosText("reading the catalog's text from the terminal, in the form --export writes; end it "
+                                "with Ctrl-D at the start of a line (Ctrl-C: nothing written)"));
   std::string text;
   StopOnError(DosReadInput(&text));
   std::string bytes;
   EditFormFault fault;
   if (!CatalogOfEditForm(text, &bytes, &fault)) {
     WriteNoticeLine(FaultPlace("-", fault), fault.What);
-    WriteCauseLine(CatalogPath(chosen), "import: standard input is no catalog text; nothing written");
+    WriteCauseLine(CatalogPath(chosen), DosText("import: standard input is no catalog text; nothing written"));
     StopOnFileError(DosInvalidData);
   }
   StopOnError(DosLockCurrentDir(chosen.Argument));
@@ -221,13 +222,13 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   ReadChosenCatalog(chosen, &was, &version);
   const BytesJudged judged = JudgeBytesToWrite(was, bytes);
   if (judged.NoText) {
-    WriteCauseLine(CatalogPath(chosen), "import: standard input holds " + std::string(NoTextRefusal));
+    WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("import: standard input holds %s"), {DosText(NoTextRefusal)}));
     StopOnFileError(DosInvalidData);
   }
   if (bytes == was) DosExit(0);
   if (judged.Refused) {
     TellRemarks(chosen, judged, true);
-    WriteCauseLine(CatalogPath(chosen), "import: " + std::string(MisreadRefusal) + "; nothing written");
+    WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("import: %s; nothing written"), {DosText(MisreadRefusal)}));
     StopOnFileError(DosInvalidData);
   }
   TellRemarks(chosen, judged, false);
@@ -240,7 +241,8 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
 [[noreturn]] void StopKeepingEdit(const ChosenCatalog& chosen, const std::string& edit_path, std::string_view why,
                                   DosError error) {
   DosKeepEditFile(true);
-  WriteCauseLine(CatalogPath(chosen), std::string("edit: ") + std::string(why) + "; nothing written; the edited text is kept in " + edit_path);
+  WriteCauseLine(CatalogPath(chosen),
+                 DosFormat(DosText("edit: %s; nothing written; the edited text is kept in %s"), {why, edit_path}));
   StopOnFileError(error);
 }
 
@@ -262,11 +264,12 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
     const DosError read_error = DosReadEditFile(&text);
     const bool read_back = read_error == DosOk;
     if (status != 0) {
-      const std::string why = status < 0 ? "the editor (" + editor + ") could not be started"
-                                         : "the editor (" + editor + ") ended with status " + std::to_string(status);
+      const std::string why = status < 0 ? DosFormat(DosText("the editor (%s) could not be started"), {editor})
+                                         : DosFormat(DosText("the editor (%s) ended with status %s"),
+                                                     {editor, std::to_string(status)});
       if (!read_back || text == form) {
         ForgetFailure();
-        WriteCauseLine(CatalogPath(chosen), "edit: " + why + "; nothing written");
+        WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("edit: %s; nothing written"), {why}));
         StopOnFileError(DosGeneralFailure);
       }
       StopKeepingEdit(chosen, edit_path, why, DosGeneralFailure);
@@ -274,32 +277,32 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
     if (!read_back) StopOnFileError(read_error);
     if (text == form) DosExit(0);
     EditFormFault fault;
-    std::string_view why = "the text is no catalog text";
+    std::string_view why = DosText("the text is no catalog text");
     if (CatalogOfEditForm(text, &bytes, &fault)) {
       if (bytes == was) DosExit(0);
       judged = JudgeBytesToWrite(was, bytes);
       if (judged.NoText) {
         // An emptied text is no work to keep: the stop removes it.
-        WriteCauseLine(CatalogPath(chosen), "edit: the text holds " + std::string(NoTextRefusal));
+        WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("edit: the text holds %s"), {DosText(NoTextRefusal)}));
         StopOnFileError(DosInvalidData);
       }
       if (!judged.Refused) break;
       TellRemarks(chosen, judged, true);
-      why = MisreadRefusal;
+      why = DosText(MisreadRefusal);
     } else {
       WriteNoticeLine(FaultPlace(edit_path, fault), fault.What);
     }
-    if (DosInputIsTerminal() && DosAskYesNo("kovra: edit again? (y/n) ")) continue;
+    if (DosInputIsTerminal() && DosAskYesNo(std::string("kovra: ") + DosText("edit again? (y/n) "))) continue;
     StopKeepingEdit(chosen, edit_path, why, DosInvalidData);
   }
   TellRemarks(chosen, judged, false);
   // From here on a stop keeps the text: it is all the user has of the edit.
   DosKeepEditFile(true);
-  if (DosError error = DosLockCurrentDir(chosen.Argument)) StopKeepingEdit(chosen, edit_path, "no lock", error);
+  if (DosError error = DosLockCurrentDir(chosen.Argument)) StopKeepingEdit(chosen, edit_path, DosText("no lock"), error);
   DosError error = StartChosenCatalog(chosen, &version);
   if (error == DosOk) error = ReplaceCatalogBytes(chosen.Name, version, bytes);
   if (error != DosOk) {
-    WriteNoticeLine(CatalogPath(chosen), "edit: nothing written; the edited text is kept in " + edit_path);
+    WriteNoticeLine(CatalogPath(chosen), DosFormat(DosText("edit: nothing written; the edited text is kept in %s"), {edit_path}));
     StopOnFileError(error);
   }
   DosKeepEditFile(false);
@@ -309,12 +312,12 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
 
 [[noreturn]] void RunCatalogCommandSteps() {
   if (DosWordCount() == 0) {
-    DosWriteErrorLine({"kovra: missing file operand"});
+    DosWriteErrorLine({"kovra: ", DosText("missing file operand")});
     WriteTryHelpLine();
     DosExit(3);
   }
   if (DosWordCount() > 1) {
-    DosWriteErrorLine({"kovra: extra operand '", DosWord(1), "'"});
+    DosWriteErrorFormat("kovra: ", DosText("extra operand '%s'"), {DosWord(1)});
     WriteTryHelpLine();
     DosExit(3);
   }

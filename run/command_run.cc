@@ -5,6 +5,7 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
+#include "platform/dos_text.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
@@ -100,7 +101,7 @@ void ChooseTopCatalog() {
         NoteFailure(open_error, found.HostPath, found.Reason);
         StopOnFileError(open_error);
       }
-      WriteNoticeLine(found.HostPath, found.Reason + "; " + std::string(CatalogNames[i + 1]) + " is used instead");
+      WriteNoticeLine(found.HostPath, DosFormat(DosText("%s; %s is used instead"), {found.Reason, CatalogNames[i + 1]}));
     }
   }
   // Nothing answers to the last name: it is made, empty.
@@ -153,7 +154,7 @@ namespace {
 
 [[noreturn]] void RunUpdateSteps() {
   // A stop on memory that ran out names the directory as typed, then each catalog as it is read.
-  NoteStage(DosWordCount() > 0 ? DosWord(0) : "command line");
+  NoteStage(DosWordCount() > 0 ? DosWord(0) : DosText("command line"));
   // A preview changes nothing: a reader that has seen enough may simply go. An update that loses its
   // reader stops with a write fault, its catalogs whole.
   if (Catalog.DryRun) DosEndQuietlyOnClosedOutput();
@@ -165,7 +166,7 @@ namespace {
 
   if (DosWordCount() == 0) {
     DosWriteLine(MsgNoArgument);
-    DosWriteErrorLine({"kovra: missing directory operand"});
+    DosWriteErrorLine({"kovra: ", DosText("missing directory operand")});
     WriteTryHelpLine();
     DosExit(3);
   }

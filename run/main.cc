@@ -1,5 +1,6 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
+#include "platform/dos_text.h"
 #include "platform/stop_cause.h"
 #include "run/catalog_commands.h"
 #include "run/command_run.h"
@@ -8,7 +9,8 @@
 int main(int argc, char** argv) {
   // Before the first allocation: memory may run out at any one of them.
   kovra::DosPrepareStops();
-  kovra::NoteStage("command line");
+  kovra::DosSetUpMessages();
+  kovra::NoteStage(kovra::DosText("command line"));
   kovra::DosSetCommandLine(argc, argv);
   kovra::ReadCommandOptions();
   if (kovra::CatalogChoice.Command != kovra::CatalogCommand::None) kovra::RunCatalogCommand();

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog_state.h"
 #include "catalog/entry_table.h"
+#include "platform/dos_text.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
@@ -31,7 +32,7 @@ constexpr std::uint8_t ListingMask = AttrHidden | AttrSystem | AttrDirectory | A
   Append(line, ' ');
   Append(line, MsgFiles);
   DosWriteLine(View(line));
-  DosWriteErrorLine({"kovra: ", Run.WorkDir, ": out of memory after ", View(Decimal(Catalog.EntryCount)), " entries"});
+  DosWriteErrorFormat("kovra: ", DosText("%s: out of memory after %s entries"), {Run.WorkDir, View(Decimal(Catalog.EntryCount))});
   DosExit(2);
 }
 
@@ -40,7 +41,7 @@ constexpr std::uint8_t ListingMask = AttrHidden | AttrSystem | AttrDirectory | A
   Append(line, View(Decimal(MaxEntries)));
   Append(line, MsgTooManyFiles);
   DosWriteLine(View(line));
-  DosWriteErrorLine({"kovra: ", Run.WorkDir, ": more than ", View(Decimal(MaxEntries)), " entries"});
+  DosWriteErrorFormat("kovra: ", DosText("%s: more than %s entries"), {Run.WorkDir, View(Decimal(MaxEntries))});
   DosExit(2);
 }
 

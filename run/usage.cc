@@ -10,6 +10,7 @@
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
+#include "platform/dos_text.h"
 #include "platform/output_charset.h"
 #include "run/catalog_commands.h"
 
@@ -123,8 +124,8 @@ constexpr CharsetName CharsetNames[] = {
 
 // A value of --charset that names none of the sets: the refusal lists those it may name.
 [[noreturn]] void RefuseCharset(std::string_view value) {
-  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--charset'"});
-  DosWriteErrorLine({"Valid arguments are:"});
+  DosWriteErrorFormat("kovra: ", DosText("invalid argument '%s' for '%s'"), {value, "--charset"});
+  DosWriteErrorLine({DosText("Valid arguments are:")});
   for (const CharsetName& name : CharsetNames) DosWriteErrorLine({"  - '", name.Name, "'"});
   RefuseOptions();
 }
@@ -139,9 +140,9 @@ int WaitNamed(std::string_view value) {
     if (digits) seconds = seconds * 10 + (c - '0');
   }
   if (digits) return seconds;
-  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--wait'"});
-  DosWriteErrorLine({"Valid arguments are:"});
-  DosWriteErrorLine({"  - a number of seconds, 0 for none"});
+  DosWriteErrorFormat("kovra: ", DosText("invalid argument '%s' for '%s'"), {value, "--wait"});
+  DosWriteErrorLine({DosText("Valid arguments are:")});
+  DosWriteErrorLine({"  - ", DosText("a number of seconds, 0 for none")});
   DosWriteErrorLine({"  - 'forever'"});
   RefuseOptions();
 }
@@ -153,8 +154,8 @@ ColourChoice ColourNamed(std::string_view value) {
   if (value == "auto" || value == "tty" || value == "if-tty") return ColourChoice::Auto;
   if (value == "always" || value == "yes" || value == "force") return ColourChoice::Always;
   if (value == "never" || value == "no" || value == "none") return ColourChoice::Never;
-  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--color'"});
-  DosWriteErrorLine({"Valid arguments are:"});
+  DosWriteErrorFormat("kovra: ", DosText("invalid argument '%s' for '%s'"), {value, "--color"});
+  DosWriteErrorLine({DosText("Valid arguments are:")});
   for (std::string_view name : ColourNames) DosWriteErrorLine({"  - '", name, "'"});
   RefuseOptions();
 }
@@ -162,7 +163,7 @@ ColourChoice ColourNamed(std::string_view value) {
 // One catalog command at most: two of them name no one thing to do.
 void ChooseCommand(CatalogCommand command) {
   if (CatalogChoice.Command != CatalogCommand::None && CatalogChoice.Command != command) {
-    DosWriteErrorLine({"kovra: only one of --show, --edit, --export and --import may be given"});
+    DosWriteErrorLine({"kovra: ", DosText("only one of --show, --edit, --export and --import may be given")});
     RefuseOptions();
   }
   CatalogChoice.Command = command;
@@ -177,7 +178,7 @@ DosCharset CharsetNamed(std::string_view value) {
 
 }  // namespace
 
-void WriteTryHelpLine() { DosWriteErrorLine({"Try 'kovra --help'."}); }
+void WriteTryHelpLine() { DosWriteErrorLine({DosText("Try 'kovra --help'.")}); }
 
 void ReadCommandOptions() {
   std::vector<DosOptionMet> met;

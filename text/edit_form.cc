@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_text.h"
 #include "platform/cp866.h"
 
 namespace kovra {
@@ -135,7 +136,7 @@ bool ReadToken(FormReader& r, bool* cr_token, bool* no_line_end) {
   }
   const std::size_t close = rest.find_first_of("}\n");
   if (close == std::string_view::npos || rest[close] != '}')
-    return r.Fail(column, "a \"{\" that opens no token (a \"{\" of the text is written \"{{\")");
+    return r.Fail(column, DosText("a \"{\" that opens no token (a \"{\" of the text is written \"{{\")"));
   const std::string_view inside = rest.substr(1, close - 1);
   const std::string_view token = rest.substr(0, close + 1);
   std::uint64_t chars = 0;
@@ -149,7 +150,7 @@ bool ReadToken(FormReader& r, bool* cr_token, bool* no_line_end) {
     r.Out->push_back(static_cast<char>(Escape));
     r.Out->push_back(static_cast<char>(attribute));
   } else {
-    return r.Fail(column, "unknown token " + std::string(token) + " (a \"{\" of the text is written \"{{\")");
+    return r.Fail(column, DosFormat(DosText("unknown token %s (a \"{\" of the text is written \"{{\")"), {token}));
   }
   r.At += close + 1;
   r.Column += chars;
@@ -253,23 +254,21 @@ bool CatalogOfEditForm(std::string_view text, std::string* catalog, EditFormFaul
         std::size_t after = r.At;
         if (after < text.size() && text[after] == '\r') ++after;
         if (after < text.size() && text[after] == '\n') ++after;
-        if (after != text.size()) return r.Fail(r.Column, std::string(NoLineEnd) + " before the end of the text: it stands only after the last line");
+        if (after != text.size()) return r.Fail(r.Column, DosFormat(DosText("%s before the end of the text: it stands only after the last line"), {NoLineEnd}));
         return true;
       }
       continue;
     }
     std::uint32_t code = 0;
     const std::size_t length = DecodeUtf8Char(text.substr(r.At), &code);
-    if (length == 0) return r.Fail(r.Column, "not UTF-8 text: the byte 0x" + Hex(static_cast<std::uint8_t>(c)).substr(2));
+    if (length == 0) return r.Fail(r.Column, DosFormat(DosText("not UTF-8 text: the byte 0x%s"), {Hex(static_cast<std::uint8_t>(c)).substr(2)}));
     if (code < 0x80) {
       catalog->push_back(static_cast<char>(code));
     } else if (const unsigned char byte = Cp866ByteOfCode(code)) {
       catalog->push_back(static_cast<char>(byte));
     } else {
-      std::string what = "the character U+" + Hex(code) + " (";
-      what.append(text.substr(r.At, length));
-      what += ") has no code page 866 form";
-      return r.Fail(r.Column, what);
+      return r.Fail(r.Column, DosFormat(DosText("the character U+%s (%s) has no code page 866 form"),
+                                        {Hex(code), text.substr(r.At, length)}));
     }
     r.At += length;
     ++r.Column;

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "hostile/hostile_fixture.h"
+#include "platform/cp866.h"
+#include "support/russian_locale.h"
 
 namespace kovra::test {
 namespace {
@@ -27,6 +29,7 @@ struct Command {
   std::vector<std::string> Args;  // run in the work directory
   bool Imports = false;            // standard input is an edited export of X.DIR
   bool Lists = false;              // the directory is listed: memory that runs out there ends in status 2
+  bool Russian = false;            // its messages in Russian (code page 866, as standard output is)
 };
 
 const Command Commands[] = {
@@ -36,7 +39,14 @@ const Command Commands[] = {
     {"--export", {"--export", "X.DIR"}},
     {"--import", {"--import", "X.DIR"}, true},
     {"--help", {"--help"}},
+    // The locale and the catalog are set up with memory of the heap as well.
+    {"an update, its messages in Russian", {"."}, false, true, true},
 };
+
+// The words of a stop on memory, English or, where the catalog could be read, Russian.
+std::vector<std::string> OutOfMemoryWords(const char* english, const char* russian) {
+  return {english, Cp866FromUtf8(russian)};
+}
 
 // What the child's heap is refused: the nth allocation (0: none), or from there on; or, with a limit,
 // the address space beyond that many bytes.
@@ -51,7 +61,7 @@ HeapPlan Refusing(long nth, bool onward) { return {nth, onward, 0, ""}; }
 HeapPlan Limited(rlim_t bytes) { return {0, false, bytes, ""}; }
 
 ChildResult RunWithHeap(const Command& command, const std::string& work, const std::string& input,
-                        const HeapPlan& plan) {
+                        const HeapPlan& plan, const std::string& locale_path = "") {
   std::vector<std::string> words = {KOVRA_BINARY};
   words.insert(words.end(), command.Args.begin(), command.Args.end());
   std::vector<char*> argv;
@@ -61,6 +71,11 @@ ChildResult RunWithHeap(const Command& command, const std::string& work, const s
   return RunInChild(work, [&] {
     const int in = open(command.Imports ? input.c_str() : "/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, STDIN_FILENO) < 0) _exit(126);
+    if (command.Russian) {
+      setenv("LOCPATH", locale_path.c_str(), 1);
+      setenv("TEXTDOMAINDIR", KOVRA_BUILD_LOCALES, 1);
+      setenv("LC_MESSAGES", "ru_RU.UTF-8", 1);
+    }
     if (plan.AddressLimit != 0) {
       const rlimit limit = {plan.AddressLimit, plan.AddressLimit};
       if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
@@ -96,6 +111,7 @@ class FailingHeap : public ::testing::Test {
  protected:
   void SetUp() override {
     if (Sanitized) GTEST_SKIP() << "the sanitizers bring allocators and address space reservations of their own";
+    locale_path_ = RussianLocalePath(&no_russian_);
     source_ = area_ / "fixture";
     WriteFixture(source_);
     // An edit of X.DIR as a user makes it: one description changed, the bars left where they stand.
@@ -121,7 +137,7 @@ class FailingHeap : public ::testing::Test {
     const std::string work = Fresh();
     HeapPlan plan;
     plan.CountTo = area_ / "counts";
-    ref.Clean = RunWithHeap(command, work, input_, plan);
+    ref.Clean = RunWithHeap(command, work, input_, plan, locale_path_);
     ref.After = SnapshotTree(work);
     std::FILE* counts = std::fopen(plan.CountTo.c_str(), "r");
     EXPECT_NE(nullptr, counts);
@@ -132,8 +148,17 @@ class FailingHeap : public ::testing::Test {
     return ref;
   }
 
+  // Where the Russian locale stands; empty (no_russian_ saying why) where the commands in Russian
+  // cannot run, and are left out.
+  bool Skipped(const Command& command) const {
+    if (!command.Russian || !locale_path_.empty()) return false;
+    std::printf("left out: %s: %s\n", command.What, no_russian_.c_str());
+    return true;
+  }
+
   ScratchDir area_;
   std::string source_, input_;
+  std::string locale_path_, no_russian_;
 };
 
 bool SameTree(const Tree& a, const Tree& b) {
@@ -173,21 +198,28 @@ bool JudgeEnd(const Command& command, const Reference& ref, const ChildResult& r
     EXPECT_TRUE(result.Stdout.ends_with("Runtime error 8" + CRLF)) << result.Stdout;
     // One cause line, naming the catalog or the stage the run was at.
     const std::string& why = result.Stderr;
+    std::string words;
+    for (const std::string& w : OutOfMemoryWords("out of memory", "не хватает памяти"))
+      if (why.ends_with(": " + w + "\n")) words = w;
     EXPECT_TRUE(why.starts_with("kovra: ") && why.find('\n') == why.size() - 1 &&
-                (why.ends_with(": out of memory\n") || why.ends_with(": Cannot allocate memory\n")))
+                (!words.empty() || why.ends_with(": Cannot allocate memory\n")))
         << why;
     // A failing service names its file itself; the stop of the run names the stage: the command
     // line, the argument as typed, or the catalog in the directory the argument led to.
-    if (why.ends_with(": out of memory\n")) {
-      const std::string named = why.substr(7, why.size() - 7 - 16);
-      bool known = named == "command line" || named == "./DELKAR.DIR" || named == "./X.DIR" ||
+    if (!words.empty()) {
+      const std::string named = why.substr(7, why.size() - 7 - 3 - words.size());
+      bool known = named == "./DELKAR.DIR" || named == "./X.DIR" ||
                    named.find(": ") != std::string::npos;  // a file, then the service that failed
+      for (const std::string& stage : OutOfMemoryWords("command line", "командная строка")) known = known || named == stage;
       for (const std::string& arg : command.Args) known = known || named == arg;
       EXPECT_TRUE(known) << why;
     }
     EXPECT_TRUE(SameTree(ref.Before, left) || command.Lists) << "a stop that wrote:\n" << why;
   } else if (result.Status == 2 && command.Lists) {
-    EXPECT_NE(std::string::npos, result.Stderr.find(": out of memory after ")) << result.Stderr;
+    bool told = false;
+    for (const std::string& w : OutOfMemoryWords(": out of memory after ", ": не хватило памяти после "))
+      told = told || result.Stderr.find(w) != std::string::npos;
+    EXPECT_TRUE(told) << result.Stderr;
   } else {
     ADD_FAILURE() << "status " << result.Status << "\n" << result.Stdout << "\n" << result.Stderr;
   }
@@ -199,6 +231,7 @@ bool JudgeEnd(const Command& command, const Reference& ref, const ChildResult& r
 TEST_F(FailingHeap, EveryAllocationFromTheFirstEndsInAPromisedStop) {
   for (const Command& command : Commands) {
     SCOPED_TRACE(command.What);
+    if (Skipped(command)) continue;
     const Reference ref = CleanRun(command);
     ASSERT_GT(ref.Allocations, 5);
     for (bool onward : {false, true}) {
@@ -207,7 +240,7 @@ TEST_F(FailingHeap, EveryAllocationFromTheFirstEndsInAPromisedStop) {
         SCOPED_TRACE("allocation " + std::to_string(nth) + " of " + std::to_string(ref.Allocations) +
                      (onward ? " and on" : ""));
         const std::string work = Fresh();
-        const ChildResult result = RunWithHeap(command, work, input_, Refusing(nth, onward));
+        const ChildResult result = RunWithHeap(command, work, input_, Refusing(nth, onward), locale_path_);
         came_clean = JudgeEnd(command, ref, result, SnapshotTree(work));
         if (::testing::Test::HasFailure()) return;
         if (came_clean && onward) break;
@@ -234,11 +267,12 @@ TEST_F(FailingHeap, EveryAddressSpaceLimitFromTheSmallestEndsInAPromisedStop) {
   constexpr rlim_t Page = 4096, Coarse = 64 * 1024, Most = 256 * 1024 * 1024;
   for (const Command& command : Commands) {
     SCOPED_TRACE(command.What);
+    if (Skipped(command)) continue;
     const Reference ref = CleanRun(command);
     // In large steps to the last limit under which the loader fails...
     rlim_t limit = Coarse, loader_fails = 0;
     for (; limit < Most; limit += Coarse) {
-      const ChildResult result = RunWithHeap(command, Fresh(), input_, Limited(limit));
+      const ChildResult result = RunWithHeap(command, Fresh(), input_, Limited(limit), locale_path_);
       if (NotLoaded(result)) {
         loader_fails = limit;
       } else if (!KilledBeforeLoading(result)) {
@@ -252,7 +286,7 @@ TEST_F(FailingHeap, EveryAddressSpaceLimitFromTheSmallestEndsInAPromisedStop) {
     for (limit = loader_fails; !came_clean && limit < Most; limit += Page) {
       SCOPED_TRACE(std::to_string(limit / 1024) + " KiB");
       const std::string work = Fresh();
-      const ChildResult result = RunWithHeap(command, work, input_, Limited(limit));
+      const ChildResult result = RunWithHeap(command, work, input_, Limited(limit), locale_path_);
       if (NotLoaded(result)) {
         EXPECT_TRUE(SameTree(ref.Before, SnapshotTree(work)));
         continue;

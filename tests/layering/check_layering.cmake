@@ -20,7 +20,7 @@ set(ABOVE_ALL tests support fuzz bench)
 # POSIX headers beyond the C and C++ standard libraries; sys/, arpa/, net/ and netinet/ as a whole.
 set(POSIX_HEADERS
   aio.h cpio.h dirent.h dlfcn.h fcntl.h fmtmsg.h fnmatch.h ftw.h glob.h grp.h iconv.h langinfo.h
-  libgen.h monetary.h mqueue.h ndbm.h netdb.h nl_types.h poll.h pthread.h pwd.h regex.h sched.h
+  libgen.h libintl.h monetary.h mqueue.h ndbm.h netdb.h nl_types.h poll.h pthread.h pwd.h regex.h sched.h
   search.h semaphore.h spawn.h strings.h stropts.h syslog.h tar.h termios.h trace.h ulimit.h
   unistd.h utime.h utmpx.h wordexp.h)
 set(POSIX_PREFIXES "sys/" "arpa/" "net/" "netinet/")

@@ -35,6 +35,9 @@ if(NOT options MATCHES "parallel=")
   string(STRIP "${options} parallel=4" options)
 endif()
 file(REMOVE_RECURSE ${OUT})
+# The tools' words below are read as English, whatever the language of the developer's locale.
+set(ENV{LC_ALL} C)
+unset(ENV{LANGUAGE})
 # dpkg-buildflags takes a CXXFLAGS of the environment for the whole of the flags, optimisation and
 # hardening gone; the caller's flags (CI's -Werror) come after the package's instead.
 foreach(flags CFLAGS CPPFLAGS CXXFLAGS LDFLAGS)

@@ -67,11 +67,16 @@ ChildResult Collect(ChildPipes& pipes, pid_t child) {
   return result;
 }
 
-// The output's character set and line ends follow the locale; every test process starts without one,
-// so that the bytes compared are the same whoever runs the tests. A test that wants a locale sets it
-// (for the program, with the wrapper {"env", "LANG=..."}).
+// The output's character set and line ends follow the locale, and the messages' language the
+// locale and LANGUAGE; every test process starts without any, so that the bytes compared are the
+// same whoever runs the tests. The messages stay English even where a test sets LANG for the
+// character set (LC_MESSAGES=C), and no installed catalog is in reach (TEXTDOMAINDIR names none).
+// A test that wants a locale or the build's catalogs sets them (for the program, with the wrapper
+// {"env", "LANG=..."}).
 const bool LocaleUnset = [] {
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(name);
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG", "LANGUAGE"}) unsetenv(name);
+  setenv("LC_MESSAGES", "C", 1);
+  setenv("TEXTDOMAINDIR", "/nonexistent/kovra-tests", 1);
   return true;
 }();
 

@@ -16,8 +16,9 @@ struct ChildResult {
   int Status = -1;     // exit status, or 128 + signal number when it was killed
 };
 
-// Runs the built kovra binary with args in directory cwd. None of LC_ALL, LC_CTYPE and LANG is set in
-// a test process, so the output is code page 866 with CR LF unless a test asks otherwise. A non-empty wrapper is put in front of the
+// Runs the built kovra binary with args in directory cwd. None of LC_ALL, LC_CTYPE, LANG and LANGUAGE
+// is set in a test process, and LC_MESSAGES is C, so the output is code page 866 with CR LF and the
+// messages English unless a test asks otherwise. A non-empty wrapper is put in front of the
 // command (for instance {"faketime", "1995-05-05 12:00:00"}).
 ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cwd,
                      const std::vector<std::string>& wrapper = {});
