@@ -18,6 +18,9 @@ const std::string Catalog = "./DELKAR.DIR";
 // What the conversion's sed adds where a stand-in is longer than its character.
 const std::string Realign = ";Tb;s|^\\([^│]\\{63\\}\\)  *│|\\1│|;:b";
 
+// What it adds where a stand-in is shorter: blanks before a pair of bars that came too close.
+const std::string Repad = ";Tb;:p;s|^\\([^│]\\{0,62\\}\\)│\\(....│\\)|\\1 │\\2|;tp;:b";
+
 // The refusal's line, for the first line beyond ASCII and the conversion command.
 std::string Refusal(int line, const std::string& command, bool lacking) {
   return "kovra: " + Catalog + ": line " + std::to_string(line) +
@@ -92,11 +95,15 @@ TEST(Utf8Catalog, IsRefusedWithAConversionThatTheNextRunReadsAsMeant) {
        Lacks("1:5", "U+2192", "→", "->") +
            Refusal(1, "LC_ALL=C.UTF-8 sed 's|→|->|g" + Realign + ";s|{|{{|g' " + Catalog + " | kovra --import " + Catalog, true),
        CatLine("{a} -> b", "    ", "notes.txt")},
+      {"a soft hyphen in a description", "Ко\u00ADмандир" + std::string(54, ' ') + "│    │  notes.txt\r\n", {}, 13,
+       Lacks("1:3", "U+00AD", "", "") +
+           Refusal(1, "LC_ALL=C.UTF-8 sed 's|\\xc2\\xad||g" + Repad + "' " + Catalog + " | kovra --import " + Catalog, true),
+       CatLine(Cp866FromUtf8("Командир"), "    ", "notes.txt")},
       // Characters a terminal does not show are told by their code, and spelt by their bytes for a sed
       // in the C locale; a direction control would turn the line round.
       {"a zero-width space and a right-to-left override", "Заметки\u200B \u202Eabc\r\n" + notes, {}, 13,
        Lacks("1:8", "U+200B", "", "") + Lacks("1:10", "U+202E", "", "") +
-           Refusal(1, "LC_ALL=C sed 's|\\xe2\\x80\\x8b||g;s|\\xe2\\x80\\xae||g' " + Catalog + " | kovra --import " + Catalog, true),
+           Refusal(1, "LC_ALL=C.UTF-8 sed 's|\\xe2\\x80\\x8b||g;s|\\xe2\\x80\\xae||g" + Repad + "' " + Catalog + " | kovra --import " + Catalog, true),
        Cp866FromUtf8("Заметки abc") + CRLF + notes866},
       // --import reads "{" as the start of a token: the conversion doubles it.
       {"braces", "Заметки {черновик}\r\n" + notes, {}, 13,
