@@ -18,6 +18,7 @@
 #include "run/usage.h"
 #include "text/edit_form.h"
 #include "text/line_codec.h"
+#include "text/shell_words.h"
 #include "text/shown_line.h"
 #include "text/text_file.h"
 
@@ -159,9 +160,11 @@ void TellRemarks(const ChosenCatalog& chosen, const BytesJudged& judged, bool re
   }
 }
 
-constexpr std::string_view NoTextRefusal =
-    "nothing but blanks and line ends; nothing written (to empty the catalog, truncate the file yourself: "
-    "truncate -s 0 FILE)";
+// The remedy names the file as the user reached it, quoted, so that it runs as printed.
+std::string NoTextRefusal(const std::string& path) {
+  return "nothing but blanks and line ends; nothing written (to empty the catalog, truncate the file yourself: "
+         "truncate -s 0 " + ShellQuoted(ShownPath(path)) + ")";
+}
 
 constexpr std::string_view MisreadRefusal = "a line the next run would misread or refuse";
 
@@ -189,7 +192,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   ReadCatalogBytes(chosen.Name, &was, &version);
   const BytesJudged judged = JudgeBytesToWrite(was, bytes);
   if (judged.NoText) {
-    WriteCauseLine(CatalogPath(chosen), "import: standard input holds " + std::string(NoTextRefusal));
+    WriteCauseLine(CatalogPath(chosen), "import: standard input holds " + NoTextRefusal(CatalogPath(chosen)));
     StopOnFileError(DosInvalidData);
   }
   if (bytes == was) DosExit(0);
@@ -247,7 +250,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
       judged = JudgeBytesToWrite(was, bytes);
       if (judged.NoText) {
         // An emptied text is no work to keep: the stop removes it.
-        WriteCauseLine(CatalogPath(chosen), "edit: the text holds " + std::string(NoTextRefusal));
+        WriteCauseLine(CatalogPath(chosen), "edit: the text holds " + NoTextRefusal(CatalogPath(chosen)));
         StopOnFileError(DosInvalidData);
       }
       if (!judged.Refused) break;

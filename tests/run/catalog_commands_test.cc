@@ -193,7 +193,7 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
   const std::string tabbed_line = std::string(31, '\t') + "0123456789" + CRLF;  // 258 columns, 41 bytes
   const std::string empty_refused =
       "kovra: ./DELKAR.DIR: import: standard input holds nothing but blanks and line ends; nothing written (to "
-      "empty the catalog, truncate the file yourself: truncate -s 0 FILE)\n";
+      "empty the catalog, truncate the file yourself: truncate -s 0 ./DELKAR.DIR)\n";
   const std::string misread = "kovra: ./DELKAR.DIR: import: a line the next run would misread or refuse; nothing written\n";
   const std::string kept = "; nothing written; the edited text is kept in EDIT\n";
   const std::string past_255 =
@@ -227,7 +227,7 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
        "", 1, "", before},
       {"editor that saves an empty file", before, "\"$@\" --edit .", ": >\"$1\"", 13,
        "kovra: ./DELKAR.DIR: edit: the text holds nothing but blanks and line ends; nothing written (to empty the "
-       "catalog, truncate the file yourself: truncate -s 0 FILE)\n",
+       "catalog, truncate the file yourself: truncate -s 0 ./DELKAR.DIR)\n",
        before},
       {"edit that pushes the bars aside", before, "\"$@\" --edit .", "sed -i 's/Отчёт за/Отчёт за год/' \"$1\"", 13,
        pushed + "kovra: ./DELKAR.DIR: edit: a line the next run would misread or refuse" + kept, before, true},
@@ -340,7 +340,7 @@ TEST(CatalogCommands, ImportAtATerminalSaysWhatItWaitsForAndCtrlDWithNothingWrit
       "kovra: reading the catalog's text from the terminal, in the form --export writes; end it with Ctrl-D at the "
       "start of a line (Ctrl-C: nothing written)\n"
       "kovra: ./DELKAR.DIR: import: standard input holds nothing but blanks and line ends; nothing written (to "
-      "empty the catalog, truncate the file yourself: truncate -s 0 FILE)\n",
+      "empty the catalog, truncate the file yourself: truncate -s 0 ./DELKAR.DIR)\n",
       run.Stderr);
   EXPECT_EQ(before, ReadFileBytes(scene.Catalog));
 }
