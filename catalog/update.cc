@@ -57,9 +57,9 @@ struct UpdateLevel {
 [[noreturn]] void RefuseTooLongLine(const UpdateLevel& level) {
   std::string what = "line " + std::to_string(level.TooLongLine) + ": ";
   if (level.TooLong.BareLf) {
-    what += "LF line ends without CR: a rewrite would cut the file's lines at 255 characters; "
-            "convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut "
-            "them as the DOS program does";
+    what += "LF line ends without CR: a rewrite would cut the file's lines at 255 characters; convert the file "
+            "first with: " + LfConversionCommand(View(level.Catalog)) + "; or give --dos-rules to cut them as "
+            "the DOS program does";
   } else {
     what += "more than 255 characters (TABs expanded): a rewrite would cut it; "
             "shorten the line or split it in two, or give --dos-rules to cut it as the DOS program does";

@@ -26,6 +26,11 @@ namespace kovra::test {
 inline const std::string Bar = "\xB3";
 inline const std::string MarkLoopText = "\xE6\xA8\xAA\xAB";  // "цикл"
 
+// The conversion that a refusal of LF line ends prints for the catalog at path.
+inline std::string LfConversion(const std::string& path) {
+  return "LC_ALL=C sed -i '/\\(^\\|[^\\x02]\\)\\(\\x02\\x02\\)*\\x02$/!s/\\r*$/\\r/' " + path;
+}
+
 // One catalog line: the description padded to 63 characters, the bars around the marker, two blanks
 // of gap, the name and what follows it.
 inline std::string CatLine(std::string_view desc, std::string_view mark, std::string_view name,

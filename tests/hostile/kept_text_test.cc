@@ -11,13 +11,13 @@ namespace {
 
 const std::string LfRefusal =
     ": LF line ends without CR: a rewrite would cut the file's lines at 255 characters; convert the file first "
-    "(unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut them as the DOS program does\n";
+    "with: " + LfConversion("@") + "; or give --dos-rules to cut them as the DOS program does\n";
 const std::string LongRefusal =
     ": more than 255 characters (TABs expanded): a rewrite would cut it; shorten the line or split it in two, "
     "or give --dos-rules to cut it as the DOS program does\n";
 const std::string LinuxRefusal =
     ": LF line ends without CR: the DOS program reads each LF as a character and runs the lines together, and a "
-    "write would keep them so; convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to "
+    "write would keep them so; convert the file first with: " + LfConversion("@") + "; or give --dos-rules to "
     "write it as the DOS program reads it\n";
 // "@" stands for the catalog's path.
 const std::string Utf8Refusal =
