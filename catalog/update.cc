@@ -19,6 +19,7 @@
 #include "text/line_codec.h"
 #include "text/line_overflow.h"
 #include "text/names.h"
+#include "text/utf8_check.h"
 #include "text/utf8_remedy.h"
 
 namespace kovra {
@@ -52,21 +53,6 @@ struct UpdateLevel {
   StopOnFileError(DosInvalidData);
 }
 
-// A catalog with a line longer than a rewrite keeps is never rewritten: the rest of the line would
-// be lost. Called where the catalog must change, once such a line has been seen.
-[[noreturn]] void RefuseTooLongLine(const UpdateLevel& level) {
-  std::string what = "line " + std::to_string(level.TooLongLine) + ": ";
-  if (level.TooLong.BareLf) {
-    what += "LF line ends without CR: a rewrite would cut the file's lines at 255 characters; convert the file "
-            "first with: " + LfConversionCommand(View(level.Catalog)) + "; or give --dos-rules to cut them as "
-            "the DOS program does";
-  } else {
-    what += "more than 255 characters (TABs expanded): a rewrite would cut it; "
-            "shorten the line or split it in two, or give --dos-rules to cut it as the DOS program does";
-  }
-  RefuseCatalog(level, what);
-}
-
 // A catalog saved as UTF-8 is refused with the command that converts it, and with each character
 // code page 866 lacks told where it first stands: the conversion puts a stand-in in its place, which
 // the user may change. --import, unlike iconv, takes a byte-order mark and makes the line ends CR LF.
@@ -95,6 +81,30 @@ struct UpdateLevel {
     what += "replace the characters above in the file, then convert it with: " + Utf8ConversionCommand(Utf8Remedy{1, remedy.Braces, {}}, shown);
   }
   what += "; or, to read it as code page 866 as the DOS program did, run with --dos-rules";
+  RefuseCatalog(level, what);
+}
+
+// A catalog with a line longer than a rewrite keeps is never rewritten: the rest of the line would
+// be lost. Called where the catalog must change, once such a line has been seen.
+[[noreturn]] void RefuseTooLongLine(UpdateLevel& level) {
+  // Saved as UTF-8, a line counts a byte for each character's two or three: that refusal says what is
+  // wrong, and its remedy keeps the line. Only the whole data tells, so it is read on to its end.
+  if (!Catalog.DosRules) {
+    TextFile& source = level.Source;
+    do {
+      source.Position = source.Fill;  // every byte the buffer holds has been fed already
+    } while (source.Utf8.Verdict != Utf8Verdict::NotUtf8 && !source.Utf8.Ended && RefillTextBuffer(source));
+    if (IsUtf8Catalog(source.Utf8)) RefuseUtf8Catalog(level);
+  }
+  std::string what = "line " + std::to_string(level.TooLongLine) + ": ";
+  if (level.TooLong.BareLf) {
+    what += "LF line ends without CR: a rewrite would cut the file's lines at 255 characters; convert the file "
+            "first with: " + LfConversionCommand(View(level.Catalog)) + "; or give --dos-rules to cut them as "
+            "the DOS program does";
+  } else {
+    what += "more than 255 characters (TABs expanded): a rewrite would cut it; "
+            "shorten the line or split it in two, or give --dos-rules to cut it as the DOS program does";
+  }
   RefuseCatalog(level, what);
 }
 

@@ -48,6 +48,9 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
   // UTF-8 as an editor writes it: Cyrillic, box drawing, an emoji.
   const std::string utf8_bars = "notes" + std::string(58, ' ') + "│    │  NOTES.TXT\n";
   const std::string utf8_cyrillic = "Заметки к выпуску\n" + utf8_bars;
+  std::string utf8_long;  // 144 characters in 270 bytes
+  for (int i = 0; i < 18; ++i) utf8_long += "Заметки ";
+  utf8_long += "\n" + utf8_bars;
   const std::string utf8_emoji = "notes \xF0\x9F\x93\x9D\r\n" + std::string(63, ' ') + "|    |  notes.txt\r\n";
   // Code page 866 that is valid UTF-8 by chance ("рад тип"), and a coloured Cyrillic description.
   const std::string cp866_words = Cp866("рад тип") + CRLF;
@@ -82,6 +85,7 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
        head + CatLine("notes", "    ", "notes.txt")},
       {"UTF-8 Cyrillic", utf8_cyrillic, false, 13, {Utf8Refusal}, ""},
       {"UTF-8 box drawing", utf8_bars, false, 13, {Utf8Refusal}, ""},
+      {"UTF-8 Cyrillic past 255 bytes, not characters", utf8_long, false, 13, {Utf8Refusal}, ""},
       {"UTF-8 emoji, nothing to change but a section", utf8_emoji, true, 13, {EmojiLacks, EmojiRefusal}, ""},
       {"code page 866 that is valid UTF-8 by chance", cp866_words, true, 1, {},
        cp866_words + FixedHeaderLine() + EntryLine("    ", "new.txt"), false},
