@@ -374,6 +374,10 @@ def one(args):
                 if kind is None and results[k][0] == 13 and b"UTF-8 text" in results[k][2] and \
                         b"UTF-8 text" in results[2 + k][2]:
                     kind = "utf-8 wording"
+                elif kind is None and results[k][0] == 13 and b"UTF-8 text" in results[k][2] and \
+                        results[2 + k][0] != 13:
+                    # NEW given --dos-rules, or a code page 866 catalog that OLD took for UTF-8
+                    kind = "utf-8 read as code page 866"
                 if kind in (None, "long-line") and results[k][0] == 13 and cut in results[k][2] and \
                         cut not in results[2 + k][2]:
                     # NEW given --dos-rules, or a line that ends at a stray code behind its 255th character
@@ -424,8 +428,10 @@ def main():
                 kinds[kind or "no new refusal"] = kinds.get(kind or "no new refusal", 0) + 1
                 plain_differ += plain
                 # A tree of CR LF lines may differ by a long line's refusal alone, and by its wording.
-                plain_refused += plain and kind not in ("long-line", "utf-8 wording",
-                                                        "written past OLD's long-line refusal")
+                wording = ("long-line", "utf-8 wording", "written past OLD's long-line refusal")
+                if a.new_option:
+                    wording += ("utf-8 read as code page 866",)
+                plain_refused += plain and kind not in wording
                 print("seed %d: %s differ, %s%s (kept in %s/seed-%d)" % (
                     seed, what, kind or "no new refusal", ", CR LF lines only" if plain else "", keep, seed),
                     flush=True)
