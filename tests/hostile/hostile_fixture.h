@@ -40,6 +40,15 @@ inline std::string CatLine(std::string_view desc, std::string_view mark, std::st
   return line + Bar + std::string(mark) + Bar + "  " + std::string(name) + std::string(tail) + CRLF;
 }
 
+// The tree the memory sweeps run on: a nested catalog to rewrite and a new file to append.
+inline void WriteMemoryFixture(const std::string& dir) {
+  WriteFileBytes(dir + "/DELKAR.DIR", "head" + CRLF + CatLine("x", " >> ", "X.DIR") + CatLine("gone", "    ", "GONE.TXT"));
+  WriteFileBytes(dir + "/X.DIR", CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("sub", "    ", "sub\\"));
+  WriteFileBytes(dir + "/NOTES.TXT", "notes");
+  WriteFileBytes(dir + "/SUB/ZEL.DIR", "");
+  WriteFileBytes(dir + "/NEW.TXT", "");
+}
+
 // The catalog without the header line of the section a run appends: a run on the far side of
 // midnight dates it a day later than the run it is compared with.
 inline std::string WithoutSectionHeader(const std::string& bytes) {
