@@ -276,6 +276,13 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
            std::to_string(before.size()) +
            ": the next run would refuse the catalog as two joined; take out the {^Z}, or what follows it\n" + misread,
        before},
+      {"import with text behind an end-of-file mark near the end", before,
+       "\"$@\" --export . >\"$T/text\" && printf 'x{^Z}behind\\n' >>\"$T/text\" && \"$@\" --import . <\"$T/text\"", "",
+       13,
+       "kovra: ./DELKAR.DIR:3:1: text behind an end-of-file mark ({^Z}) at byte " +
+           std::to_string(before.size() + 1) +
+           ": the next run that rewrites the catalog drops it; take out the {^Z}, or what follows it\n" + misread,
+       before},
       {"import with LF characters and --dos-rules", before,
        "printf 'one{^J}two{^J}\\n' | \"$@\" --dos-rules --import .", "", 0, "", "one\ntwo\n" + CRLF},
       {"new free text longer than 68 characters is told, and written", before,
