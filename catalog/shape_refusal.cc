@@ -23,9 +23,10 @@ namespace {
 
 // An LF behind an odd run of 0x02 bytes at a line's end is the attribute of a colour code (0x0A, light
 // green), not a line end: a CR put before it would become the attribute, and the LF a character.
-// unix2dos knows nothing of that. The C locale lets the sed take the bytes of code page 866 text.
+// unix2dos knows nothing of that. A line that ends in a CR keeps it alone: of CR CR LF, the first CR
+// ends a line of its own. The C locale lets the sed take the bytes of code page 866 text.
 std::string LfConversionCommand(std::string_view catalog_name) {
-  return "LC_ALL=C sed -i '/\\(^\\|[^\\x02]\\)\\(\\x02\\x02\\)*\\x02$/!s/\\r*$/\\r/' " +
+  return "LC_ALL=C sed -i '/\\r$/b;/\\(^\\|[^\\x02]\\)\\(\\x02\\x02\\)*\\x02$/b;s/$/\\r/' " +
          ShellQuoted(ShownPath(DosReportPath(catalog_name)));
 }
 

@@ -28,7 +28,7 @@ inline const std::string MarkLoopText = "\xE6\xA8\xAA\xAB";  // "цикл"
 
 // The conversion that a refusal of LF line ends prints for the catalog at path.
 inline std::string LfConversion(const std::string& path) {
-  return "LC_ALL=C sed -i '/\\(^\\|[^\\x02]\\)\\(\\x02\\x02\\)*\\x02$/!s/\\r*$/\\r/' " + path;
+  return "LC_ALL=C sed -i '/\\r$/b;/\\(^\\|[^\\x02]\\)\\(\\x02\\x02\\)*\\x02$/b;s/$/\\r/' " + path;
 }
 
 // One catalog line: the description padded to 63 characters, the bars around the marker, two blanks

@@ -209,6 +209,8 @@ TEST(WrittenShape, TheRemediesTheRefusalsNameMendTheCatalog) {
       // The rewrite drops a code that no character follows, as ever.
       {"a colour code whose attribute is 0x02 at a line's end", "head\x02\x02\n" + notes + "\n",
        "head" + CRLF + notes_done},
+      // The reader takes CR CR LF for a line ended by CR and an empty line: both stay.
+      {"an empty line after a CR", "head\r\r\n" + notes + "\n", "head" + CRLF + CRLF + notes_done},
       {"a colour code whose attribute is a CR", "head\x02\r\nnext\n" + notes + "\n",
        "head\x02\r\nnext" + CRLF + notes_done},
   };
