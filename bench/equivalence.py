@@ -16,8 +16,9 @@ directory) with both results, and the seed that makes it again is printed.
 The summary counts the trees that differ by the refusal NEW gave where OLD did not (a Linux text
 file, a joined catalog; a line past 255 characters, refused by both, whose remedy now names
 --dos-rules; or none: a true difference), and among them those whose catalogs all hold CR LF lines
-and no 0x1A, where no refusal of those kinds may fire. --new-option gives NEW an option of
-its own (for instance --dos-rules, with which it must agree with OLD wherever OLD wrote).
+and no 0x1A, where no refusal of those kinds may fire (a UTF-8 refusal that both gave counts as
+wording). --new-option gives NEW an option of its own, written with "=" as it starts with a dash
+(--new-option=--dos-rules, with which NEW must agree with OLD wherever OLD wrote).
 """
 
 import argparse
@@ -368,9 +369,19 @@ def one(args):
                 cut = b"a rewrite would cut"
                 if results[2 + k][0] == 13:
                     kind = refusal_kind(results[2 + k][2])
+                # The UTF-8 refusal now says where and gives the conversion: where OLD refused the tree
+                # so too, only its wording differs.
+                if kind is None and results[k][0] == 13 and b"UTF-8 text" in results[k][2] and \
+                        b"UTF-8 text" in results[2 + k][2]:
+                    kind = "utf-8 wording"
+                elif kind is None and results[k][0] == 13 and b"UTF-8 text" in results[k][2] and \
+                        results[2 + k][0] != 13:
+                    # NEW given --dos-rules, or a code page 866 catalog that OLD took for UTF-8
+                    kind = "utf-8 read as code page 866"
                 if kind in (None, "long-line") and results[k][0] == 13 and cut in results[k][2] and \
                         cut not in results[2 + k][2]:
-                    kind = "written past OLD's long-line refusal"  # NEW given --dos-rules
+                    # NEW given --dos-rules, or a line that ends at a stray code behind its 255th character
+                    kind = "written past OLD's long-line refusal"
                 break
         what = [("second run's " if run_ > 0 else "") + name
                 for run_ in range(2)
@@ -417,7 +428,10 @@ def main():
                 kinds[kind or "no new refusal"] = kinds.get(kind or "no new refusal", 0) + 1
                 plain_differ += plain
                 # A tree of CR LF lines may differ by a long line's refusal alone, and by its wording.
-                plain_refused += plain and kind not in ("long-line", "written past OLD's long-line refusal")
+                wording = ("long-line", "utf-8 wording", "written past OLD's long-line refusal")
+                if a.new_option:
+                    wording += ("utf-8 read as code page 866",)
+                plain_refused += plain and kind not in wording
                 print("seed %d: %s differ, %s%s (kept in %s/seed-%d)" % (
                     seed, what, kind or "no new refusal", ", CR LF lines only" if plain else "", keep, seed),
                     flush=True)
@@ -425,7 +439,7 @@ def main():
     print("%d trees, %d differ; exit statuses %s" % (len(seeds), len(differ), summary))
     if differ:
         print("differing trees by the refusal of NEW: " + ", ".join("%s: %d" % kv for kv in sorted(kinds.items())))
-    print("%d trees with CR LF lines and no 0x1A, %d of them differ, %d by more than a long line's refusal" %
+    print("%d trees with CR LF lines and no 0x1A, %d of them differ, %d by more than a refusal's wording" %
           (plain_trees, plain_differ, plain_refused))
     # Only the new refusals may differ, and never on a tree of CR LF lines without a 0x1A.
     return 1 if plain_refused or kinds.get("no new refusal") else 0

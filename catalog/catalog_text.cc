@@ -77,6 +77,11 @@ std::string ColumnsOf(std::string_view bytes) {
   return columns;
 }
 
+// What stands behind the end of the data, where the shape of bytes has one.
+std::string_view BehindMark(std::string_view bytes, const CatalogShape& shape) {
+  return shape.Ended ? bytes.substr(static_cast<std::size_t>(shape.MarkAt) + 1) : std::string_view();
+}
+
 bool HasBarsInPlace(const LineShape& line) { return line.AtFirstBar == Bar && line.AtSecondBar == Bar; }
 
 // The first of two bars five columns apart, elsewhere than in columns 64 and 69, nearest to them;
@@ -281,12 +286,21 @@ std::vector<CatalogRemark> JudgeNewCatalog(std::string_view was, std::string_vie
                          "next run would refuse the catalog as a Linux text file; end those lines with a line end "
                          "instead"),
                          true});
-    if (LooksJoined(shape, static_cast<std::int64_t>(bytes.size())))
+    if (LooksJoined(shape, static_cast<std::int64_t>(bytes.size()))) {
       remarks.push_back({MarkLine(shape), 1,
                          DosFormat(DosText("text behind an end-of-file mark ({^Z}) at byte %s: the next run would "
                                            "refuse the catalog as two joined; take out the {^Z}, or what follows it"),
                                    {std::to_string(shape.MarkAt)}),
                          true});
+    } else if (shape.TextBehind && BehindMark(bytes, shape) != BehindMark(was, JudgeCatalogShape(was))) {
+      // Near the end, where DOS editors leave their padding, the next rewrite drops it as the format
+      // says: text the edit put there would be gone unseen.
+      remarks.push_back({MarkLine(shape), 1,
+                         "text behind an end-of-file mark ({^Z}) at byte " + std::to_string(shape.MarkAt) +
+                             ": the next run that rewrites the catalog drops it; take out the {^Z}, or what "
+                             "follows it",
+                         true});
+    }
   }
   Utf8Check check;
   FeedUtf8Check(check, 0, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -22,14 +22,24 @@ namespace {
 
 }  // namespace
 
+// An LF behind an odd run of 0x02 bytes at a line's end is the attribute of a colour code (0x0A, light
+// green), not a line end: a CR put before it would become the attribute, and the LF a character.
+// unix2dos knows nothing of that. A line that ends in a CR keeps it alone: of CR CR LF, the first CR
+// ends a line of its own. The C locale lets the sed take the bytes of code page 866 text.
+std::string LfConversionCommand(std::string_view catalog_name) {
+  return "LC_ALL=C sed -i '/\\r$/b;/\\(^\\|[^\\x02]\\)\\(\\x02\\x02\\)*\\x02$/b;s/$/\\r/' " +
+         ShellQuoted(ShownPath(DosReportPath(catalog_name)));
+}
+
 void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std::string* dropped) {
   if (!Catalog.DosRules) {
     std::uint64_t line = 0;
     if (LooksLikeLinuxText(source.Shape, &line))
       Refuse(catalog_name, line,
-             DosText("LF line ends without CR: the DOS program reads each LF as a character and runs the lines "
-                     "together, and a write would keep them so; convert the file first (unix2dos, or "
-                     "sed -i 's/\\r*$/\\r/'), or give --dos-rules to write it as the DOS program reads it"));
+             DosFormat(DosText("LF line ends without CR: the DOS program reads each LF as a character and runs "
+                               "the lines together, and a write would keep them so; convert the file first with: "
+                               "%s; or give --dos-rules to write it as the DOS program reads it"),
+                       {LfConversionCommand(catalog_name)}));
     ReadBehindDataEnd(source);
     if (LooksJoined(source.Shape, source.Version.Size)) {
       const std::string at = std::to_string(source.Shape.MarkAt);

@@ -18,4 +18,8 @@ namespace kovra {
 // padding stands there).
 void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std::string* dropped);
 
+// The command that ends each line of catalog_name's file with CR where an LF alone ends it, as its
+// refusals print it.
+std::string LfConversionCommand(std::string_view catalog_name);
+
 }  // namespace kovra

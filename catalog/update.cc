@@ -20,6 +20,7 @@
 #include "text/line_codec.h"
 #include "text/line_overflow.h"
 #include "text/names.h"
+#include "text/utf8_check.h"
 #include "text/utf8_remedy.h"
 
 namespace kovra {
@@ -51,19 +52,6 @@ struct UpdateLevel {
 [[noreturn]] void RefuseCatalog(const UpdateLevel& level, std::string_view what) {
   WriteCauseLine(DosReportPath(View(level.Catalog)), what);
   StopOnFileError(DosInvalidData);
-}
-
-// A catalog with a line longer than a rewrite keeps is never rewritten: the rest of the line would
-// be lost. Called where the catalog must change, once such a line has been seen.
-[[noreturn]] void RefuseTooLongLine(const UpdateLevel& level) {
-  const char* what =
-      level.TooLong.BareLf
-          ? DosText("LF line ends without CR: a rewrite would cut the file's lines at 255 characters; "
-                    "convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut "
-                    "them as the DOS program does")
-          : DosText("more than 255 characters (TABs expanded): a rewrite would cut it; "
-                    "shorten the line or split it in two, or give --dos-rules to cut it as the DOS program does");
-  RefuseCatalog(level, DosFormat(DosText("line %s: %s"), {std::to_string(level.TooLongLine), what}));
 }
 
 // A catalog saved as UTF-8 is refused with the command that converts it, and with each character
@@ -102,6 +90,31 @@ struct UpdateLevel {
                       {Utf8ConversionCommand(Utf8Remedy{1, remedy.Braces, {}}, shown)});
   }
   what += std::string("; ") + DosText("or, to read it as code page 866 as the DOS program did, run with --dos-rules");
+  RefuseCatalog(level, what);
+}
+
+// A catalog with a line longer than a rewrite keeps is never rewritten: the rest of the line would
+// be lost. Called where the catalog must change, once such a line has been seen.
+[[noreturn]] void RefuseTooLongLine(UpdateLevel& level) {
+  // Saved as UTF-8, a line counts a byte for each character's two or three: that refusal says what is
+  // wrong, and its remedy keeps the line. Only the whole data tells, so it is read on to its end.
+  if (!Catalog.DosRules) {
+    TextFile& source = level.Source;
+    do {
+      source.Position = source.Fill;  // every byte the buffer holds has been fed already
+    } while (source.Utf8.Verdict != Utf8Verdict::NotUtf8 && !source.Utf8.Ended && RefillTextBuffer(source));
+    if (IsUtf8Catalog(source.Utf8)) RefuseUtf8Catalog(level);
+  }
+  const std::string what =
+      level.TooLong.BareLf
+          ? DosFormat(DosText("LF line ends without CR: a rewrite would cut the file's lines at 255 characters; "
+                              "convert the file first with: %s; or give --dos-rules to cut them as the DOS program "
+                              "does"),
+                      {LfConversionCommand(View(level.Catalog))})
+          : std::string(DosText("more than 255 characters (TABs expanded): a rewrite would cut it; "
+                                "shorten the line or split it in two, or give --dos-rules to cut it as the DOS "
+                                "program does"));
+  RefuseCatalog(level, DosFormat(DosText("line %s: %s"), {std::to_string(level.TooLongLine), what}));
   RefuseCatalog(level, what);
 }
 

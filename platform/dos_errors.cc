@@ -12,6 +12,7 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "platform/dos_text.h"
 #include "platform/edit_session.h"
 #include "platform/host_calls.h"
 #include "platform/output_charset.h"
@@ -57,7 +58,7 @@ void StopOnFailedOutput(int host_errno) {
   }
   ForgetFailure();
   NoteServiceStart(DosCall::Write);
-  NoteHostFailure(DosWriteFault, "standard output", host_errno);
+  NoteHostFailure(DosWriteFault, DosText("standard output"), host_errno);
   WriteStopCause(DosWriteFault);
   DosExit(DosWriteFault);
 }

@@ -19,6 +19,7 @@
 #include "run/usage.h"
 #include "text/edit_form.h"
 #include "text/line_codec.h"
+#include "text/shell_words.h"
 #include "text/shown_line.h"
 #include "text/text_file.h"
 
@@ -192,9 +193,12 @@ void TellRemarks(const ChosenCatalog& chosen, const BytesJudged& judged, bool re
   }
 }
 
-constexpr const char* NoTextRefusal =
-    DosTextMark("nothing but blanks and line ends; nothing written (to empty the catalog, truncate the file yourself: "
-                "truncate -s 0 FILE)");
+// The remedy names the file as the user reached it, quoted, so that it runs as printed.
+std::string NoTextRefusal(const std::string& path) {
+  return DosFormat(DosText("nothing but blanks and line ends; nothing written (to empty the catalog, truncate the file "
+                           "yourself: truncate -s 0 %s)"),
+                   {ShellQuoted(ShownPath(path))});
+}
 
 constexpr const char* MisreadRefusal = DosTextMark("a line the next run would misread or refuse");
 
@@ -222,7 +226,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   ReadChosenCatalog(chosen, &was, &version);
   const BytesJudged judged = JudgeBytesToWrite(was, bytes);
   if (judged.NoText) {
-    WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("import: standard input holds %s"), {DosText(NoTextRefusal)}));
+    WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("import: standard input holds %s"), {NoTextRefusal(CatalogPath(chosen))}));
     StopOnFileError(DosInvalidData);
   }
   if (bytes == was) DosExit(0);
@@ -283,7 +287,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
       judged = JudgeBytesToWrite(was, bytes);
       if (judged.NoText) {
         // An emptied text is no work to keep: the stop removes it.
-        WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("edit: the text holds %s"), {DosText(NoTextRefusal)}));
+        WriteCauseLine(CatalogPath(chosen), DosFormat(DosText("edit: the text holds %s"), {NoTextRefusal(CatalogPath(chosen))}));
         StopOnFileError(DosInvalidData);
       }
       if (!judged.Refused) break;

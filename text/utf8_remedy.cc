@@ -191,16 +191,28 @@ std::string Utf8ConversionCommand(const Utf8Remedy& remedy, std::string_view pat
   if (remedy.Lacking.empty() && !remedy.Braces) return import + " <" + quoted;
   // A character a terminal would not show, or would act on, is spelt by its bytes, which a sed matches
   // only in the C locale; the others stand as they are, as the user sees them.
-  bool bytes = false;
+  bool bytes = false, widens = false, narrows = false;
   std::string script;
-  if (remedy.Braces) script = "s|{|{{|g";
   for (const LackingChar& c : remedy.Lacking) {
     if (!script.empty()) script += ';';
     const bool invisible = IsInvisibleChar(c.Code);
     bytes = bytes || invisible;
+    widens = widens || c.StandIn.size() > 1;
+    narrows = narrows || c.StandIn.empty();
     script += "s|" + (invisible ? SedBytes(c.Utf8) : SedLiteral(c.Utf8)) + "|" + SedLiteral(c.StandIn) + "|g";
   }
-  return std::string(bytes ? "LC_ALL=C " : "") + "sed " + ShellQuoted(script) + " " + quoted + " | " + import;
+  // A stand-in longer or shorter than its character moves the bars of a catalog line off columns 64
+  // and 69, where the next run would misread them: in a line it changed, the sed takes as many blanks
+  // before the first bar as the 63 columns of the description overflowed by, or puts blanks before a
+  // pair of bars that came too close. It counts characters, so it runs in a UTF-8 locale (which
+  // matches bytes spelt as \xHH as well), and before "{" is doubled, which --import reads as one.
+  if (widens || narrows) script += ";Tb";
+  if (widens) script += ";s|^\\([^│]\\{63\\}\\)  *│|\\1│|";
+  if (narrows) script += ";:p;s|^\\([^│]\\{0,62\\}\\)│\\(....│\\)|\\1 │\\2|;tp";
+  if (widens || narrows) script += ";:b";
+  if (remedy.Braces) script += std::string(script.empty() ? "" : ";") + "s|{|{{|g";
+  const char* locale = widens || narrows ? "LC_ALL=C.UTF-8 " : bytes ? "LC_ALL=C " : "";
+  return std::string(locale) + "sed " + ShellQuoted(script) + " " + quoted + " | " + import;
 }
 
 }  // namespace kovra

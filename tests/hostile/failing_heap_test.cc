@@ -90,15 +90,6 @@ ChildResult RunWithHeap(const Command& command, const std::string& work, const s
   });
 }
 
-// A directory with a nested catalog to rewrite and a new file to append.
-void WriteFixture(const std::string& dir) {
-  WriteFileBytes(dir + "/DELKAR.DIR", "head" + CRLF + CatLine("x", " >> ", "X.DIR") + CatLine("gone", "    ", "GONE.TXT"));
-  WriteFileBytes(dir + "/X.DIR", CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("sub", "    ", "sub\\"));
-  WriteFileBytes(dir + "/NOTES.TXT", "notes");
-  WriteFileBytes(dir + "/SUB/ZEL.DIR", "");
-  WriteFileBytes(dir + "/NEW.TXT", "");
-}
-
 // One command's clean run, against which every run with a refused heap is judged.
 struct Reference {
   Tree Before;
@@ -113,7 +104,7 @@ class FailingHeap : public ::testing::Test {
     if (Sanitized) GTEST_SKIP() << "the sanitizers bring allocators and address space reservations of their own";
     locale_path_ = RussianLocalePath(&no_russian_);
     source_ = area_ / "fixture";
-    WriteFixture(source_);
+    WriteMemoryFixture(source_);
     // An edit of X.DIR as a user makes it: one description changed, the bars left where they stand.
     const Command export_x = {"", {"--export", "X.DIR"}};
     std::string form = RunWithHeap(export_x, source_, "", {}).Stdout;

@@ -26,6 +26,11 @@ namespace kovra::test {
 inline const std::string Bar = "\xB3";
 inline const std::string MarkLoopText = "\xE6\xA8\xAA\xAB";  // "цикл"
 
+// The conversion that a refusal of LF line ends prints for the catalog at path.
+inline std::string LfConversion(const std::string& path) {
+  return "LC_ALL=C sed -i '/\\r$/b;/\\(^\\|[^\\x02]\\)\\(\\x02\\x02\\)*\\x02$/b;s/$/\\r/' " + path;
+}
+
 // One catalog line: the description padded to 63 characters, the bars around the marker, two blanks
 // of gap, the name and what follows it.
 inline std::string CatLine(std::string_view desc, std::string_view mark, std::string_view name,
@@ -33,6 +38,15 @@ inline std::string CatLine(std::string_view desc, std::string_view mark, std::st
   std::string line(desc);
   line.resize(63, ' ');
   return line + Bar + std::string(mark) + Bar + "  " + std::string(name) + std::string(tail) + CRLF;
+}
+
+// The tree the memory sweeps run on: a nested catalog to rewrite and a new file to append.
+inline void WriteMemoryFixture(const std::string& dir) {
+  WriteFileBytes(dir + "/DELKAR.DIR", "head" + CRLF + CatLine("x", " >> ", "X.DIR") + CatLine("gone", "    ", "GONE.TXT"));
+  WriteFileBytes(dir + "/X.DIR", CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("sub", "    ", "sub\\"));
+  WriteFileBytes(dir + "/NOTES.TXT", "notes");
+  WriteFileBytes(dir + "/SUB/ZEL.DIR", "");
+  WriteFileBytes(dir + "/NEW.TXT", "");
 }
 
 // The catalog without the header line of the section a run appends: a run on the far side of

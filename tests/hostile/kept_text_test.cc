@@ -11,13 +11,13 @@ namespace {
 
 const std::string LfRefusal =
     ": LF line ends without CR: a rewrite would cut the file's lines at 255 characters; convert the file first "
-    "(unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut them as the DOS program does\n";
+    "with: " + LfConversion("@") + "; or give --dos-rules to cut them as the DOS program does\n";
 const std::string LongRefusal =
     ": more than 255 characters (TABs expanded): a rewrite would cut it; shorten the line or split it in two, "
     "or give --dos-rules to cut it as the DOS program does\n";
 const std::string LinuxRefusal =
     ": LF line ends without CR: the DOS program reads each LF as a character and runs the lines together, and a "
-    "write would keep them so; convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to "
+    "write would keep them so; convert the file first with: " + LfConversion("@") + "; or give --dos-rules to "
     "write it as the DOS program reads it\n";
 // "@" stands for the catalog's path.
 const std::string Utf8Refusal =
@@ -48,6 +48,9 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
   // UTF-8 as an editor writes it: Cyrillic, box drawing, an emoji.
   const std::string utf8_bars = "notes" + std::string(58, ' ') + "│    │  NOTES.TXT\n";
   const std::string utf8_cyrillic = "Заметки к выпуску\n" + utf8_bars;
+  std::string utf8_long;  // 144 characters in 270 bytes
+  for (int i = 0; i < 18; ++i) utf8_long += "Заметки ";
+  utf8_long += "\n" + utf8_bars;
   const std::string utf8_emoji = "notes \xF0\x9F\x93\x9D\r\n" + std::string(63, ' ') + "|    |  notes.txt\r\n";
   // Code page 866 that is valid UTF-8 by chance ("рад тип"), and a coloured Cyrillic description.
   const std::string cp866_words = Cp866("рад тип") + CRLF;
@@ -82,6 +85,7 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
        head + CatLine("notes", "    ", "notes.txt")},
       {"UTF-8 Cyrillic", utf8_cyrillic, false, 13, {Utf8Refusal}, ""},
       {"UTF-8 box drawing", utf8_bars, false, 13, {Utf8Refusal}, ""},
+      {"UTF-8 Cyrillic past 255 bytes, not characters", utf8_long, false, 13, {Utf8Refusal}, ""},
       {"UTF-8 emoji, nothing to change but a section", utf8_emoji, true, 13, {EmojiLacks, EmojiRefusal}, ""},
       {"code page 866 that is valid UTF-8 by chance", cp866_words, true, 1, {},
        cp866_words + FixedHeaderLine() + EntryLine("    ", "new.txt"), false},

@@ -47,14 +47,6 @@ ChildResult RunRefusing(const std::string& dir, long nth, const std::string& cou
   });
 }
 
-void WriteFixture(const std::string& dir) {
-  WriteFileBytes(dir + "/DELKAR.DIR", "head" + CRLF + CatLine("x", " >> ", "X.DIR") + CatLine("gone", "    ", "GONE.TXT"));
-  WriteFileBytes(dir + "/X.DIR", CatLine("notes", " ?? ", "NOTES.TXT") + CatLine("sub", "    ", "sub\\"));
-  WriteFileBytes(dir + "/NOTES.TXT", "notes");
-  WriteFileBytes(dir + "/SUB/ZEL.DIR", "");
-  WriteFileBytes(dir + "/NEW.TXT", "");
-}
-
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -64,7 +56,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 void SweepRefusedAllocations(bool onward) {
   ScratchDir area;
   const std::string source = area / "fixture", work = area / "work";
-  WriteFixture(source);
+  WriteMemoryFixture(source);
   const Tree before = SnapshotTree(source);
   CopyTree(source, work);
   ChildResult clean = RunRefusing(work, 0, area / "counts");

@@ -15,6 +15,12 @@ namespace {
 const std::string Bom = "\xEF\xBB\xBF";
 const std::string Catalog = "./DELKAR.DIR";
 
+// What the conversion's sed adds where a stand-in is longer than its character.
+const std::string Realign = ";Tb;s|^\\([^│]\\{63\\}\\)  *│|\\1│|;:b";
+
+// What it adds where a stand-in is shorter: blanks before a pair of bars that came too close.
+const std::string Repad = ";Tb;:p;s|^\\([^│]\\{0,62\\}\\)│\\(....│\\)|\\1 │\\2|;tp;:b";
+
 // The refusal's line, for the first line beyond ASCII and the conversion command.
 std::string Refusal(int line, const std::string& command, bool lacking) {
   return "kovra: " + Catalog + ": line " + std::to_string(line) +
@@ -69,22 +75,35 @@ TEST(Utf8Catalog, IsRefusedWithAConversionThatTheNextRunReadsAsMeant) {
        Cp866FromUtf8("Счёт №5") + CRLF + notes866},
       {"euro", "Price\r\nЦена 10 €\r\n" + notes, {}, 13,
        Lacks("2:9", "U+20AC", "€", "EUR") +
-           Refusal(2, "sed 's|€|EUR|g' " + Catalog + " | kovra --import " + Catalog, true),
+           Refusal(2, "LC_ALL=C.UTF-8 sed 's|€|EUR|g" + Realign + "' " + Catalog + " | kovra --import " + Catalog, true),
        "Price\r\n" + Cp866FromUtf8("Цена 10 EUR") + CRLF + notes866},
       {"Greek, a rouble and an arrow", "αβγ → 5 ₽\r\n" + notes, {}, 13,
        Lacks("1:1", "U+03B1", "α", "a") + Lacks("1:2", "U+03B2", "β", "b") + Lacks("1:3", "U+03B3", "γ", "g") +
            Lacks("1:5", "U+2192", "→", "->") + Lacks("1:9", "U+20BD", "₽", "RUB") +
-           Refusal(1, "sed 's|α|a|g;s|β|b|g;s|γ|g|g;s|→|->|g;s|₽|RUB|g' " + Catalog + " | kovra --import " + Catalog, true),
+           Refusal(1, "LC_ALL=C.UTF-8 sed 's|α|a|g;s|β|b|g;s|γ|g|g;s|→|->|g;s|₽|RUB|g" + Realign + "' " + Catalog + " | kovra --import " + Catalog, true),
        "abg -> 5 RUB\r\n" + notes866},
       {"Lodz", "Łódź\r\n" + notes, {}, 13,
        Lacks("1:1", "U+0141", "Ł", "L") + Lacks("1:2", "U+00F3", "ó", "o") + Lacks("1:4", "U+017A", "ź", "z") +
            Refusal(1, "sed 's|Ł|L|g;s|ó|o|g;s|ź|z|g' " + Catalog + " | kovra --import " + Catalog, true),
        "Lodz\r\n" + notes866},
+      // A stand-in longer than its character keeps the bars of its line in columns 64 and 69.
+      {"a euro in a description", "Цена 10 €" + std::string(54, ' ') + "│    │  notes.txt\r\n", {}, 13,
+       Lacks("1:9", "U+20AC", "€", "EUR") +
+           Refusal(1, "LC_ALL=C.UTF-8 sed 's|€|EUR|g" + Realign + "' " + Catalog + " | kovra --import " + Catalog, true),
+       CatLine(Cp866FromUtf8("Цена 10 EUR"), "    ", "notes.txt")},
+      {"an arrow and braces in a description", "{a} → b" + std::string(56, ' ') + "│    │  notes.txt\r\n", {}, 13,
+       Lacks("1:5", "U+2192", "→", "->") +
+           Refusal(1, "LC_ALL=C.UTF-8 sed 's|→|->|g" + Realign + ";s|{|{{|g' " + Catalog + " | kovra --import " + Catalog, true),
+       CatLine("{a} -> b", "    ", "notes.txt")},
+      {"a soft hyphen in a description", "Ко\u00ADмандир" + std::string(54, ' ') + "│    │  notes.txt\r\n", {}, 13,
+       Lacks("1:3", "U+00AD", "", "") +
+           Refusal(1, "LC_ALL=C.UTF-8 sed 's|\\xc2\\xad||g" + Repad + "' " + Catalog + " | kovra --import " + Catalog, true),
+       CatLine(Cp866FromUtf8("Командир"), "    ", "notes.txt")},
       // Characters a terminal does not show are told by their code, and spelt by their bytes for a sed
       // in the C locale; a direction control would turn the line round.
       {"a zero-width space and a right-to-left override", "Заметки\u200B \u202Eabc\r\n" + notes, {}, 13,
        Lacks("1:8", "U+200B", "", "") + Lacks("1:10", "U+202E", "", "") +
-           Refusal(1, "LC_ALL=C sed 's|\\xe2\\x80\\x8b||g;s|\\xe2\\x80\\xae||g' " + Catalog + " | kovra --import " + Catalog, true),
+           Refusal(1, "LC_ALL=C.UTF-8 sed 's|\\xe2\\x80\\x8b||g;s|\\xe2\\x80\\xae||g" + Repad + "' " + Catalog + " | kovra --import " + Catalog, true),
        Cp866FromUtf8("Заметки abc") + CRLF + notes866},
       // --import reads "{" as the start of a token: the conversion doubles it.
       {"braces", "Заметки {черновик}\r\n" + notes, {}, 13,
@@ -130,7 +149,7 @@ TEST(Utf8Catalog, TheConversionQuotesThePathTheUserGave) {
   const ChildResult refused = RunKovra({dir}, scratch.Path());
   EXPECT_EQ(13, refused.Status);
   const std::string quoted = "'it'\\''s a dir/DELKAR.DIR'";
-  EXPECT_EQ("sed 's|€|EUR|g' " + quoted + " | kovra --import " + quoted, CommandOf(refused.Stderr)) << refused.Stderr;
+  EXPECT_EQ("LC_ALL=C.UTF-8 sed 's|€|EUR|g" + Realign + "' " + quoted + " | kovra --import " + quoted, CommandOf(refused.Stderr)) << refused.Stderr;
   EXPECT_EQ(0, RunShell(scratch.Path(), CommandOf(refused.Stderr)).Status);
   EXPECT_EQ("10 EUR\r\n", ReadFileBytes(scratch / (dir + "/DELKAR.DIR")));
 }

@@ -17,14 +17,14 @@ namespace {
 std::string LinuxRefusal(int line) {
   return ": line " + std::to_string(line) +
          ": LF line ends without CR: the DOS program reads each LF as a character and runs the lines together, "
-         "and a write would keep them so; convert the file first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give "
+         "and a write would keep them so; convert the file first with: " + LfConversion("@FILE@") + "; or give "
          "--dos-rules to write it as the DOS program reads it\n";
 }
 
 // The refusal of a line past 255 characters whose LFs are characters, as a rewrite meets it.
 const std::string LongLfRefusal =
     ": line 1: LF line ends without CR: a rewrite would cut the file's lines at 255 characters; convert the file "
-    "first (unix2dos, or sed -i 's/\\r*$/\\r/'), or give --dos-rules to cut them as the DOS program does\n";
+    "first with: " + LfConversion("@FILE@") + "; or give --dos-rules to cut them as the DOS program does\n";
 
 std::string JoinedRefusal(int line, std::size_t byte, const std::string& file) {
   const std::string at = std::to_string(byte);
@@ -194,17 +194,41 @@ TEST(WrittenShape, TheRemediesTheRefusalsNameMendTheCatalog) {
   EXPECT_EQ(0, unmarked.Status) << unmarked.Stderr;
   EXPECT_EQ(CatLine("first", "    ", "notes.txt") + second_half, ReadFileBytes(dir / "DELKAR.DIR"));
 
-  // LF ends converted by the sed command the refusal names.
+  // LF ends converted by the command the refusal prints, run as printed: an LF that a colour code
+  // takes as its attribute (0x0A, light green) stays one, and a CR that a code takes stays too.
   std::string notes = CatLine("notes", "    ", "NOTES.TXT");
   notes.resize(notes.size() - 2);
-  const std::string lf = "head\n" + notes + "\n";
-  WriteFileBytes(dir / "DELKAR.DIR", lf);
-  ASSERT_EQ(13, RunOn(dir.Path()).Status);
-  const std::string sed = "sed -i 's/\\r*$/\\r/' " + dir.Path() + "/DELKAR.DIR";
-  ASSERT_EQ(0, system(sed.c_str()));
-  ChildResult converted = RunOn(dir.Path());
-  EXPECT_EQ(0, converted.Status) << converted.Stderr;
-  EXPECT_EQ("head" + CRLF + CatLine("notes", "    ", "notes.txt"), ReadFileBytes(dir / "DELKAR.DIR"));
+  const std::string notes_done = CatLine("notes", "    ", "notes.txt");
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;  // as the next run leaves it
+  } const cases[] = {
+      {"plain LF ends", "head\n" + notes + "\n", "head" + CRLF + notes_done},
+      {"a light green title", "\x02\x0AGreen\n" + notes + "\n", "\x02\x0AGreen" + CRLF + notes_done},
+      // The rewrite drops a code that no character follows, as ever.
+      {"a colour code whose attribute is 0x02 at a line's end", "head\x02\x02\n" + notes + "\n",
+       "head" + CRLF + notes_done},
+      // The reader takes CR CR LF for a line ended by CR and an empty line: both stay.
+      {"an empty line after a CR", "head\r\r\n" + notes + "\n", "head" + CRLF + CRLF + notes_done},
+      {"a colour code whose attribute is a CR", "head\x02\r\nnext\n" + notes + "\n",
+       "head\x02\r\nnext" + CRLF + notes_done},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir / "DELKAR.DIR", c.before);
+    const ChildResult refused = RunOn(dir.Path());
+    ASSERT_EQ(13, refused.Status);
+    const std::string from = "convert the file first with: ";
+    const std::size_t start = refused.Stderr.find(from);
+    ASSERT_NE(std::string::npos, start) << refused.Stderr;
+    const std::size_t end = refused.Stderr.find("; or give", start);
+    const std::string command = refused.Stderr.substr(start + from.size(), end - start - from.size());
+    EXPECT_EQ(0, RunKovra({}, "/", {"sh", "-c", command, "sh"}).Status) << command;
+    ChildResult converted = RunOn(dir.Path());
+    EXPECT_EQ(0, converted.Status) << converted.Stderr;
+    EXPECT_EQ(c.after, ReadFileBytes(dir / "DELKAR.DIR"));
+  }
 }
 
 }  // namespace

@@ -254,7 +254,7 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
   const std::string tabbed_line = std::string(31, '\t') + "0123456789" + CRLF;  // 258 columns, 41 bytes
   const std::string empty_refused =
       "kovra: ./DELKAR.DIR: import: standard input holds nothing but blanks and line ends; nothing written (to "
-      "empty the catalog, truncate the file yourself: truncate -s 0 FILE)\n";
+      "empty the catalog, truncate the file yourself: truncate -s 0 ./DELKAR.DIR)\n";
   const std::string misread = "kovra: ./DELKAR.DIR: import: a line the next run would misread or refuse; nothing written\n";
   const std::string kept = "; nothing written; the edited text is kept in EDIT\n";
   const std::string past_255 =
@@ -288,7 +288,7 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
        "", 1, "", before},
       {"editor that saves an empty file", before, "\"$@\" --edit .", ": >\"$1\"", 13,
        "kovra: ./DELKAR.DIR: edit: the text holds nothing but blanks and line ends; nothing written (to empty the "
-       "catalog, truncate the file yourself: truncate -s 0 FILE)\n",
+       "catalog, truncate the file yourself: truncate -s 0 ./DELKAR.DIR)\n",
        before},
       {"edit that pushes the bars aside", before, "\"$@\" --edit .", "sed -i 's/Отчёт за/Отчёт за год/' \"$1\"", 13,
        pushed + "kovra: ./DELKAR.DIR: edit: a line the next run would misread or refuse" + kept, before, true},
@@ -336,6 +336,13 @@ TEST(CatalogCommands, AnImportOrEditThatWouldLoseTextWritesNothing) {
        "kovra: ./DELKAR.DIR:3:1: text behind an end-of-file mark ({^Z}) at byte " +
            std::to_string(before.size()) +
            ": the next run would refuse the catalog as two joined; take out the {^Z}, or what follows it\n" + misread,
+       before},
+      {"import with text behind an end-of-file mark near the end", before,
+       "\"$@\" --export . >\"$T/text\" && printf 'x{^Z}behind\\n' >>\"$T/text\" && \"$@\" --import . <\"$T/text\"", "",
+       13,
+       "kovra: ./DELKAR.DIR:3:1: text behind an end-of-file mark ({^Z}) at byte " +
+           std::to_string(before.size() + 1) +
+           ": the next run that rewrites the catalog drops it; take out the {^Z}, or what follows it\n" + misread,
        before},
       {"import with LF characters and --dos-rules", before,
        "printf 'one{^J}two{^J}\\n' | \"$@\" --dos-rules --import .", "", 0, "", "one\ntwo\n" + CRLF},
@@ -401,7 +408,7 @@ TEST(CatalogCommands, ImportAtATerminalSaysWhatItWaitsForAndCtrlDWithNothingWrit
       "kovra: reading the catalog's text from the terminal, in the form --export writes; end it with Ctrl-D at the "
       "start of a line (Ctrl-C: nothing written)\n"
       "kovra: ./DELKAR.DIR: import: standard input holds nothing but blanks and line ends; nothing written (to "
-      "empty the catalog, truncate the file yourself: truncate -s 0 FILE)\n",
+      "empty the catalog, truncate the file yourself: truncate -s 0 ./DELKAR.DIR)\n",
       run.Stderr);
   EXPECT_EQ(before, ReadFileBytes(scene.Catalog));
 }
