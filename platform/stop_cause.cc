@@ -161,7 +161,7 @@ DosError RefuseOn(int dir_fd, std::string_view host_name, DosError error, std::s
 }
 
 DosError RefuseUnwritable(int dir_fd, std::string_view host_name, int denial) {
-  if (denial == ReadOnlyMode) return RefuseOn(dir_fd, host_name, DosAccessDenied, ReadOnlyReason);
+  if (denial == ReadOnlyMode) return RefuseOn(dir_fd, host_name, DosAccessDenied, DosText(ReadOnlyReason));
   NoteHostFailure(DosAccessDenied, HostPathIn(dir_fd, host_name), denial);
   return DosAccessDenied;
 }

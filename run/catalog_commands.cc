@@ -104,7 +104,7 @@ DosError StartChosenCatalog(const ChosenCatalog& chosen, DosFileVersion* version
   DosHandle handle = NoHandle;
   if (DosError error = DosCreateNew(chosen.Name, &handle)) return error;
   if (DosError error = DosClose(handle)) return error;
-  WriteNoticeLine(CatalogPath(chosen), "new catalog file: the directory had none (DELKAR.DIR or ZEL.DIR)");
+  WriteNoticeLine(CatalogPath(chosen), DosText("new catalog file: the directory had none (DELKAR.DIR or ZEL.DIR)"));
   std::string empty;
   ReadCatalogBytes(chosen.Name, &empty, version);
   return DosOk;
