@@ -241,6 +241,8 @@ struct KeptState {
   bool BrokenPipeIgnored = false;
   // The host's end for an exception that nothing catches, called for all but a lack of memory.
   std::terminate_handler HostTerminate = nullptr;
+  // In a worker (platform/worker_processes.h): where the result it sends back goes.
+  int WorkerResultFd = -1;
 };
 
 // The edit session's text file, in a directory of its own under $TMPDIR, which every stop removes
@@ -262,6 +264,26 @@ struct EditState {
   bool InputClosed = false;
 };
 
+// The workers running (platform/worker_processes.h): the descriptors of what each writes, and the
+// signal that came while they ran. Changed only with the stops by signal blocked, as the handler
+// that passes a signal on reads it.
+struct WorkerSlot {
+  long Id = 0;
+  int Pid = 0;
+  int OutputFd = -1;
+  int ErrorsFd = -1;
+  int ResultFd = -1;
+};
+struct WorkerState {
+  std::vector<WorkerSlot> Running;
+  bool Forwarding = false;
+  // The actions the three stops had before they were passed on, which each worker gets back.
+  struct sigaction Before[3] = {};
+  volatile sig_atomic_t StopSignal = 0;
+  // In a worker: what is called as the process ends.
+  void (*Report)() = nullptr;
+};
+
 struct PlatformState {
   NameMapState Names;
   CopyState Copies;
@@ -272,6 +294,7 @@ struct PlatformState {
   ProcessState Process;
   ConsoleState Console;
   EditState Edit;
+  WorkerState Workers;
   KeptState Kept;
 };
 

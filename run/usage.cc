@@ -12,6 +12,7 @@
 #include "platform/dos_process.h"
 #include "platform/output_charset.h"
 #include "run/catalog_commands.h"
+#include "run/run_state.h"
 
 namespace kovra {
 namespace {
@@ -89,7 +90,26 @@ constexpr std::string_view VersionLines[] = {
     "There is NO WARRANTY, to the extent permitted by law.",
 };
 
-enum OptionId { OptCharset, OptDryRun, OptWait, OptDosRules, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
+enum OptionId {
+  OptCharset,
+  OptDryRun,
+  OptWait,
+  OptDosRules,
+  OptHelp,
+  OptVersion,
+  OptShow,
+  OptEdit,
+  OptExport,
+  OptImport,
+  OptColor,
+  OptRecursive,
+  OptJobs,
+  OptExclude,
+  OptOneFileSystem,
+  OptCreate,
+  OptVerbose,
+  OptNoProgress,
+};
 
 constexpr DosOption Options[] = {
     {"charset", '\0', true},
@@ -103,6 +123,13 @@ constexpr DosOption Options[] = {
     {"export", '\0', false},
     {"import", '\0', false},
     {"color", '\0', true},
+    {"recursive", 'r', false},
+    {"jobs", 'j', true},
+    {"exclude", '\0', true},
+    {"one-file-system", 'x', false},
+    {"create", '\0', false},
+    {"verbose", 'v', false},
+    {"no-progress", '\0', false},
 };
 
 struct CharsetName {
@@ -156,6 +183,21 @@ ColourChoice ColourNamed(std::string_view value) {
   DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--color'"});
   DosWriteErrorLine({"Valid arguments are:"});
   for (std::string_view name : ColourNames) DosWriteErrorLine({"  - '", name, "'"});
+  RefuseOptions();
+}
+
+// --jobs: a whole number of directories at once, 1 or more.
+int JobsNamed(std::string_view value) {
+  int jobs = 0;
+  bool digits = !value.empty() && value.size() <= 5;
+  for (char c : value) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) jobs = jobs * 10 + (c - '0');
+  }
+  if (digits && jobs > 0) return jobs;
+  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--jobs'"});
+  DosWriteErrorLine({"Valid arguments are:"});
+  DosWriteErrorLine({"  - a number of directories at once, 1 or more"});
   RefuseOptions();
 }
 
@@ -223,12 +265,37 @@ void ReadCommandOptions() {
       case OptColor:
         CatalogChoice.Colour = ColourNamed(option.Value);
         break;
+      case OptRecursive:
+        Run.Tree.Recursive = true;
+        break;
+      case OptJobs:
+        Run.Tree.Jobs = JobsNamed(option.Value);
+        break;
+      case OptExclude:
+        Run.Tree.Excludes.emplace_back(option.Value);
+        break;
+      case OptOneFileSystem:
+        Run.Tree.OneFileSystem = true;
+        break;
+      case OptCreate:
+        Run.Tree.Create = true;
+        break;
+      case OptVerbose:
+        Run.Tree.Verbose = true;
+        break;
+      case OptNoProgress:
+        Run.Tree.NoProgress = true;
+        break;
       default:
         break;
     }
   }
   // The help and the version only print: a reader that stops reading ends them as it ends ls.
   if (help || version) DosEndQuietlyOnClosedOutput();
+  if (Run.Tree.Recursive && CatalogChoice.Command != CatalogCommand::None && !help && !version) {
+    DosWriteErrorLine({"kovra: --recursive updates a tree; --show, --edit, --export and --import take one catalog"});
+    RefuseOptions();
+  }
   if (help) {
     for (std::string_view line : UsageLines) DosWriteLine(line);
     DosExit(0);
