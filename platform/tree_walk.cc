@@ -75,3 +75,13 @@ bool DosNameMatches(const std::string& pattern, const std::string& name) {
 }
 
 }  // namespace kovra
+
+namespace kovra {
+
+bool DosCreateEmptyFile(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return close(fd) == 0;
+}
+
+}  // namespace kovra

@@ -34,3 +34,11 @@ namespace kovra {
 bool DosNameMatches(const std::string& pattern, const std::string& name);
 
 }  // namespace kovra
+
+namespace kovra {
+
+// Makes an empty file at the host path, as a run makes a missing catalog; nothing where anything
+// answers to the name already. False where it cannot be made.
+bool DosCreateEmptyFile(const std::string& path);
+
+}  // namespace kovra

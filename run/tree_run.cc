@@ -117,39 +117,67 @@ void MarkListed(TreeWalk& walk, long id) {
   ++walk.Totals.Found;
 }
 
+// Lists the directory at path: the subdirectories the walk goes into, in their order, and whether
+// it holds a catalog. False where it cannot be listed, for *reason.
+bool ReadDirectory(const TreeWalk& walk, const std::string& path, std::vector<std::string>* subdirs, bool* catalog,
+                   std::string* reason) {
+  std::vector<WalkEntry> entries;
+  *catalog = false;
+  if (!DosListForWalk(path, &entries, reason)) return false;
+  for (WalkEntry& entry : entries) {
+    if (entry.Kind != WalkKind::Directory) {
+      if (IsCatalogName(entry.Name)) *catalog = true;
+      continue;
+    }
+    if (entry.Name.front() == '.' || Excluded(entry.Name)) continue;
+    if (Run.Tree.OneFileSystem && entry.Device != walk.RootDevice) continue;
+    subdirs->push_back(std::move(entry.Name));
+  }
+  return true;
+}
+
 // Meets the directory at path: counted in its parent, listed, its subdirectories kept for the walk.
 void Enter(TreeWalk& walk, long parent, const std::string& path) {
   const long id = walk.NextId++;
   TreeNode& node = walk.Nodes[id];
   node.Path = path;
   node.Parent = parent;
-  // The operand is updated whatever it holds, as a run on it alone would be.
-  node.Runs = parent < 0 || Run.Tree.Create;
   if (parent >= 0) ++walk.Nodes[parent].Waiting;
-  std::vector<WalkEntry> entries;
+  WalkFrame frame;
+  frame.Node = id;
+  bool catalog = false;
   std::string reason;
-  if (!DosListForWalk(path, &entries, &reason)) {
-    // The operand's own run tells why it cannot be read; below it, the walk does.
+  const bool listed = ReadDirectory(walk, path, &frame.Subdirs, &catalog, &reason);
+  // The operand is updated whatever it holds, as a run on it alone would be; where it cannot be
+  // listed, its own run tells why.
+  node.Runs = parent < 0 || catalog || (listed && Run.Tree.Create);
+  if (!listed) {
     if (parent >= 0) {
-      node.Runs = false;
       node.Unlisted = true;
       node.Reason = reason;
     }
     MarkListed(walk, id);
     return;
   }
-  WalkFrame frame;
-  frame.Node = id;
-  for (WalkEntry& entry : entries) {
-    if (entry.Kind != WalkKind::Directory) {
-      if (IsCatalogName(entry.Name)) node.Runs = true;
-      continue;
-    }
-    if (entry.Name.front() == '.' || Excluded(entry.Name)) continue;
-    if (Run.Tree.OneFileSystem && entry.Device != walk.RootDevice) continue;
-    frame.Subdirs.push_back(std::move(entry.Name));
-  }
   walk.Stack.push_back(std::move(frame));
+}
+
+// --create: a catalog in every directory of the tree that has none, all of them before any update,
+// so that what a line's path finds in a sibling does not hang on the order of the work. A preview
+// makes none: each directory's own preview shows the one it would make.
+void CreateCatalogs(const TreeWalk& walk, const std::string& operand) {
+  std::vector<std::string> waiting = {operand};
+  while (!waiting.empty()) {
+    const std::string path = std::move(waiting.back());
+    waiting.pop_back();
+    std::vector<std::string> subdirs;
+    bool catalog = false;
+    std::string reason;
+    if (!ReadDirectory(walk, path, &subdirs, &catalog, &reason)) continue;
+    // One that cannot be made is the directory's own run to tell.
+    if (!catalog) DosCreateEmptyFile(Join(path, std::string(CatalogNames.back())));
+    for (const std::string& name : subdirs) waiting.push_back(Join(path, name));
+  }
 }
 
 void StepWalk(TreeWalk& walk) {
@@ -373,6 +401,7 @@ void RunTree(int argc, char** argv) {
   walk.Started = DosMonotonicSeconds();
   DosWriteLine(MsgBanner);
   DosForwardStopsToWorkers();
+  if (Run.Tree.Create && !Catalog.DryRun) CreateCatalogs(walk, operand);
   Enter(walk, -1, operand);
   for (;;) {
     while (!walk.Stack.empty() && walk.Listed.size() < window && DosStopSignal() == 0) StepWalk(walk);
