@@ -2,6 +2,7 @@
 // parents, whatever the number of workers; a preview that writes nothing; a signal that leaves no
 // copy behind.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -352,6 +353,48 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
       }
     }
   }
+}
+
+// What kovra -r writes to standard error when that is a terminal, standard output going to a pipe.
+std::string ErrorsOnTerminal(const std::string& cwd, const std::vector<std::string>& options) {
+  int master = -1, slave = -1;
+  EXPECT_EQ(0, openpty(&master, &slave, nullptr, nullptr, nullptr));
+  const pid_t child = fork();
+  if (child == 0) {
+    close(master);
+    dup2(slave, STDERR_FILENO);
+    if (freopen("/dev/null", "w", stdout) == nullptr || chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<std::string> words = {KOVRA_BINARY, "-r", "tree"};
+    words.insert(words.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(slave);
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // EIO once the child has closed the terminal
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return seen;
+}
+
+TEST(TreeRun, AProgressLineShowsOnATerminalAndIsClearedAndNoneOnAPipe) {
+  Sandbox box;
+  for (int i = 0; i < 20; ++i) WriteFileBytes(box.Root() + "/D" + std::to_string(i) + "/ZEL.DIR", "");
+  const std::string shown = ErrorsOnTerminal(box.scratch.Path(), {"-j2"});
+  EXPECT_NE(std::string::npos, shown.find("/21, ")) << shown;
+  EXPECT_NE(std::string::npos, shown.find("tree/D")) << shown;
+  EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
+  EXPECT_EQ("", ErrorsOnTerminal(box.scratch.Path(), {"--no-progress"}));
+  EXPECT_EQ("", RunTree(box, {}, {}).Stderr);
 }
 
 }  // namespace
