@@ -276,6 +276,8 @@ struct WorkerSlot {
 };
 struct WorkerState {
   std::vector<WorkerSlot> Running;
+  // The files of workers that have ended, emptied for the next one.
+  std::vector<WorkerSlot> Spare;
   bool Forwarding = false;
   // The actions the three stops had before they were passed on, which each worker gets back.
   struct sigaction Before[3] = {};

@@ -64,6 +64,14 @@ std::string ReadWhole(int fd) {
   return bytes;
 }
 
+// Empties the worker's files for the next one, which writes them from their start.
+bool EmptySlot(const WorkerSlot& slot) {
+  for (int fd : {slot.OutputFd, slot.ErrorsFd, slot.ResultFd}) {
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+  }
+  return true;
+}
+
 void CloseSlot(const WorkerSlot& slot) {
   for (int fd : {slot.OutputFd, slot.ErrorsFd, slot.ResultFd}) {
     if (fd >= 0) close(fd);
@@ -84,6 +92,7 @@ void BecomeWorker(const WorkerSlot& slot) {
   WorkerState& workers = Platform.Workers;
   for (int i = 0; i < 3; ++i) sigaction(StopSignals[i], &workers.Before[i], nullptr);
   for (const WorkerSlot& other : workers.Running) CloseSlot(other);
+  for (const WorkerSlot& other : workers.Spare) CloseSlot(other);
   CloseSlot(slot);
   workers = WorkerState{};
   DosPrepareStops();
@@ -93,18 +102,23 @@ void BecomeWorker(const WorkerSlot& slot) {
 }  // namespace
 
 bool DosStartWorker(long id, void (*body)(void* data), void* data, std::string* reason) {
+  WorkerState& workers = Platform.Workers;
   WorkerSlot slot;
+  if (!workers.Spare.empty()) {
+    slot = workers.Spare.back();
+    workers.Spare.pop_back();
+  } else {
+    slot.OutputFd = NewMemoryFile("kovra-output");
+    slot.ErrorsFd = NewMemoryFile("kovra-errors");
+    slot.ResultFd = NewMemoryFile("kovra-result");
+  }
   slot.Id = id;
-  slot.OutputFd = NewMemoryFile("kovra-output");
-  slot.ErrorsFd = NewMemoryFile("kovra-errors");
-  slot.ResultFd = NewMemoryFile("kovra-result");
   if (slot.OutputFd < 0 || slot.ErrorsFd < 0 || slot.ResultFd < 0) {
     *reason = std::strerror(errno);
     CloseSlot(slot);
     return false;
   }
   StopsHeld held;
-  WorkerState& workers = Platform.Workers;
   workers.Running.reserve(workers.Running.size() + 1);
   const pid_t pid = fork();
   if (pid < 0) {
@@ -156,7 +170,11 @@ bool DosWaitWorker(DosWorkerEnd* end) {
   end->Result = ReadWhole(slot.ResultFd);
   end->Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   end->Status = end->Signal != 0 ? 128 + end->Signal : WEXITSTATUS(status);
-  CloseSlot(slot);
+  if (EmptySlot(slot)) {
+    workers.Spare.push_back(slot);
+  } else {
+    CloseSlot(slot);
+  }
   return true;
 }
 

@@ -209,7 +209,7 @@ void RunOneDirectory(void* data) {
   std::vector<char*> arguments = walk.Arguments;
   std::string path = walk.WorkerPath;
   arguments[static_cast<std::size_t>(walk.OperandIndex)] = path.data();
-  ResetRun();
+  ResetRunInWorker();
   DosSetCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
   ReadCommandOptions();
   DosAtWorkerEnd(SendCounters);
