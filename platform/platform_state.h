@@ -264,24 +264,33 @@ struct EditState {
   bool InputClosed = false;
 };
 
-// The workers running (platform/worker_processes.h): the descriptors of what each writes, and the
+// The workers (platform/worker_processes.h): the processes that each start one worker at a time
+// (spawners), with the pipes to and from each, the files a worker writes (in the spawner), and the
 // signal that came while they ran. Changed only with the stops by signal blocked, as the handler
 // that passes a signal on reads it.
 struct WorkerSlot {
-  long Id = 0;
-  int Pid = 0;
   int OutputFd = -1;
   int ErrorsFd = -1;
   int ResultFd = -1;
 };
+struct SpawnerSlot {
+  int Pid = 0;
+  int JobsFd = -1;     // the command writes each job here
+  int EndsFd = -1;     // and reads how each ended here
+  bool Busy = false;
+  long Job = 0;        // the job it works on
+};
 struct WorkerState {
-  std::vector<WorkerSlot> Running;
-  // The files of workers that have ended, emptied for the next one.
-  std::vector<WorkerSlot> Spare;
+  std::vector<SpawnerSlot> Spawners;
   bool Forwarding = false;
   // The actions the three stops had before they were passed on, which each worker gets back.
   struct sigaction Before[3] = {};
   volatile sig_atomic_t StopSignal = 0;
+  // In a spawner: the worker running, to pass a signal on to.
+  volatile sig_atomic_t WorkerPid = 0;
+  // What every worker does (DosSetWorkerBody).
+  void (*Body)(void* data, std::string_view argument) = nullptr;
+  void* BodyData = nullptr;
   // In a worker: what is called as the process ends.
   void (*Report)() = nullptr;
 };

@@ -1,5 +1,7 @@
 #include "platform/worker_processes.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -7,8 +9,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 #include "platform/dos_errors.h"
 #include "platform/host_calls.h"
@@ -42,17 +47,22 @@ class StopsHeld {
   sigset_t before_;
 };
 
+// In the command: a stop is passed on to every spawner, which passes it on to its worker.
 void PassOn(int signal_number) {
   WorkerState& workers = Platform.Workers;
   if (workers.StopSignal == 0) workers.StopSignal = signal_number;
-  for (const WorkerSlot& slot : workers.Running) kill(slot.Pid, signal_number);
+  for (const SpawnerSlot& spawner : workers.Spawners) kill(spawner.Pid, signal_number);
 }
 
-int NewMemoryFile(const char* name) { return memfd_create(name, MFD_CLOEXEC); }
+// In a spawner.
+void PassToWorker(int signal_number) {
+  WorkerState& workers = Platform.Workers;
+  workers.StopSignal = signal_number;
+  if (workers.WorkerPid > 0) kill(workers.WorkerPid, signal_number);
+}
 
 std::string ReadWhole(int fd) {
   std::string bytes;
-  if (fd < 0) return bytes;
   char buffer[65536];
   for (off_t at = 0;;) {
     const ssize_t n = pread(fd, buffer, sizeof buffer, at);
@@ -64,7 +74,67 @@ std::string ReadWhole(int fd) {
   return bytes;
 }
 
-// Empties the worker's files for the next one, which writes them from their start.
+bool ReadExactly(int fd, void* into, std::size_t size) {
+  char* at = static_cast<char*>(into);
+  while (size > 0) {
+    const ssize_t n = read(fd, at, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    at += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void ReportAtExit() {
+  if (Platform.Workers.Report != nullptr) Platform.Workers.Report();
+}
+
+// A job, from the command to a spawner: the id, the argument's size, the argument.
+struct JobHeader {
+  long Id = 0;
+  std::uint64_t Size = 0;
+};
+
+// An end, from a spawner to the command: the id, how the worker ended, the sizes of its files.
+struct EndHeader {
+  long Id = 0;
+  int Status = 0;
+  int Signal = 0;
+  std::uint64_t Sizes[3] = {};
+};
+
+// The worker's side, before its body: the standard files and the result file in place, the stops by
+// signal as a run started alone has them, nothing of its spawner's left open.
+[[noreturn]] void RunWorker(WorkerSlot slot, int jobs_fd, int ends_fd, std::string_view argument) {
+  setpgid(0, 0);
+  dup2(slot.OutputFd, STDOUT_FILENO);
+  dup2(slot.ErrorsFd, STDERR_FILENO);
+  const int result_fd = dup(slot.ResultFd);
+  WorkerState& workers = Platform.Workers;
+  for (int i = 0; i < 3; ++i) sigaction(StopSignals[i], &workers.Before[i], nullptr);
+  close(jobs_fd);
+  close(ends_fd);
+  CloseFd(slot.OutputFd);
+  CloseFd(slot.ErrorsFd);
+  CloseFd(slot.ResultFd);
+  void (*body)(void*, std::string_view) = workers.Body;
+  void* data = workers.BodyData;
+  const std::string kept(argument);
+  workers = WorkerState{};
+  DosPrepareStops();
+  Platform.Kept.WorkerResultFd = result_fd;
+  const sigset_t set = StopSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  body(data, kept);
+  std::exit(0);
+}
+
 bool EmptySlot(const WorkerSlot& slot) {
   for (int fd : {slot.OutputFd, slot.ErrorsFd, slot.ResultFd}) {
     if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
@@ -72,110 +142,200 @@ bool EmptySlot(const WorkerSlot& slot) {
   return true;
 }
 
-void CloseSlot(const WorkerSlot& slot) {
-  for (int fd : {slot.OutputFd, slot.ErrorsFd, slot.ResultFd}) {
-    if (fd >= 0) close(fd);
+// A spawner's life: one job after another, each a worker forked and waited for, until the command
+// closes the pipe of jobs. A stop is passed on to the worker running; the spawner itself goes on, to
+// tell how the worker ended.
+[[noreturn]] void RunSpawner(int jobs_fd, int ends_fd) {
+  setpgid(0, 0);
+  struct sigaction pass = {};
+  pass.sa_handler = PassToWorker;
+  sigemptyset(&pass.sa_mask);
+  pass.sa_flags = SA_RESTART;
+  WorkerState& workers = Platform.Workers;
+  for (int i = 0; i < 3; ++i) {
+    if (workers.Before[i].sa_handler != SIG_IGN) sigaction(StopSignals[i], &pass, nullptr);
+  }
+  const sigset_t set = StopSet();
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  WorkerSlot slot;
+  slot.OutputFd = memfd_create("kovra-output", MFD_CLOEXEC);
+  slot.ErrorsFd = memfd_create("kovra-errors", MFD_CLOEXEC);
+  slot.ResultFd = memfd_create("kovra-result", MFD_CLOEXEC);
+  std::string argument;
+  for (;;) {
+    JobHeader job;
+    if (!ReadExactly(jobs_fd, &job, sizeof job)) _exit(0);
+    argument.resize(job.Size);
+    if (!ReadExactly(jobs_fd, argument.data(), argument.size())) _exit(0);
+    EndHeader end;
+    end.Id = job.Id;
+    int status = 0;
+    pid_t pid = -1;
+    {
+      StopsHeld held;
+      if (slot.OutputFd >= 0 && slot.ErrorsFd >= 0 && slot.ResultFd >= 0 && EmptySlot(slot)) pid = fork();
+      if (pid == 0) RunWorker(slot, jobs_fd, ends_fd, argument);
+      workers.WorkerPid = pid;
+      // A stop that came before the worker could be told of it.
+      if (pid > 0 && workers.StopSignal != 0) kill(pid, workers.StopSignal);
+    }
+    if (pid < 0) {
+      end.Status = 128 + SIGKILL;
+      end.Signal = SIGKILL;
+    } else {
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      workers.WorkerPid = 0;
+      end.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+      end.Status = end.Signal != 0 ? 128 + end.Signal : WEXITSTATUS(status);
+    }
+    std::string files[3];
+    if (pid > 0) {
+      files[0] = ReadWhole(slot.OutputFd);
+      files[1] = ReadWhole(slot.ErrorsFd);
+      files[2] = ReadWhole(slot.ResultFd);
+    }
+    for (int i = 0; i < 3; ++i) end.Sizes[i] = files[i].size();
+    bool sent = WriteAll(ends_fd, std::string_view(reinterpret_cast<const char*>(&end), sizeof end));
+    for (const std::string& file : files) sent = sent && WriteAll(ends_fd, file);
+    if (!sent) _exit(0);
   }
 }
 
-void ReportAtExit() {
-  if (Platform.Workers.Report != nullptr) Platform.Workers.Report();
+// Makes a spawner; false where it cannot be made.
+bool StartSpawner(std::string* reason) {
+  WorkerState& workers = Platform.Workers;
+  int jobs[2] = {-1, -1};
+  int ends[2] = {-1, -1};
+  if (pipe2(jobs, O_CLOEXEC) != 0 || pipe2(ends, O_CLOEXEC) != 0) {
+    *reason = std::strerror(errno);
+    for (int fd : {jobs[0], jobs[1], ends[0], ends[1]}) {
+      if (fd >= 0) close(fd);
+    }
+    return false;
+  }
+  StopsHeld held;
+  workers.Spawners.reserve(workers.Spawners.size() + 1);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *reason = std::strerror(errno);
+    for (int fd : {jobs[0], jobs[1], ends[0], ends[1]}) close(fd);
+    return false;
+  }
+  if (pid == 0) {
+    close(jobs[1]);
+    close(ends[0]);
+    // The other spawners' pipes are the command's: a spawner that held them would keep them open.
+    for (SpawnerSlot& other : workers.Spawners) {
+      CloseFd(other.JobsFd);
+      CloseFd(other.EndsFd);
+    }
+    workers.Spawners.clear();
+    RunSpawner(jobs[0], ends[1]);
+  }
+  close(jobs[0]);
+  close(ends[1]);
+  SpawnerSlot spawner;
+  spawner.Pid = pid;
+  spawner.JobsFd = jobs[1];
+  spawner.EndsFd = ends[0];
+  workers.Spawners.push_back(spawner);
+  return true;
 }
 
-// The worker's side, before its body: the standard files and the result file in place, the stops by
-// signal as a run started alone has them.
-void BecomeWorker(const WorkerSlot& slot) {
-  setpgid(0, 0);
-  dup2(slot.OutputFd, STDOUT_FILENO);
-  dup2(slot.ErrorsFd, STDERR_FILENO);
-  const int result_fd = dup(slot.ResultFd);
-  WorkerState& workers = Platform.Workers;
-  for (int i = 0; i < 3; ++i) sigaction(StopSignals[i], &workers.Before[i], nullptr);
-  for (const WorkerSlot& other : workers.Running) CloseSlot(other);
-  for (const WorkerSlot& other : workers.Spare) CloseSlot(other);
-  CloseSlot(slot);
-  workers = WorkerState{};
-  DosPrepareStops();
-  Platform.Kept.WorkerResultFd = result_fd;
+// Reads the end a spawner tells; one whose spawner is gone reads as a worker killed.
+void ReadEnd(SpawnerSlot& spawner, long id, DosWorkerEnd* end) {
+  EndHeader header;
+  end->Id = id;
+  spawner.Busy = false;
+  if (!ReadExactly(spawner.EndsFd, &header, sizeof header)) {
+    end->Signal = SIGKILL;
+    end->Status = 128 + SIGKILL;
+    CloseFd(spawner.JobsFd);
+    CloseFd(spawner.EndsFd);
+    return;
+  }
+  end->Id = header.Id;
+  end->Status = header.Status;
+  end->Signal = header.Signal;
+  std::string* files[3] = {&end->Output, &end->Errors, &end->Result};
+  for (int i = 0; i < 3; ++i) {
+    files[i]->resize(header.Sizes[i]);
+    if (!ReadExactly(spawner.EndsFd, files[i]->data(), files[i]->size())) files[i]->clear();
+  }
 }
 
 }  // namespace
 
-bool DosStartWorker(long id, void (*body)(void* data), void* data, std::string* reason) {
+void DosSetWorkerBody(void (*body)(void* data, std::string_view argument), void* data) {
+  Platform.Workers.Body = body;
+  Platform.Workers.BodyData = data;
+}
+
+bool DosStartWorker(long id, std::string_view argument, std::string* reason) {
   WorkerState& workers = Platform.Workers;
-  WorkerSlot slot;
-  if (!workers.Spare.empty()) {
-    slot = workers.Spare.back();
-    workers.Spare.pop_back();
-  } else {
-    slot.OutputFd = NewMemoryFile("kovra-output");
-    slot.ErrorsFd = NewMemoryFile("kovra-errors");
-    slot.ResultFd = NewMemoryFile("kovra-result");
+  SpawnerSlot* free = nullptr;
+  for (SpawnerSlot& spawner : workers.Spawners) {
+    if (!spawner.Busy && spawner.JobsFd >= 0) free = &spawner;
   }
-  slot.Id = id;
-  if (slot.OutputFd < 0 || slot.ErrorsFd < 0 || slot.ResultFd < 0) {
+  if (free == nullptr) {
+    if (!StartSpawner(reason)) return false;
+    free = &workers.Spawners.back();
+  }
+  JobHeader job;
+  job.Id = id;
+  job.Size = argument.size();
+  if (!WriteAll(free->JobsFd, std::string_view(reinterpret_cast<const char*>(&job), sizeof job)) ||
+      !WriteAll(free->JobsFd, argument)) {
     *reason = std::strerror(errno);
-    CloseSlot(slot);
+    CloseFd(free->JobsFd);
     return false;
   }
-  StopsHeld held;
-  workers.Running.reserve(workers.Running.size() + 1);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    *reason = std::strerror(errno);
-    CloseSlot(slot);
-    return false;
-  }
-  if (pid == 0) {
-    BecomeWorker(slot);
-    const sigset_t set = StopSet();
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-    body(data);
-    std::exit(0);
-  }
-  slot.Pid = pid;
-  workers.Running.push_back(slot);
+  free->Busy = true;
+  free->Job = id;
   return true;
 }
 
-int DosRunningWorkers() { return static_cast<int>(Platform.Workers.Running.size()); }
+int DosRunningWorkers() {
+  int busy = 0;
+  for (const SpawnerSlot& spawner : Platform.Workers.Spawners) busy += spawner.Busy ? 1 : 0;
+  return busy;
+}
 
 bool DosWaitWorker(DosWorkerEnd* end) {
   WorkerState& workers = Platform.Workers;
-  if (workers.Running.empty()) return false;
-  int status = 0;
-  pid_t pid = -1;
-  for (;;) {
-    pid = waitpid(-1, &status, 0);
-    if (pid < 0 && errno == EINTR) continue;
-    if (pid < 0) return false;
-    bool ours = false;
-    for (const WorkerSlot& slot : workers.Running) ours = ours || slot.Pid == pid;
-    if (ours) break;
+  std::vector<pollfd> waiting;
+  std::vector<std::size_t> which;
+  for (std::size_t i = 0; i < workers.Spawners.size(); ++i) {
+    if (!workers.Spawners[i].Busy) continue;
+    waiting.push_back({workers.Spawners[i].EndsFd, POLLIN, 0});
+    which.push_back(i);
   }
-  WorkerSlot slot;
-  {
-    StopsHeld held;
-    for (std::size_t i = 0; i < workers.Running.size(); ++i) {
-      if (workers.Running[i].Pid != pid) continue;
-      slot = workers.Running[i];
-      workers.Running[i] = workers.Running.back();
-      workers.Running.pop_back();
-      break;
+  if (waiting.empty()) return false;
+  for (;;) {
+    const int ready = poll(waiting.data(), waiting.size(), -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return false;
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      if (waiting[k].revents == 0) continue;
+      SpawnerSlot& spawner = workers.Spawners[which[k]];
+      ReadEnd(spawner, spawner.Job, end);
+      return true;
     }
   }
-  end->Id = slot.Id;
-  end->Output = ReadWhole(slot.OutputFd);
-  end->Errors = ReadWhole(slot.ErrorsFd);
-  end->Result = ReadWhole(slot.ResultFd);
-  end->Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  end->Status = end->Signal != 0 ? 128 + end->Signal : WEXITSTATUS(status);
-  if (EmptySlot(slot)) {
-    workers.Spare.push_back(slot);
-  } else {
-    CloseSlot(slot);
+}
+
+void DosEndWorkers() {
+  WorkerState& workers = Platform.Workers;
+  for (SpawnerSlot& spawner : workers.Spawners) CloseFd(spawner.JobsFd);
+  for (SpawnerSlot& spawner : workers.Spawners) {
+    int status = 0;
+    while (waitpid(spawner.Pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    CloseFd(spawner.EndsFd);
   }
-  return true;
+  StopsHeld held;
+  workers.Spawners.clear();
 }
 
 void DosAtWorkerEnd(void (*report)()) {
@@ -230,12 +390,6 @@ void DosWriteOutputBytes(std::string_view bytes) {
 }
 
 void DosWriteErrorBytes(std::string_view bytes) { WriteAll(STDERR_FILENO, bytes); }
-
-}  // namespace kovra
-
-#include <ctime>
-
-namespace kovra {
 
 double DosMonotonicSeconds() {
   timespec now = {};

@@ -18,17 +18,25 @@ struct DosWorkerEnd {
   int Signal = 0;       // the signal that ended it, or 0
 };
 
-// Starts body(data) in a process of its own, which ends the process itself (a body that returns
-// ends it with status 0). It starts as a run started alone would: its stops by signal set up
-// (DosPrepareStops), in a process group of its own, so that only DosForwardStopsToWorkers passes a
-// signal on to it, and once. False where no process can be made; *reason then holds why.
-bool DosStartWorker(long id, void (*body)(void* data), void* data, std::string* reason);
+// The work of every worker: body(data, argument), which ends the process itself (a body that
+// returns ends it with status 0). Set once, before the first DosStartWorker.
+void DosSetWorkerBody(void (*body)(void* data, std::string_view argument), void* data);
 
-// The number of workers started and not yet waited for.
+// Starts the body on argument in a process of its own. A worker starts as a run started alone
+// would: its stops by signal set up (DosPrepareStops), in a process group of its own, so that only
+// DosForwardStopsToWorkers passes a signal on to it, and once. Workers are forked by spawners, each
+// starting one at a time, so that the forks of many workers do not wait for one another; a spawner
+// is made where none is free. False where no process can be made; *reason then holds why.
+bool DosStartWorker(long id, std::string_view argument, std::string* reason);
+
+// The number of workers started whose end has not been told yet.
 int DosRunningWorkers();
 
 // Waits until one worker has ended and tells it in *end. False where none is running.
 bool DosWaitWorker(DosWorkerEnd* end);
+
+// Ends the spawners, once no worker runs.
+void DosEndWorkers();
 
 // In a worker: report is called as the process ends by an exit or a stop (not by a signal), and
 // may send its bytes with DosSendResult.

@@ -75,7 +75,6 @@ struct TreeWalk {
   // The command line each worker reads again, the operand's word replaced by its directory.
   std::vector<char*> Arguments;
   int OperandIndex = -1;
-  std::string WorkerPath;
   bool Progress = false;
   double Started = 0;
   double ProgressShown = 0;
@@ -204,10 +203,10 @@ void SendCounters() {
 
 // The worker's whole work: the command line read again as a run on this directory alone reads it,
 // from a state as fresh as a new process's.
-void RunOneDirectory(void* data) {
+void RunOneDirectory(void* data, std::string_view directory) {
   const TreeWalk& walk = *static_cast<const TreeWalk*>(data);
   std::vector<char*> arguments = walk.Arguments;
-  std::string path = walk.WorkerPath;
+  std::string path(directory);
   arguments[static_cast<std::size_t>(walk.OperandIndex)] = path.data();
   ResetRunInWorker();
   DosSetCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
@@ -242,9 +241,8 @@ void ShowProgress(TreeWalk& walk, const std::string& current) {
 void Start(TreeWalk& walk, long id) {
   TreeNode& node = walk.Nodes[id];
   node.Started = true;
-  walk.WorkerPath = node.Path;
   std::string reason;
-  if (!DosStartWorker(id, RunOneDirectory, &walk, &reason)) {
+  if (!DosStartWorker(id, node.Path, &reason)) {
     node.Done = true;
     node.Unlisted = true;
     node.Reason = reason;
@@ -401,6 +399,7 @@ void RunTree(int argc, char** argv) {
   walk.Started = DosMonotonicSeconds();
   DosWriteLine(MsgBanner);
   DosForwardStopsToWorkers();
+  DosSetWorkerBody(RunOneDirectory, &walk);
   if (Run.Tree.Create && !Catalog.DryRun) CreateCatalogs(walk, operand);
   Enter(walk, -1, operand);
   for (;;) {
@@ -421,6 +420,7 @@ void RunTree(int argc, char** argv) {
     ShowProgress(walk, node.Path);
   }
   ClearProgress(walk);
+  DosEndWorkers();
   if (DosStopSignal() != 0) DosEndBySignal(DosStopSignal());
   WriteSummary(walk);
   const TreeTotals& totals = walk.Totals;

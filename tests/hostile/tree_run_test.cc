@@ -344,8 +344,14 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
     close(held);
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(signal_number, WTERMSIG(status));
-    // No worker outlives the command.
-    usleep(100 * 1000);
+    // No worker outlives the command: no process is left in the tree's directory or below it.
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      std::error_code gone;
+      const fs::path cwd = fs::read_symlink(entry.path() / "cwd", gone);
+      if (!gone) {
+        EXPECT_FALSE(cwd.string().starts_with(box.scratch.Path())) << entry.path() << " in " << cwd;
+      }
+    }
     for (const auto& [name, bytes] : SnapshotTree(box.Root())) {
       EXPECT_EQ(std::string::npos, name.find(std::string(CopyPrefix))) << name;
       if (name.ends_with("DELKAR.DIR")) {
