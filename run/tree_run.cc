@@ -386,6 +386,13 @@ void RunTree(int argc, char** argv) {
   if (DosWordCount() == 0) RunUpdate();
   if (Catalog.DryRun) DosEndQuietlyOnClosedOutput();
   const std::string operand(DosWord(0));
+  // An operand that is no directory the walk can list (one that is not there, a DOS path) is worked
+  // on as kovra DIR alone works on it, with its output and its status.
+  {
+    std::vector<WalkEntry> entries;
+    std::string reason;
+    if (!DosListForWalk(operand, &entries, &reason)) RunUpdate();
+  }
   walk.Arguments.assign(argv, argv + argc);
   walk.Arguments.push_back(nullptr);
   for (int i = 1; i < argc; ++i) {

@@ -250,6 +250,20 @@ TEST(TreeRun, APreviewOfTheTreeWritesNothing) {
   EXPECT_NE(std::string::npos, preview.Stdout.find(AfterBanner(alone.Stdout))) << preview.Stdout;
 }
 
+// An operand the walk cannot list is worked on as a run on it alone works on it.
+TEST(TreeRun, AnOperandThatIsNoDirectoryEndsAsARunOnItAlone) {
+  Sandbox box;
+  WriteFileBytes(box.scratch / "file", "f");
+  for (const char* operand : {"missing", "file"}) {
+    SCOPED_TRACE(operand);
+    const ChildResult alone = RunKovra({operand}, box.scratch.Path());
+    const ChildResult walked = RunKovra({"-r", operand}, box.scratch.Path());
+    EXPECT_EQ(3, walked.Status);
+    EXPECT_EQ(alone.Stdout, walked.Stdout);
+    EXPECT_EQ(alone.Stderr, walked.Stderr);
+  }
+}
+
 // A random tree of hundreds of directories, some with catalogs out of date.
 void MakeRandomTree(const std::string& root, unsigned seed) {
   std::mt19937 random(seed);
