@@ -250,6 +250,51 @@ TEST(TreeRun, APreviewOfTheTreeWritesNothing) {
   EXPECT_NE(std::string::npos, preview.Stdout.find(AfterBanner(alone.Stdout))) << preview.Stdout;
 }
 
+// --exclude leaves out the directories it names, with all below them, as find -name matches them.
+TEST(TreeRun, AnExcludedDirectoryAndAllBelowItAreLeftAsTheyWere) {
+  Sandbox box;
+  for (const char* dir : {"keep", "tmp", "keep/tmp", "build-1", "build-1/inner", "keep/b"}) {
+    WriteFileBytes(box.Root() + "/" + dir + "/ZEL.DIR", Stale);
+    WriteFileBytes(box.Root() + "/" + dir + "/NOTES.TXT", "n");
+  }
+  WriteFileBytes(box.Root() + "/ZEL.DIR", "");
+  const ChildResult result = RunTree(box, {"--exclude=tmp", "--exclude", "build-[0-9]", "-v"}, FixedDate);
+  EXPECT_EQ(1, result.Status) << result.Stderr;
+  for (const char* left : {"tmp", "keep/tmp", "build-1", "build-1/inner"}) {
+    EXPECT_EQ(Stale, ReadFileBytes(box.Root() + "/" + left + "/ZEL.DIR")) << left;
+    EXPECT_EQ(std::string::npos, result.Stdout.find("\"tree/" + std::string(left) + "\"")) << left;
+  }
+  for (const char* updated : {"keep", "keep/b"}) {
+    EXPECT_NE(Stale, ReadFileBytes(box.Root() + "/" + updated + "/ZEL.DIR")) << updated;
+  }
+}
+
+// --create makes every catalog before any update: the tree ends as runs on each directory alone
+// would leave it once each had an empty ZEL.DIR; its preview makes none.
+TEST(TreeRun, CreateMakesACatalogInEveryDirectoryBeforeAnyUpdate) {
+  const TreeMaker bare = [](const std::string& r) {
+    WriteFileBytes(r + "/A.TXT", "a");
+    WriteFileBytes(r + "/one/B.TXT", "b");
+    WriteFileBytes(r + "/one/two/C.TXT", "c");
+    WriteFileBytes(r + "/.hidden/H.TXT", "h");
+  };
+  Sandbox reference;
+  MakeTree(reference, bare, nullptr);
+  for (const char* dir : {"tree", "tree/one", "tree/one/two"}) WriteFileBytes(reference.scratch / dir + "/ZEL.DIR", "");
+  std::vector<std::string> order, unreadable;
+  ChildrenFirst(reference.scratch.Path(), "tree", true, &order, &unreadable);
+  for (const std::string& dir : order) RunKovra({dir}, reference.scratch.Path(), FixedDate);
+
+  Sandbox box;
+  MakeTree(box, bare, nullptr);
+  const auto before = StampsOfTree(box.scratch.Path());
+  EXPECT_EQ(1, RunTree(box, {"--create", "-n"}, FixedDate).Status);
+  EXPECT_EQ(before, StampsOfTree(box.scratch.Path()));
+  EXPECT_EQ(1, RunTree(box, {"--create", "-j8"}, FixedDate).Status);
+  EXPECT_EQ(SnapshotTree(reference.scratch.Path()), SnapshotTree(box.scratch.Path()));
+  EXPECT_FALSE(PathPresent(box.Root() + "/.hidden/ZEL.DIR"));
+}
+
 // An operand the walk cannot list is worked on as a run on it alone works on it.
 TEST(TreeRun, AnOperandThatIsNoDirectoryEndsAsARunOnItAlone) {
   Sandbox box;
