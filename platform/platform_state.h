@@ -244,6 +244,8 @@ struct KeptState {
   bool Translating = false;
   // The host's end for an exception that nothing catches, called for all but a lack of memory.
   std::terminate_handler HostTerminate = nullptr;
+  // In a worker (platform/worker_processes.h): where the result it sends back goes.
+  int WorkerResultFd = -1;
 };
 
 // The edit session's text file, in a directory of its own under $TMPDIR, which every stop removes
@@ -265,6 +267,37 @@ struct EditState {
   bool InputClosed = false;
 };
 
+// The workers (platform/worker_processes.h): the processes that each start one worker at a time
+// (spawners), with the pipes to and from each, the files a worker writes (in the spawner), and the
+// signal that came while they ran. Changed only with the stops by signal blocked, as the handler
+// that passes a signal on reads it.
+struct WorkerSlot {
+  int OutputFd = -1;
+  int ErrorsFd = -1;
+  int ResultFd = -1;
+};
+struct SpawnerSlot {
+  int Pid = 0;
+  int JobsFd = -1;     // the command writes each job here
+  int EndsFd = -1;     // and reads how each ended here
+  bool Busy = false;
+  long Job = 0;        // the job it works on
+};
+struct WorkerState {
+  std::vector<SpawnerSlot> Spawners;
+  bool Forwarding = false;
+  // The actions the three stops had before they were passed on, which each worker gets back.
+  struct sigaction Before[3] = {};
+  volatile sig_atomic_t StopSignal = 0;
+  // In a spawner: the worker running, to pass a signal on to.
+  volatile sig_atomic_t WorkerPid = 0;
+  // What every worker does (DosSetWorkerBody).
+  void (*Body)(void* data, std::string_view argument) = nullptr;
+  void* BodyData = nullptr;
+  // In a worker: what is called as the process ends.
+  void (*Report)() = nullptr;
+};
+
 struct PlatformState {
   NameMapState Names;
   CopyState Copies;
@@ -275,6 +308,7 @@ struct PlatformState {
   ProcessState Process;
   ConsoleState Console;
   EditState Edit;
+  WorkerState Workers;
   KeptState Kept;
 };
 

@@ -4,6 +4,8 @@
 #include "platform/stop_cause.h"
 #include "run/catalog_commands.h"
 #include "run/command_run.h"
+#include "run/run_state.h"
+#include "run/tree_run.h"
 #include "run/usage.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
   kovra::DosSetCommandLine(argc, argv);
   kovra::ReadCommandOptions();
   if (kovra::CatalogChoice.Command != kovra::CatalogCommand::None) kovra::RunCatalogCommand();
+  if (kovra::Run.Tree.Recursive) kovra::RunTree(argc, argv);
   kovra::RunUpdate();
 }

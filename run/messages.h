@@ -23,6 +23,13 @@ extern const std::string_view LabelNewDirs;       // "Новых каталог�
 extern const std::string_view LabelNewCatalogs;   // "Новых каталогов ZEL - "
 extern const std::string_view LabelNewFiles;      // "Новых файлов - "
 
+// The walk of a tree (--recursive): the summary's labels, and the line of a directory not read.
+extern const std::string_view MsgTreeUpdated;    // "Обновлено подкаталогов - "
+extern const std::string_view MsgTreeUnchanged;  // "Без изменений - "
+extern const std::string_view MsgTreeChanged;    // "С изменениями - "
+extern const std::string_view MsgTreeStopped;    // "Остановлено - "
+extern const std::string_view MsgTreeUnlisted;   // "Не удалось прочесть подкаталог"
+
 // Two-letter day names by the clock's day of the week (0 = Sunday): "вс", "пн", ... "сб".
 extern const std::string_view WeekdayNames[7];
 // Three-letter month names by month, 1 to 12 ("Янв" ... "Дек"); entry 0 is empty.

@@ -20,4 +20,11 @@ void ResetRun() {
   Run = RunState{};
 }
 
+void ResetRunInWorker() {
+  ResetCatalog();
+  ResetText();
+  DosReleaseDir(Run.SavedDir);
+  Run = RunState{};
+}
+
 }  // namespace kovra

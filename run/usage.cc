@@ -13,6 +13,7 @@
 #include "platform/dos_text.h"
 #include "platform/output_charset.h"
 #include "run/catalog_commands.h"
+#include "run/run_state.h"
 
 namespace kovra {
 namespace {
@@ -21,6 +22,7 @@ namespace {
 constexpr std::string_view UsageLines[] = {
     "Usage: kovra [OPTION]... DIRECTORY",
     "  or:  kovra --show [--color=WHEN] FILE|DIRECTORY",
+    "  or:  kovra -r [OPTION]... DIRECTORY",
     "  or:  kovra --edit|--export|--import FILE|DIRECTORY",
     "Brings the catalog files of one directory up to date: DELKAR.DIR (else ZEL.DIR,",
     "created empty when neither exists) and every other *.DIR file in it. Names are",
@@ -45,6 +47,21 @@ constexpr std::string_view UsageLines[] = {
     "                 characters, LF line ends, UTF-8 text, text behind an end-of-",
     "                 file mark) as the DOS program did: lines cut, LFs kept as",
     "                 characters, what stands behind the mark dropped",
+    "",
+    "Updating a whole tree:",
+    "  -r, --recursive  the directory, and every directory below it that holds a",
+    "                 catalog (DELKAR.DIR or ZEL.DIR, in any case), children",
+    "                 before parents, each as a run on it alone; hidden",
+    "                 directories and links are left out; one line for each that",
+    "                 changed or stopped, then a summary",
+    "  -j, --jobs=N   directories worked on at once (default: the processors)",
+    "  --exclude=PATTERN  leave out directories of that name (*, ?, [...]), and",
+    "                 everything below them; may be given again",
+    "  -x, --one-file-system  stay on the file system of the directory",
+    "  --create       make a ZEL.DIR in every directory that has no catalog, all",
+    "                 of them before any update",
+    "  -v, --verbose  every directory's whole report instead of one line",
+    "  --no-progress  no progress line on standard error (shown on a terminal)",
     "",
     "One catalog, a FILE or the primary catalog of a DIRECTORY, not an update:",
     "  --show         print it with its colours, in the output's character set",
@@ -75,6 +92,7 @@ constexpr std::string_view UsageLines[] = {
     "  3      no directory, it is not one that can be entered, or a wrong option",
     "  other  stopped on a file error: the DOS error number, after a line",
     "         \"Runtime error N\"; 33: the directory stayed locked (--wait)",
+    "  110    -r: a directory stopped or could not be read; the others went on",
     "Every status but 0 and 1 comes with its reason on standard error.",
     "",
     "The manual: man kovra",
@@ -90,7 +108,26 @@ constexpr std::string_view VersionLines[] = {
     "There is NO WARRANTY, to the extent permitted by law.",
 };
 
-enum OptionId { OptCharset, OptDryRun, OptWait, OptDosRules, OptHelp, OptVersion, OptShow, OptEdit, OptExport, OptImport, OptColor };
+enum OptionId {
+  OptCharset,
+  OptDryRun,
+  OptWait,
+  OptDosRules,
+  OptHelp,
+  OptVersion,
+  OptShow,
+  OptEdit,
+  OptExport,
+  OptImport,
+  OptColor,
+  OptRecursive,
+  OptJobs,
+  OptExclude,
+  OptOneFileSystem,
+  OptCreate,
+  OptVerbose,
+  OptNoProgress,
+};
 
 constexpr DosOption Options[] = {
     {"charset", '\0', true},
@@ -104,6 +141,13 @@ constexpr DosOption Options[] = {
     {"export", '\0', false},
     {"import", '\0', false},
     {"color", '\0', true},
+    {"recursive", 'r', false},
+    {"jobs", 'j', true},
+    {"exclude", '\0', true},
+    {"one-file-system", 'x', false},
+    {"create", '\0', false},
+    {"verbose", 'v', false},
+    {"no-progress", '\0', false},
 };
 
 struct CharsetName {
@@ -157,6 +201,21 @@ ColourChoice ColourNamed(std::string_view value) {
   DosWriteErrorFormat("kovra: ", DosText("invalid argument '%s' for '%s'"), {value, "--color"});
   DosWriteErrorLine({DosText("Valid arguments are:")});
   for (std::string_view name : ColourNames) DosWriteErrorLine({"  - '", name, "'"});
+  RefuseOptions();
+}
+
+// --jobs: a whole number of directories at once, 1 or more.
+int JobsNamed(std::string_view value) {
+  int jobs = 0;
+  bool digits = !value.empty() && value.size() <= 5;
+  for (char c : value) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) jobs = jobs * 10 + (c - '0');
+  }
+  if (digits && jobs > 0) return jobs;
+  DosWriteErrorLine({"kovra: invalid argument '", value, "' for '--jobs'"});
+  DosWriteErrorLine({"Valid arguments are:"});
+  DosWriteErrorLine({"  - a number of directories at once, 1 or more"});
   RefuseOptions();
 }
 
@@ -224,12 +283,37 @@ void ReadCommandOptions() {
       case OptColor:
         CatalogChoice.Colour = ColourNamed(option.Value);
         break;
+      case OptRecursive:
+        Run.Tree.Recursive = true;
+        break;
+      case OptJobs:
+        Run.Tree.Jobs = JobsNamed(option.Value);
+        break;
+      case OptExclude:
+        Run.Tree.Excludes.emplace_back(option.Value);
+        break;
+      case OptOneFileSystem:
+        Run.Tree.OneFileSystem = true;
+        break;
+      case OptCreate:
+        Run.Tree.Create = true;
+        break;
+      case OptVerbose:
+        Run.Tree.Verbose = true;
+        break;
+      case OptNoProgress:
+        Run.Tree.NoProgress = true;
+        break;
       default:
         break;
     }
   }
   // The help and the version only print: a reader that stops reading ends them as it ends ls.
   if (help || version) DosEndQuietlyOnClosedOutput();
+  if (Run.Tree.Recursive && CatalogChoice.Command != CatalogCommand::None && !help && !version) {
+    DosWriteErrorLine({"kovra: --recursive updates a tree; --show, --edit, --export and --import take one catalog"});
+    RefuseOptions();
+  }
   if (help) {
     for (std::string_view line : UsageLines) DosWriteLine(line);
     DosExit(0);

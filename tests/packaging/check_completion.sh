@@ -43,13 +43,15 @@ for lib in "${libraries[@]}"; do
   expect "$lib" $'a b\nalpha\narc\nbeta' ''
   expect "$lib" '' z
   expect "$lib" '' alpha a                   # a second argument is ignored by kovra: nothing offered
-  expect "$lib" $'--\n--charset=\n--color=\n--dos-rules\n--dry-run\n--edit\n--export\n--help\n--import\n--show\n--version\n--wait=\n-V\n-h\n-n' -
+  expect "$lib" $'--\n--charset=\n--color=\n--create\n--dos-rules\n--dry-run\n--edit\n--exclude=\n--export\n--help\n--import\n--jobs=\n--no-progress\n--one-file-system\n--recursive\n--show\n--verbose\n--version\n--wait=\n-V\n-h\n-j\n-n\n-r\n-v\n-x' -
   expect "$lib" '--charset=' --ch
   expect "$lib" 'utf-8' --charset = u          # the word as bash breaks it, at its "="
   expect "$lib" 'cp866' --charset c            # the value as the next word
   expect "$lib" $'always\nauto' --show --color = a
   expect "$lib" 'forever' --wait = f
   expect "$lib" $'a b\nalpha\narc' --wait 5 a          # the value of --wait is no operand
+  expect "$lib" '8' -r --jobs = 8
+  expect "$lib" $'a b\nalpha\narc' -r -j 4 --exclude 'a*' a   # nor those of --jobs and --exclude
   expect "$lib" $'a b\nalpha\napple.txt\narc' --show a   # a catalog file, or a directory
   expect "$lib" $'a b\nalpha\narc' -n a
   expect "$lib" $'a b\nalpha\narc' --charset=utf-8 a     # a value is no operand

@@ -20,7 +20,7 @@ from_bash() {  # the words of the compgen list of options
 }
 from_zsh() {  # the option specs of _arguments: '--charset=[...]', '(-n --dry-run)'{-n,--dry-run}'[...]'
   sed -n '/^_arguments/,$p' "$zsh_file" | grep -E "^  ['{]" |
-    sed -E "s/^  //; s/^'\([^)]*\)'?//; s/^'//; s/\[.*//; s/[{}']//g" | tr ',' '\n' | grep -E '^-'
+    sed -E "s/^  //; s/^'\([^)]*\)'?//; s/^'//; s/^\*//; s/\[.*//; s/[{}']//g" | tr ',' '\n' | grep -E '^-'
 }
 from_fish() {  # -s X and -l name, with "=" where -x (a value) is required
   grep -E '^complete -c kovra .*-[sl] ' "$fish_file" | while read -r line; do
@@ -49,10 +49,10 @@ for source in page bash zsh fish; do
 done
 
 # kovra takes each of them: with --help after it, it prints the usage and ends with 0.
-declare -A sample=([--charset=]=utf-8 [--color=]=never [--wait=]=0)
+declare -A sample=([--charset=]=utf-8 [--color=]=never [--wait=]=0 [--jobs=]=2 [--exclude=]=tmp [-j]=2)
 while read -r option; do
   word=$option
-  [[ $option == *= ]] && word=$option${sample[$option]:-}
+  [[ $option == *= || -n ${sample[$option]:-} ]] && word=$option${sample[$option]:-}
   if ! "$kovra" "$word" --help >/dev/null 2>&1; then
     echo "kovra does not take $word, which --help lists"
     failed=1

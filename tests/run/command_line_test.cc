@@ -45,7 +45,7 @@ TEST(CommandLine, OptionsAreReadAnywhereAndAWrongOneStopsBeforeAnything) {
       {{"-V"}, 0, "kovra ", ""},
       {{"work", "--version"}, 0, "kovra ", ""},
       {{"--x"}, 3, "", "kovra: unrecognized option '--x'\n" + TryHelp},
-      {{"-x", "work"}, 3, "", "kovra: invalid option -- 'x'\n" + TryHelp},
+      {{"-q", "work"}, 3, "", "kovra: invalid option -- 'q'\n" + TryHelp},
       {{"work", "--dry-run"}, 0, UpToDateRun("work"), ""},
       {{"--dry", "work"}, 0, UpToDateRun("work"), ""},
       {{"-n", "--", "-n"}, 0, UpToDateRun("-n"), ""},
