@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
+#include "platform/dos_text.h"
 #include "platform/output_charset.h"
 #include "platform/tree_walk.h"
 #include "platform/worker_processes.h"
@@ -432,8 +433,10 @@ void RunTree(int argc, char** argv) {
   WriteSummary(walk);
   const TreeTotals& totals = walk.Totals;
   if (totals.Stopped > 0) {
-    const std::string more = totals.Stopped > 1 ? ", and " + std::to_string(totals.Stopped - 1) + " more" : "";
-    DosWriteErrorLine({"kovra: ", totals.FirstStop, ": stopped with status ", std::to_string(totals.FirstStatus), more});
+    const std::string more =
+        totals.Stopped > 1 ? DosFormat(DosText(", and %s more"), {std::to_string(totals.Stopped - 1)}) : "";
+    DosWriteErrorLine({"kovra: ", DosFormat(DosText("%s: stopped with status %s%s"),
+                                            {totals.FirstStop, std::to_string(totals.FirstStatus), more})});
     DosExit(TreeStoppedStatus);
   }
   DosExit(totals.Changed > 0 ? 1 : 0);
