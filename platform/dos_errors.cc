@@ -48,19 +48,23 @@ void StopOnFailedOutput(int host_errno) {
     DosRemoveEditFile();
     // SIGPIPE was ignored so that no write could end an update half told; here it ends the process
     // as it ends any program whose reader has gone (status 141 in the shell).
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe_signal;
-    sigemptyset(&pipe_signal);
-    sigaddset(&pipe_signal, SIGPIPE);
-    sigprocmask(SIG_UNBLOCK, &pipe_signal, nullptr);
-    raise(SIGPIPE);
-    _exit(128 + SIGPIPE);
+    DosEndBySignal(SIGPIPE);
   }
   ForgetFailure();
   NoteServiceStart(DosCall::Write);
   NoteHostFailure(DosWriteFault, DosText("standard output"), host_errno);
   WriteStopCause(DosWriteFault);
   DosExit(DosWriteFault);
+}
+
+void DosEndBySignal(int signal_number) {
+  signal(signal_number, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal_number);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(signal_number);
+  _exit(128 + signal_number);
 }
 
 void DosExit(int status) {

@@ -34,6 +34,10 @@ void DosEndQuietlyOnClosedOutput();
 // Removes the temporary copies the run made and ends the process with the exit status.
 [[noreturn]] void DosExit(int status);
 
+// Ends this process by the signal, its default action put back and the signal unblocked, as it would
+// have ended without the program's help (128 + the number where even that fails).
+[[noreturn]] void DosEndBySignal(int signal_number);
+
 // Sets up how the run ends on memory that runs out where no caller catches it, or where not even
 // the exception that tells it can be made: in the stop on memory that ran out (StopOutOfMemory).
 // Called before the run's first allocation, it needs none. And how the run ends on a signal: an interrupt, a termination or a hang-up removes the copies

@@ -365,16 +365,6 @@ void DosForwardStopsToWorkers() {
 
 int DosStopSignal() { return Platform.Workers.StopSignal; }
 
-void DosEndBySignal(int signal_number) {
-  signal(signal_number, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, signal_number);
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  raise(signal_number);
-  _exit(128 + signal_number);
-}
-
 int DosProcessorCount() {
   cpu_set_t set;
   CPU_ZERO(&set);

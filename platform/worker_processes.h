@@ -48,9 +48,6 @@ void DosSendResult(std::string_view bytes);
 void DosForwardStopsToWorkers();
 int DosStopSignal();
 
-// Ends this process by the signal, as it would have ended without the program's help.
-[[noreturn]] void DosEndBySignal(int signal_number);
-
 // The processors this process may run on.
 int DosProcessorCount();
 
