@@ -372,7 +372,12 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
     Sandbox box;
     const std::string big_catalog = [] {
       std::string bytes;
-      for (int i = 0; i < 3000; ++i) bytes += CatLine("entry", "    ", "E" + std::to_string(i) + ".TXT");
+      for (int i = 0; i < 3000; ++i) {
+        std::string name = std::to_string(i);
+        name.insert(0, 1, 'E');
+        name += ".TXT";
+        bytes += CatLine("entry", "    ", name);
+      }
       return bytes;
     }();
     // The catalog as a run on its directory alone rewrites it.
