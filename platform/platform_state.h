@@ -41,8 +41,10 @@ struct ShortNames {
   std::set<DirKey> Before;  // every directory read this way since the maps were forgotten
 };
 
-// The host's directory records are read straight into one buffer of this size.
-constexpr std::size_t ListingBufferSize = 32768;
+// The host's directory records are read straight into one buffer of this size: a directory of
+// 4,000 entries with short names takes three reads and the one that finds its end. There is one such
+// buffer, however deep catalogs nest.
+constexpr std::size_t ListingBufferSize = 131072;
 
 struct NameMapState {
   std::map<DirKey, std::unique_ptr<NameMap>> Maps;
