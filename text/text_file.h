@@ -22,7 +22,7 @@ constexpr TextIndex DefaultTextBufferSize = 128;
 constexpr TextIndex LargeTextBufferSize = 4096;
 // The first ShallowTextBuffers buffers that are out at once get this much; the rest get
 // LargeTextBufferSize.
-constexpr TextIndex ShallowTextBufferSize = 32768;
+constexpr TextIndex ShallowTextBufferSize = 65536;
 constexpr int ShallowTextBuffers = 8;
 
 // An operation on a file that is not open for it (reading a file open for writing, opening one that
