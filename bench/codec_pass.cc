@@ -29,7 +29,7 @@ namespace {
 
 using namespace kovra;
 
-constexpr std::uint16_t SourceBytes = 32768;  // as a big catalog is read
+constexpr TextIndex SourceBytes = ShallowTextBufferSize;  // as a big catalog is read
 constexpr int FreeTextChars = 68;             // the longest line an update leaves as it is
 // A line that may run past the bytes in hand is read from the next stretch; none is this long.
 constexpr int LongestLine = 1024;
@@ -64,7 +64,7 @@ std::uint64_t Pass(std::string& data) {
     source.Mode = TextMode::Reading;
     source.Buffer = reinterpret_cast<std::uint8_t*>(data.data() + at);
     source.BufferSize = SourceBytes;
-    source.Fill = static_cast<std::uint16_t>(count);
+    source.Fill = static_cast<TextIndex>(count);
     source.Position = 0;
     source.AtPhysicalEnd = true;
     for (;;) {

@@ -37,7 +37,7 @@ BAR = 0xB3
 DESC_WIDTH = 63
 # The sizes a text buffer comes in; a line that ends at or next to a multiple of one ends at a
 # buffer's end.
-BUFFER_SIZES = (128, 4096, 32768)
+BUFFER_SIZES = (128, 4096, 32768, 65536)
 
 CYRILLIC = bytes(range(0x80, 0xB0)) + bytes(range(0xE0, 0xF2))
 BOX = bytes([0xB3, 0xC4, 0xDA, 0xBF, 0xC0, 0xD9, 0xCD, 0xBA])

@@ -4,7 +4,8 @@
 //
 //   gen_workload KIND DEST [KOVRA]
 //
-// KIND is 1, 1h, 2, 3, 3h, 4 or 5 (h: half size), or 50, 50u or 200 (the big catalogs). DEST must
+// KIND is 1, 1h, 2, 3, 3h, 4 or 5 (h: half size), or 50, 50u, 200 or n (the big catalogs; n: every
+// line names an entry). DEST must
 // not exist yet; the directory to run kovra on is DEST/work, and DEST/x is the sibling that the
 // "..\X\Y" references of workload 2 reach. Workloads 5 and 50u are workloads 1 and 50 after one run
 // of kovra, so they need the path of the kovra binary.
@@ -380,6 +381,44 @@ void BigCatalogWorkload(std::string_view kind, const fs::path& work, int total_l
   Report(kind, work, list.size() + 1, catalog);
 }
 
+// Workload n: a catalog in which every line names one of 2000 entries, as real catalogs are: a
+// description of eight coloured words with a TAB among them and the colour reset, the marker, a TAB
+// to the name; 9 codes and 2 TABs a line, about 48 MB in 500,000 lines. Every name is in a case the
+// update changes.
+void NamingWorkload(std::string_view kind, const fs::path& work, int total_lines, int entries) {
+  std::set<std::string> taken = {"delkar.dir", "zel.dir"};
+  std::vector<Entry> list = MakeEntries(work, entries - 1, taken);
+  std::string catalog;
+  catalog.reserve(static_cast<std::size_t>(total_lines) * 100);
+  for (int i = 0; i < total_lines; ++i) {
+    const Entry& e = list[static_cast<std::size_t>(i) % list.size()];
+    Line line;
+    for (int word = 0; word < 8; ++word) {
+      PutCode(line);
+      const bool cyrillic = !rng.OneIn(4);
+      const int len = 2 + rng.Below(4);
+      for (int k = 0; k < len; ++k) PutChar(line, Letter(cyrillic, k == 0 && rng.OneIn(3)));
+      if (word == 3) {
+        line.bytes += '\t';
+        line.chars = (line.chars / 8 + 1) * 8;
+      } else {
+        PutChar(line, ' ');
+      }
+    }
+    while (line.chars < DescWidth) PutChar(line, ' ');
+    line.bytes += CodeByte;
+    line.bytes += '\x80';
+    PutChar(line, Bar);
+    PutText(line, RandomMarker());
+    PutChar(line, Bar);
+    line.bytes += '\t';
+    PutText(line, RandomCase(e.name, e.directory));
+    catalog += line.bytes + "\r\n";
+  }
+  WriteFile(work / "delkar.dir", catalog);
+  Report(kind, work, list.size() + 1, catalog);
+}
+
 // Workload 4: DELKAR.DIR names C0001.DIR, which names C0002.DIR, ... down to C3999.DIR: a chain of
 // 4000 nested catalog files, the directory's whole 4000 entries.
 void ChainWorkload(const fs::path& work) {
@@ -418,7 +457,7 @@ void RunKovraOnce(const fs::path& work, const std::string& kovra) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: gen_workload 1|1h|2|3|3h|4|5|50|50u|200 DEST [KOVRA]\n";
+    std::cerr << "usage: gen_workload 1|1h|2|3|3h|4|5|50|50u|200|n DEST [KOVRA]\n";
     return 2;
   }
   std::string kind = argv[1];
@@ -455,6 +494,8 @@ int main(int argc, char** argv) {
     BigCatalogWorkload("50", work, 490000, 2000);
     RunKovraOnce(work, argv[3]);
     std::cout << "workload 50u: workload 50 after one run of kovra\n";
+  } else if (kind == "n") {
+    NamingWorkload(kind, work, 500000, 2000);
   } else if (kind == "200") {
     BigCatalogWorkload(kind, work, 1960000, 2000);
   } else {

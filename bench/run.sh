@@ -14,10 +14,12 @@
 #
 # Workloads: 1, 2, 3, 4 as gen_workload describes them, 1h and 3h at half size, 5 (workload 1 after
 # a run: nothing changes), 50 (a 50 MB catalog in a 2,000-entry directory, one line in ten naming an
-# entry in a case the update changes), 50u (workload 50 after a run: nothing changes) and 200 (as
-# 50, 200 MB; not in the default list, WORKLOADS="200" measures it).
+# entry in a case the update changes), 50u (workload 50 after a run: nothing changes), n (a catalog
+# of 48 MB in which every one of 500,000 lines is a coloured catalog line naming one of 2,000
+# entries, 9 codes and 2 TABs a line) and 200 (as 50, 200 MB; not in the default list,
+# WORKLOADS="200" measures it).
 #
-# Rewrites of a catalog of 50 MB or more (50, 200) are also timed against a second reference, a
+# Rewrites of a catalog of 50 MB or more (50, 200, and n of nearly as much) are also timed against a second reference, a
 # flushed copy of the same catalog (kovra_floor --copy: read, write, fsync, rename in 64 KiB blocks),
 # the physical limit of any rewrite; it takes its turn in every round with the other two.
 #
@@ -59,7 +61,7 @@ if [ "${MICRO:-1}" != 0 ]; then
 fi
 
 say "generating the workloads"
-read -r -a workloads <<<"${WORKLOADS:-1 1h 2 3 3h 4 5 50 50u}"
+read -r -a workloads <<<"${WORKLOADS:-1 1h 2 3 3h 4 5 50 50u n}"
 # Rounds per workload: more for the short ones, whose single runs scatter more.
 rounds_for() {
   if [ -n "${ROUNDS:-}" ]; then echo "$ROUNDS"; return; fi
@@ -74,7 +76,7 @@ for w in 1 3; do
   if [[ " ${workloads[*]} " == *" $w "* && " ${workloads[*]} " != *" ${w}h "* ]]; then workloads+=("${w}h"); fi
 done
 unchanged() { [ "$1" = 5 ] || [ "$1" = 50u ]; }
-big_rewrite() { [ "$1" = 50 ] || [ "$1" = 200 ]; }
+big_rewrite() { [ "$1" = 50 ] || [ "$1" = 200 ] || [ "$1" = n ]; }
 for w in "${workloads[@]}"; do
   "$build/bench/gen_workload" "$w" "$scratch/wl/$w" "$kovra"
 done

@@ -209,8 +209,8 @@ DosError ReplaceCatalogBytes(std::string_view name, const DosFileVersion& read, 
   }
   DosError error = DosOk;
   for (std::size_t at = 0; at < bytes.size() && error == DosOk;) {
-    const std::size_t part = std::min<std::size_t>(bytes.size() - at, 32768);
-    error = DosWrite(handle, bytes.data() + at, static_cast<std::uint16_t>(part));
+    const std::size_t part = std::min<std::size_t>(bytes.size() - at, 65536);
+    error = DosWrite(handle, bytes.data() + at, static_cast<std::uint32_t>(part));
     at += part;
   }
   if (error == DosOk) error = DosFlush(handle);

@@ -11,7 +11,11 @@ static_assert(alignof(dirent64) <= 8);
 
 // The records are read straight into one buffer: a directory is read for the first probe of a path
 // into it, and most are small, so the set-up that a DIR stream adds to each read (a status query and
-// two descriptor calls) would cost more than the reading.
+// two descriptor calls) would cost more than the reading. A directory is listed, where a probe of
+// two exact names would do on a host that kept DOS case, because a catalog must be found whatever
+// case its host name has. The read that finds no record is asked for even after a short one: some
+// file systems (FUSE, network ones) give a directory a page at a time, so only an empty answer
+// tells its end.
 const dirent64* NextDirRecord(DirRecords& records, int* error) {
   char* const buffer = Platform.Names.ListingBuffer;
   *error = 0;

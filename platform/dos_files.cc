@@ -141,7 +141,7 @@ DosError RefuseLink(const ResolvedPath& where) {
 // the program decodes, instead of after it. Only a hint to the host, whose failures the flush tells.
 constexpr std::uint32_t WritebackStep = 1u << 20;
 
-void StartWriteback(DosHandle handle, std::uint16_t count) {
+void StartWriteback(DosHandle handle, std::uint32_t count) {
   HostState& host = Platform.Host;
   if (host.WritingFd != handle) {
     host.WritingFd = handle;
@@ -218,16 +218,16 @@ DosError DosCreateNew(std::string_view name, DosHandle* handle) {
   return CreateFresh(where, DosFileExists, handle);
 }
 
-DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16_t* got) {
+DosError DosRead(DosHandle handle, void* bytes, std::uint32_t count, std::uint32_t* got) {
   if (int injected = InjectedErrno(DosCall::Read)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Read), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const ssize_t read_now = RetryEintr([&] { return read(handle, bytes, count); });
   if (read_now < 0) return HandleError(handle, errno, DosCall::Read);
-  *got = static_cast<std::uint16_t>(read_now);
+  *got = static_cast<std::uint32_t>(read_now);
   return DosOk;
 }
 
-DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count) {
+DosError DosWrite(DosHandle handle, const void* bytes, std::uint32_t count) {
   if (int injected = InjectedErrno(DosCall::Write)) return FailOnHandle(handle, DosErrorFromErrno(injected, DosCall::Write), injected);
   if (handle < 0) return FailOnHandle(handle, DosInvalidHandle, EBADF);
   const char* next = static_cast<const char*>(bytes);

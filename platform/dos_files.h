@@ -38,10 +38,10 @@ DosError DosCreate(std::string_view name, DosHandle* handle);
 DosError DosCreateNew(std::string_view name, DosHandle* handle);
 
 // Reads up to count bytes; *got is 0 at the end of the file.
-DosError DosRead(DosHandle handle, void* bytes, std::uint16_t count, std::uint16_t* got);
+DosError DosRead(DosHandle handle, void* bytes, std::uint32_t count, std::uint32_t* got);
 
 // Writes count bytes; a write the disk does not take whole is a write fault (101).
-DosError DosWrite(DosHandle handle, const void* bytes, std::uint16_t count);
+DosError DosWrite(DosHandle handle, const void* bytes, std::uint32_t count);
 
 // The host path of the file that name (relative to the current directory) leads to, for a line that
 // tells the user about it; where it leads nowhere, the name joined to the current directory.

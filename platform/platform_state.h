@@ -41,8 +41,10 @@ struct ShortNames {
   std::set<DirKey> Before;  // every directory read this way since the maps were forgotten
 };
 
-// The host's directory records are read straight into one buffer of this size.
-constexpr std::size_t ListingBufferSize = 32768;
+// The host's directory records are read straight into one buffer of this size: a directory of
+// 4,000 entries with short names takes three reads and the one that finds its end. There is one such
+// buffer, however deep catalogs nest.
+constexpr std::size_t ListingBufferSize = 131072;
 
 struct NameMapState {
   std::map<DirKey, std::unique_ptr<NameMap>> Maps;
@@ -190,6 +192,11 @@ struct CauseState {
   bool CauseTold = false;   // a cause line has gone out: a stop tells one cause, not two
   // What the run works on, for a stop on memory that ran out: a host path, or words for a stage.
   FixedText<PathRoom> Stage;
+  // The current directory's path for Stage, as asked when the count of directory changes was
+  // StageDirChanges.
+  char StageDir[PathRoom] = {};
+  bool StageDirKnown = false;
+  int StageDirChanges = -1;
   FixedText<64> MadeReason;  // the words of HostReason and DosReason that are made rather than found
   FixedText<LineRoom> Line;  // scratch for the line being written
   std::vector<OpenedAs> Opened;  // by descriptor

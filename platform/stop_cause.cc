@@ -262,11 +262,16 @@ void NoteStageOfHandle(int fd) {
   FixedText<PathRoom>& stage = Platform.Cause.Stage;
   if (!as.InCurrentDir) return stage.Set(as.Path);
   // Joined to the current directory, asked into fixed room; where the handle was opened in another
-  // one, or the path is longer than the room, the name stands alone.
+  // one, or the path is longer than the room, the name stands alone. The path is asked once per
+  // current directory (nothing but a change of directory makes it another), not once per catalog.
   stage.Len = 0;
-  char dir[PathRoom];
-  if (as.DirChanges == CurrentDirChanges() && getcwd(dir, sizeof dir) != nullptr) {
-    const std::string_view work = dir;
+  CauseState& cause = Platform.Cause;
+  if (cause.StageDirChanges != CurrentDirChanges()) {
+    cause.StageDirChanges = CurrentDirChanges();
+    cause.StageDirKnown = getcwd(cause.StageDir, sizeof cause.StageDir) != nullptr;
+  }
+  if (as.DirChanges == CurrentDirChanges() && cause.StageDirKnown) {
+    const std::string_view work = cause.StageDir;
     stage.Add(work);
     if (work.back() != '/') stage.Add("/");
   }

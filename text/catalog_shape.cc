@@ -81,6 +81,24 @@ void FeedShapeCheck(CatalogShape& shape, std::uint64_t at, const std::uint8_t* b
         i = plain;
       }
       if (i >= count) break;
+      // A code or a TAB among a line's first 255 characters, the rest of a coloured line, is taken
+      // here as the reader takes it, and the run of plain characters goes on behind it.
+      if (reader.Chars < MaxLineChars) {
+        if (bytes[i] == AttrEscape && count - i >= 2) {
+          reader.InLine = true;
+          shape.EndsInLf = false;
+          i += 2;
+          continue;
+        }
+        if (bytes[i] == Tab) {
+          const int next_stop = (reader.Chars / TabStop + 1) * TabStop;
+          reader.Chars = next_stop < MaxLineChars ? next_stop : MaxLineChars;
+          reader.InLine = true;
+          shape.EndsInLf = false;
+          ++i;
+          continue;
+        }
+      }
     }
     const std::uint8_t b = bytes[i];
     if (EndsData(reader, b)) {

@@ -249,7 +249,7 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
 // fills the buffer to its last byte: the file is then written in the same blocks whatever its
 // lines hold.
 [[gnu::always_inline]] inline std::uint8_t* CopyStart(TextFile& target, int max_chars, std::uint8_t* aside) {
-  const bool room = target.BufferSize - target.Position >= MaxBytesPerChar * max_chars + CopySlack;
+  const bool room = static_cast<int>(target.BufferSize - target.Position) >= MaxBytesPerChar * max_chars + CopySlack;
   return room ? target.Buffer + target.Position : aside;
 }
 
@@ -259,10 +259,10 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
                                            std::uint8_t* out, const std::uint8_t* aside) {
   out[0] = Cr;
   out[1] = Lf;
-  source.Position = static_cast<std::uint16_t>(next);
+  source.Position = static_cast<TextIndex>(next);
   const int length = static_cast<int>(out + 2 - start);
   if (start != aside) {
-    target.Position = static_cast<std::uint16_t>(target.Position + length);
+    target.Position = static_cast<TextIndex>(target.Position + length);
   } else {
     WriteText(target, std::string_view(reinterpret_cast<const char*>(aside), static_cast<std::size_t>(length)));
   }
@@ -338,8 +338,8 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   if (lines == 0) return 0;
   // The lines checked, copied in one: the bytes were just read and are at hand.
   std::memcpy(out, in, static_cast<std::size_t>(line));
-  source.Position = static_cast<std::uint16_t>(source.Position + line);
-  target.Position = static_cast<std::uint16_t>(target.Position + line);
+  source.Position = static_cast<TextIndex>(source.Position + line);
+  target.Position = static_cast<TextIndex>(target.Position + line);
   return lines;
 }
 
@@ -368,7 +368,7 @@ int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
 // stands behind them up to the line end goes as plain bytes (SkipLine), as the reference does.
 [[gnu::always_inline]] inline bool EndFullLine(TextFile& file, AttrLine& line, int at) {
   line.Len = static_cast<std::uint8_t>(MaxLineChars);
-  file.Position = static_cast<std::uint16_t>(at);
+  file.Position = static_cast<TextIndex>(at);
   SkipLine(file);
   return true;
 }
@@ -450,6 +450,6 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
     }
   }
   line.Len = static_cast<std::uint8_t>(n);
-  file.Position = static_cast<std::uint16_t>(pos);
+  file.Position = static_cast<TextIndex>(pos);
   return true;
 }

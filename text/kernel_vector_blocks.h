@@ -89,7 +89,7 @@ void EncodeChanges(TextFile& file, const AttrLine& line) {
   }
   *out++ = Cr;
   *out++ = Lf;
-  file.Position = static_cast<std::uint16_t>(out - file.Buffer);
+  file.Position = static_cast<TextIndex>(out - file.Buffer);
 }
 
 // The whole blocks of a line to be skipped, each judged from its marks at once (which the vectors

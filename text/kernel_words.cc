@@ -129,7 +129,7 @@ void EncodeLine(TextFile& file, const AttrLine& line) {
   }
   *out++ = Cr;
   *out++ = Lf;
-  file.Position = static_cast<std::uint16_t>(out - file.Buffer);
+  file.Position = static_cast<TextIndex>(out - file.Buffer);
 }
 
 // The whole blocks of a line to be skipped: only the bytes below 0x20 are looked at, one by one. In

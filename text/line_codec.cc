@@ -104,7 +104,7 @@ Stop DecodeBuffered(TextFile& file, AttrLine& line, DecodeState& state) {
       break;
     }
   }
-  file.Position = static_cast<std::uint16_t>(pos);
+  file.Position = static_cast<TextIndex>(pos);
   state.Count = n;
   state.Attr = attr;
   return stop;
@@ -162,7 +162,7 @@ bool SkipShortLine(TextFile& source, int max_chars) {
   int chars = 0;
   switch (TextLayer.CodecInUse->SkipBlocks(buffer, fill, max_chars, &pos, &chars)) {
     case SkipEnd::Skipped:
-      source.Position = static_cast<std::uint16_t>(pos);
+      source.Position = static_cast<TextIndex>(pos);
       return true;
     case SkipEnd::Declined:
       return false;
@@ -185,7 +185,7 @@ bool SkipShortLine(TextFile& source, int max_chars) {
     // The LF that may follow the CR must be in the buffer too, to be taken or left as the reading
     // does.
     if (pos + 1 >= fill) return false;
-    source.Position = static_cast<std::uint16_t>(pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0));
+    source.Position = static_cast<TextIndex>(pos + 1 + (buffer[pos + 1] == Lf ? 1 : 0));
     return true;
   }
   return false;

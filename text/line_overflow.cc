@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "platform/dos_errors.h"
 #include "text/control_bytes.h"
 #include "text/line_codec.h"
 
@@ -94,16 +95,19 @@ LineOverflow LineOverflowAt(TextFile& source, std::uint64_t line_start) {
     if (Feed(scan, source.Buffer + from, source.Fill - from)) return scan.Found;
     if (source.AtPhysicalEnd) return scan.Found;
   }
-  // Otherwise the line is read again through the handle, and the reading put back where it was.
+  // Otherwise the line is read again through the handle into a stretch of its own, a few hundred
+  // bytes as a rule, and the handle put back behind the buffer, which keeps what it holds: the
+  // buffer is neither refilled from the line's start nor from where the reading stood.
   scan = OverflowScan{};
-  const std::uint64_t resume = TextReadOffset(source);
-  SeekTextRead(source, line_start);
-  while (!scan.Done && HasByte(source)) {
-    const std::size_t available = static_cast<std::size_t>(source.Fill - source.Position);
-    Feed(scan, source.Buffer + source.Position, available);
-    source.Position = source.Fill;
-  }
-  SeekTextRead(source, resume);
+  const std::uint64_t behind = source.BufferStart + source.Fill;
+  std::uint64_t at = 0;
+  StopOnError(DosSeek(source.Handle, line_start, &at));
+  std::uint8_t stretch[4096];
+  std::uint32_t got = 0;
+  do {
+    StopOnError(DosRead(source.Handle, stretch, sizeof stretch, &got));
+  } while (got > 0 && !Feed(scan, stretch, got));
+  StopOnError(DosSeek(source.Handle, behind, &at));
   return scan.Found;
 }
 

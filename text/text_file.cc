@@ -55,7 +55,7 @@ void AttachTextBuffer(TextFile& file, std::uint32_t bytes) {
   const std::uint32_t fitted =
       bytes < LargeTextBufferSize ? (bytes + 1 + CopierRoom + 255) / 256 * 256 : UINT32_MAX;
   const bool shallow = fitted >= LargeTextBufferSize && TextLayer.ShallowBuffersOut < ShallowTextBuffers;
-  const std::uint16_t size = fitted < LargeTextBufferSize ? static_cast<std::uint16_t>(fitted)
+  const TextIndex size = fitted < LargeTextBufferSize ? static_cast<TextIndex>(fitted)
                              : shallow                     ? ShallowTextBufferSize
                                                            : LargeTextBufferSize;
   std::uint8_t* buffer = new (std::nothrow) std::uint8_t[size];
@@ -179,7 +179,7 @@ bool RefillTextBuffer(TextFile& file) {
   if (file.Position < file.Fill) return true;
   // Once a read has found the end, asking the disk again at every test would cost a call per test.
   if (file.AtPhysicalEnd) return false;
-  std::uint16_t got = 0;
+  std::uint32_t got = 0;
   StopOnError(DosRead(file.Handle, file.Buffer, file.BufferSize, &got));
   file.BufferStart += file.Fill;
   file.Position = 0;
@@ -202,7 +202,7 @@ void SkipLine(TextFile& file) {
     const std::uint8_t* next = file.Buffer + file.Position;
     const std::uint8_t* end = file.Buffer + file.Fill;
     while (next < end && *next != Cr && *next != EndOfData) ++next;
-    file.Position = static_cast<std::uint16_t>(next - file.Buffer);
+    file.Position = static_cast<TextIndex>(next - file.Buffer);
     if (next == end) continue;
     if (*next == EndOfData) return;
     ++file.Position;  // the CR
@@ -217,7 +217,7 @@ void WriteText(TextFile& file, std::string_view bytes) {
     std::size_t room = static_cast<std::size_t>(file.BufferSize - file.Position);
     std::size_t n = bytes.size() < room ? bytes.size() : room;
     std::memcpy(file.Buffer + file.Position, bytes.data(), n);
-    file.Position = static_cast<std::uint16_t>(file.Position + n);
+    file.Position = static_cast<TextIndex>(file.Position + n);
     bytes.remove_prefix(n);
   }
 }

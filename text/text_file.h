@@ -15,11 +15,14 @@
 
 namespace kovra {
 
-constexpr std::uint16_t DefaultTextBufferSize = 128;
-constexpr std::uint16_t LargeTextBufferSize = 4096;
+// A place in a file's buffer, or its size.
+using TextIndex = std::uint32_t;
+
+constexpr TextIndex DefaultTextBufferSize = 128;
+constexpr TextIndex LargeTextBufferSize = 4096;
 // The first ShallowTextBuffers buffers that are out at once get this much; the rest get
 // LargeTextBufferSize.
-constexpr std::uint16_t ShallowTextBufferSize = 32768;
+constexpr TextIndex ShallowTextBufferSize = 65536;
 constexpr int ShallowTextBuffers = 8;
 
 // An operation on a file that is not open for it (reading a file open for writing, opening one that
@@ -31,9 +34,9 @@ struct TextFile {
   TextMode Mode = TextMode::Closed;
   DosHandle Handle = NoHandle;
   std::uint8_t* Buffer = DefaultBuffer;  // DefaultBuffer, or the heap buffer of AttachTextBuffer
-  std::uint16_t BufferSize = DefaultTextBufferSize;
-  std::uint16_t Position = 0;  // next byte of the buffer to read or to fill
-  std::uint16_t Fill = 0;      // reading: the bytes the buffer holds
+  TextIndex BufferSize = DefaultTextBufferSize;
+  TextIndex Position = 0;  // next byte of the buffer to read or to fill
+  TextIndex Fill = 0;      // reading: the bytes the buffer holds
   std::uint64_t BufferStart = 0;  // reading: where in the file the buffer's first byte stands
   bool AtPhysicalEnd = false;  // reading: the last refill found no byte
   DosFileVersion Version;      // reading: the file as its handle showed it when it was opened

@@ -116,7 +116,7 @@ TEST_F(Files, LargeFilesAreWrittenAndReadWhole) {
   std::string back(chunk.size(), '\0');
   std::uint64_t read_in = 0;
   bool same = true;
-  for (std::uint16_t got = 1; got > 0; read_in += got) {
+  for (std::uint32_t got = 1; got > 0; read_in += got) {
     ASSERT_EQ(DosOk, DosRead(h, back.data(), static_cast<std::uint16_t>(back.size()), &got));
     same = same && back.compare(0, got, chunk, 0, got) == 0;
   }
@@ -142,7 +142,7 @@ TEST_F(Files, AWriteTheDiskDoesNotTakeWholeIsAWriteFault) {
 
 TEST_F(Files, BadHandlesAreInvalid) {
   char byte = 0;
-  std::uint16_t got = 0;
+  std::uint32_t got = 0;
   EXPECT_EQ(DosInvalidHandle, DosRead(NoHandle, &byte, 1, &got));
   EXPECT_EQ(DosInvalidHandle, DosWrite(NoHandle, &byte, 1));
   EXPECT_EQ(DosInvalidHandle, DosClose(NoHandle));
@@ -199,7 +199,7 @@ TEST_F(Files, AFailureIsNotedWithItsHostFileAndReason) {
          if (DosOpen("A.TXT", DosOpenMode::Read, &h) != DosOk) return DosOk;
          PlanFault(DosCall::Read, 1, EIO);
          char byte = 0;
-         std::uint16_t got = 0;
+         std::uint32_t got = 0;
          return DosRead(h, &byte, 1, &got);
        },
        DosReadFault, "A.TXT", "read: Input/output error"},

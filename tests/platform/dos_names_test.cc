@@ -110,7 +110,7 @@ TEST_F(DosNames, CaseTwinsGetDistinctNamesAndEveryServiceAgrees) {
     DosHandle h = NoHandle;
     if (DosOpen(name, DosOpenMode::Read, &h) != DosOk) return std::string("<none>");
     char bytes[16];
-    std::uint16_t got = 0;
+    std::uint32_t got = 0;
     EXPECT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
     EXPECT_EQ(DosOk, DosClose(h));
     return std::string(bytes, got);
@@ -143,7 +143,7 @@ TEST_F(DosNames, ALongNameTypedInAnotherCaseReachesTheSmallestOfItsTwins) {
     ForgetNameMaps();  // the answer must not depend on what was asked before
     ASSERT_EQ(DosOk, DosOpen(c.Typed, DosOpenMode::Read, &h));
     char byte = 0;
-    std::uint16_t got = 0;
+    std::uint32_t got = 0;
     EXPECT_EQ(DosOk, DosRead(h, &byte, 1, &got));
     EXPECT_EQ(c.Want[0], byte);
     EXPECT_EQ(DosOk, DosClose(h));

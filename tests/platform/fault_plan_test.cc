@@ -45,7 +45,7 @@ TEST_F(FaultPlan, EveryServiceFailsAsPlannedForItsKind) {
   DosHandle h = NoHandle;
   ASSERT_EQ(DosOk, DosOpen("a.txt", DosOpenMode::ReadWrite, &h));
   char bytes[4];
-  std::uint16_t got = 0;
+  std::uint32_t got = 0;
   std::uint8_t attr = 0;
   std::uint64_t at = 0;
   DosSearch search;

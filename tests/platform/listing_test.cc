@@ -139,7 +139,7 @@ TEST_F(Listing, WhatCannotBeOpenedSafelyIsNeitherListedNorOpened) {
     // The FIFO twin is hidden, so its name reaches the listed file, as the listing shows it.
     ASSERT_EQ(DosOk, DosOpen("zel.dir", DosOpenMode::Read, &h));
     char bytes[16];
-    std::uint16_t got = 0;
+    std::uint32_t got = 0;
     EXPECT_EQ(DosOk, DosRead(h, bytes, sizeof bytes, &got));
     EXPECT_EQ("catalog", std::string(bytes, got));
     EXPECT_EQ(DosOk, DosClose(h));

@@ -66,7 +66,7 @@ TEST_F(Paths, EveryPartIsMatchedWithoutRegardToCase) {
     DosHandle h = NoHandle;
     ASSERT_EQ(DosOk, DosOpen(c.Path, DosOpenMode::Read, &h));
     char byte = 0;
-    std::uint16_t got = 0;
+    std::uint32_t got = 0;
     EXPECT_EQ(DosOk, DosRead(h, &byte, 1, &got));
     EXPECT_EQ('f', byte);
     EXPECT_EQ(DosOk, DosClose(h));

@@ -49,7 +49,7 @@ std::string ContentUnder(const std::string& dir, const std::string& dos_name) {
   DosHandle handle = NoHandle;
   if (DosChangeDir(dir) == DosOk && DosOpen(dos_name, DosOpenMode::Read, &handle) == DosOk) {
     char bytes[64];
-    std::uint16_t got = 0;
+    std::uint32_t got = 0;
     if (DosRead(handle, bytes, sizeof bytes, &got) == DosOk) content.assign(bytes, got);
     DosClose(handle);
   }

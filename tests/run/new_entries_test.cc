@@ -203,7 +203,7 @@ bool IsWholeSection(const std::string& section, std::vector<std::string> names) 
 // catalog then holds the whole section or none of it.
 TEST(NewEntrySection, IsAppendedWholeOrNotAtAll) {
   std::vector<std::string> new_files;
-  for (int i = 1; i <= 420; ++i) new_files.push_back("new" + std::to_string(i) + ".txt");
+  for (int i = 1; i <= 840; ++i) new_files.push_back("new" + std::to_string(i) + ".txt");
   struct Kind {
     DosCall call;
     int host_errno;
@@ -218,7 +218,7 @@ TEST(NewEntrySection, IsAppendedWholeOrNotAtAll) {
         ScratchDir dir;
         WriteFileBytes(dir / "DELKAR.DIR", TopCatalogText());
         WriteFileBytes(dir / "NOTES.TXT", "");
-        // More than one buffer of 32 KiB (the size the top catalog's copy gets), so that the section
+        // More than one buffer of 64 KiB (the size the top catalog's copy gets), so that the section
         // reaches the disk in several writes.
         for (const std::string& name : new_files) WriteFileBytes(dir / name, "");
         ChildResult result = RunInProcess(dir.Path(), [&] {

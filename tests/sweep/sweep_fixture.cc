@@ -24,10 +24,10 @@ std::string Text(std::string_view utf8) { return Cp866(utf8) + CRLF; }
 void WriteSweepFixture(const std::string& dir) {
   auto at = [&](std::string_view name) { return dir + "/" + std::string(name); };
 
-  // Free text of more than one 32 KiB buffer (the size the top catalog gets), so that the top
+  // Free text of more than one 64 KiB buffer (the size the top catalog gets), so that the top
   // catalog is read and its copies written in several calls, and a stop can fall between them.
   std::string remarks;
-  for (int i = 0; i < 640; ++i) remarks += Text("Примечание к каталогу, строка свободного текста номер " + std::to_string(i));
+  for (int i = 0; i < 1280; ++i) remarks += Text("Примечание к каталогу, строка свободного текста номер " + std::to_string(i));
 
   // A coloured description whose TAB the rewrite expands: 16 characters, a TAB to column 24, blanks
   // to column 63.

@@ -55,6 +55,11 @@ TEST(CatalogShape, LinuxTextAndJoinedCatalogsAreToldAsTheReaderReadsThem) {
        std::string(255, 'a') + Hex("02 1A") + far + "\r\n", {false, 0, true}},
       {"0x02 past the 255th character is plain: its CR ends the line",
        std::string(255, 'a') + Hex("02 0D 0A 42 0D 0A"), {}},
+      {"TABs that reach the 255th character make a 0x02 behind them plain",
+       std::string(240, 'a') + "\t\t" + Hex("02 1A") + far + "\r\n", {false, 0, true}},
+      {"a TAB short of the 255th character leaves a 0x02 behind it a code",
+       std::string(240, 'a') + "\t" + Hex("02 1A") + far + "\r\n", {}},
+      {"codes and TABs among the characters, and a LF line", Hex("02 07 41 09 02 80 42 0A 43 0A"), {true, 1, false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -212,7 +212,7 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
       for (const CodecKernel* kernel : UsableKernels()) {
         SCOPED_TRACE(buffer == Buffer::Default ? "128-byte buffer"
                      : buffer == Buffer::Deep  ? "4096-byte buffer"
-                                               : "32768-byte buffer");
+                                               : "65536-byte buffer");
         SCOPED_TRACE(kernel->Name);
         UseKernel(*kernel);
         std::vector<TextFile> held;

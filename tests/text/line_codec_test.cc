@@ -272,6 +272,40 @@ TEST_F(LineCodecTest, OverflowCountsTheCharactersAsTheReadingDoes) {
   }
 }
 
+// A line that began in a buffer already used up is read again aside: the answer is the same, and
+// the reading goes on from where it stood with the bytes its buffer holds.
+TEST_F(LineCodecTest, OverflowOfALineTheBufferNoLongerHoldsLeavesTheReadingAsItWas) {
+  std::string codes;
+  for (int i = 0; i < 3000; ++i) codes += "\x02\x07";
+  struct Case {
+    const char* what;
+    std::string line;
+    bool too_long;
+  } const cases[] = {{"256 characters", Rep(256, 'a'), true},
+                     {"200 characters", Rep(200, 'a'), false},
+                     {"codes longer than one stretch read aside", codes + Rep(250, 'a'), false},
+                     {"at the end of the file", Rep(300, 'a'), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string behind = c.line.size() == 300 ? "" : "\r\nnext line\r\n";
+    const std::string bytes = c.line + behind;
+    Put("IN.TXT", bytes);
+    TextFile in;  // the default buffer of 128 bytes
+    OpenTextRead(in, "IN.TXT");
+    const std::size_t stood = c.line.size() - 10;
+    std::string read;
+    for (std::size_t i = 0; i < stood; ++i) read += static_cast<char>(ReadByte(in));
+    ASSERT_GT(in.BufferStart, 0u);
+    const LineOverflow found = LineOverflowAt(in, 0);
+    EXPECT_EQ(c.too_long, found.TooLong);
+    EXPECT_FALSE(found.BareLf);
+    EXPECT_EQ(stood, TextReadOffset(in));
+    while (HasByte(in)) read += static_cast<char>(ReadByte(in));
+    EXPECT_EQ(bytes, read);
+    CloseText(in);
+  }
+}
+
 TEST_F(LineCodecTest, AtTheEndOfTheDataGivesAnEmptyLineAndConsumesNothing) {
   Put("END.TXT", Hex("41 0D 0A 1A 42"));
   TextFile file;

@@ -147,10 +147,10 @@ TEST_F(TextFileTest, LargeBufferWritesInBlocksAndARefusedOneFallsBack) {
     const char* what;
     int held;  // heap buffers already out, as the levels of nesting above hold them
     bool refuse;
-    std::uint16_t size;
+    TextIndex size;
     int writes;
-  } const cases[] = {{"shallow: 32768 bytes", 0, false, ShallowTextBufferSize, (70000 + 32767) / 32768},
-                     {"the last shallow one", ShallowTextBuffers - 1, false, ShallowTextBufferSize, 3},
+  } const cases[] = {{"shallow: 65536 bytes", 0, false, ShallowTextBufferSize, (70000 + 65535) / 65536},
+                     {"the last shallow one", ShallowTextBuffers - 1, false, ShallowTextBufferSize, 2},
                      {"deeper: 4096 bytes", ShallowTextBuffers, false, LargeTextBufferSize, (70000 + 4095) / 4096},
                      {"refused", 0, true, DefaultTextBufferSize, (70000 + 127) / 128}};
   for (const Case& c : cases) {
@@ -187,7 +187,7 @@ TEST_F(TextFileTest, ABufferFittedToASmallFileStillMovesEveryByte) {
   struct Case {
     const char* what;
     std::size_t announced, actual;
-    std::uint16_t size;
+    TextIndex size;
     int reads;
   } const cases[] = {{"as announced", 250, 250, 1280, 2},
                      {"grown past the buffer", 250, 1500, 1280, 3},
