@@ -2,6 +2,7 @@
 
 #include "catalog/catalog_state.h"
 #include "platform/platform_reset.h"
+#include "run/catalog_commands.h"
 #include "text/text_state.h"
 
 // ResetText leaves the text layer's count of large buffers given out as it is, as it follows buffers
@@ -18,6 +19,7 @@ void ResetRun() {
   DosReleaseDir(Run.SavedDir);
   // Assigning a fresh value covers every field, also one added later.
   Run = RunState{};
+  CatalogChoice = CatalogCommandChoice{};
 }
 
 void ResetRunInWorker() {
@@ -25,6 +27,7 @@ void ResetRunInWorker() {
   ResetText();
   DosReleaseDir(Run.SavedDir);
   Run = RunState{};
+  CatalogChoice = CatalogCommandChoice{};
 }
 
 }  // namespace kovra

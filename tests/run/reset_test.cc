@@ -15,6 +15,7 @@
 #include "platform/host_counts.h"
 #include "platform/name_map.h"
 #include "platform/temp_copies.h"
+#include "run/catalog_commands.h"
 #include "run/run_state.h"
 #include "support/fresh_run.h"
 #include "text/codec_kernels.h"
@@ -42,6 +43,8 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
   kovra::Catalog.EntryTable[++kovra::Catalog.EntryCount] = new EntryRecord;
   kovra::Catalog.Counters.Missing = 3;
+  kovra::Catalog.DryRun = kovra::Catalog.DosRules = true;
+  CatalogChoice = {CatalogCommand::Export, ColourChoice::Always};
   PlanFault(DosCall::Write, 1, EIO);
   ASSERT_EQ(DosOk, DosLockCurrentDir());
   DosHandle source = NoHandle;
@@ -64,6 +67,9 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   EXPECT_EQ(0, kovra::Catalog.EntryCount);
   EXPECT_EQ(nullptr, kovra::Catalog.EntryTable[1]);
   EXPECT_EQ(0, kovra::Catalog.Counters.Missing);
+  EXPECT_FALSE(kovra::Catalog.DryRun || kovra::Catalog.DosRules);
+  EXPECT_EQ(CatalogCommand::None, CatalogChoice.Command);
+  EXPECT_EQ(ColourChoice::Auto, CatalogChoice.Colour);
   EXPECT_EQ(0, FaultCallCount(DosCall::Open));
   EXPECT_EQ(UsableKernels().front(), TextLayer.CodecInUse);  // the best the processor has
   EXPECT_TRUE(LockIsFree(dir.Path()));
