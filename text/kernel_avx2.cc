@@ -166,27 +166,11 @@ template <bool Checked>
     const std::uint8_t* bytes, int limit, int max_chars, ShortCopy& copy, int* at) {
   const Marks marks = MarksOf(bytes);
   if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
+  HeldBlock block;
+  if (!LayOutHeldBlock<Checked>(bytes, marks, limit, max_chars, copy, &block)) return BlockEnd::Decline;
   const std::uint64_t escapes = marks.Escapes;
-  const std::uint64_t starts = (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
-  const std::uint64_t attrs = starts << 1;
-  const std::uint64_t ends = marks.Ends & ~attrs;
-  const int line_end = LowestBit(ends);
-  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
-  std::uint64_t codes = starts & before;
-  const std::uint64_t tabs = marks.Tabs & ~attrs & before;
-  const std::uint64_t last = codes >> 63;
-  codes &= ~(last << 63);
-  const int stop = ends != 0 ? line_end : ScanBytes - static_cast<int>(last);
-  if (Checked && ends != 0) {
-    if (line_end >= limit) return BlockEnd::Decline;
-    if (bytes[line_end] == Cr && line_end + 1 >= limit) return BlockEnd::Decline;
-  }
-  const int code_bytes = 2 * __builtin_popcountll(codes);
-  if (copy.Chars + stop - code_bytes > max_chars) return BlockEnd::Decline;
-  if (!Checked && ends == 0 && copy.Chars == 0 && stop - code_bytes > max_chars - LookAheadChars &&
-      limit - stop >= ScanBytes) {
-    if (stop - code_bytes + FewestChars(bytes + stop) > max_chars) return BlockEnd::Decline;
-  }
+  const std::uint64_t codes = block.Codes, tabs = block.Tabs;
+  const int stop = block.Stop;
 
   // A code whose next byte but one is a code or a line end colours nothing (the one at 62 looks
   // at the first byte behind the block); of the others, one whose attribute is the one in force
@@ -238,7 +222,8 @@ template <bool Checked>
     CopyRun(out, kept + span, stop - from);
     copy.Out = out + (kept_len - span);
   }
-  return EndBlock(bytes, stop - code_bytes + extra, max_chars, ends != 0 ? line_end : -1, stop, copy, at);
+  return EndBlock(bytes, stop - block.CodeBytes + extra, max_chars, block.Ends != 0 ? block.LineEnd : -1, stop,
+                  copy, at);
 }
 
 }  // namespace
