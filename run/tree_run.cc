@@ -308,13 +308,13 @@ void PrintNode(TreeWalk& walk, const TreeNode& node) {
   if (!lines.empty() && lines.front().starts_with("KOVRA ")) lines.erase(lines.begin());
   // A preview shows what it would change; "Updating", the report's one line and nothing else show no change.
   const bool shows_preview = Catalog.DryRun && (end.Status != 0 || lines.size() > 2);
+  long values[CounterCount] = {};  // the counters the worker sent back
+  std::sscanf(end.Result.c_str(), "%ld %ld %ld %ld %ld %ld", &values[0], &values[1], &values[2], &values[3], &values[4],
+              &values[5]);
   if (Run.Tree.Verbose || shows_preview) {
     for (std::string_view line : lines) DosWriteOutputBytes(line);
   } else if (end.Status == 1) {
     std::string text;
-    long values[CounterCount] = {};
-    std::sscanf(end.Result.c_str(), "%ld %ld %ld %ld %ld %ld", &values[0], &values[1], &values[2], &values[3],
-                &values[4], &values[5]);
     for (int i = 0; i < CounterCount; ++i) {
       if (values[i] <= 0) continue;
       if (!text.empty()) text += ", ";
@@ -332,9 +332,6 @@ void PrintNode(TreeWalk& walk, const TreeNode& node) {
     return;
   }
   ++(end.Status == 0 ? totals.Unchanged : totals.Changed);
-  long values[CounterCount] = {};
-  std::sscanf(end.Result.c_str(), "%ld %ld %ld %ld %ld %ld", &values[0], &values[1], &values[2], &values[3], &values[4],
-              &values[5]);
   for (int i = 0; i < CounterCount; ++i) totals.Counters[i] += values[i];
 }
 
