@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "text/codec_kernels.h"
-#include "text/line_codec.h"
+#include "text/codec/codec_kernels.h"
+#include "text/codec/line_codec.h"
 #include "text/text_file.h"
 
 namespace {

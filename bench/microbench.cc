@@ -14,7 +14,7 @@
 
 #include "catalog/entry_table.h"
 #include "run/run_state.h"
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 #include "text/text_file.h"
 
 namespace fs = std::filesystem;

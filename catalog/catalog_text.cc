@@ -11,7 +11,7 @@
 #include "platform/dos_text.h"
 #include "platform/dos_files.h"
 #include "text/catalog_shape.h"
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 #include "text/text_file.h"
 #include "text/utf8_check.h"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 #include "text/short_string.h"
 
 namespace kovra {

@@ -17,7 +17,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/stop_cause.h"
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 #include "text/line_overflow.h"
 #include "text/names.h"
 #include "text/utf8_check.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "text/codec_kernels.h"
+#include "text/codec/codec_kernels.h"
 
 inline void SayKernels(const char* target) {
   bool avx512 = false;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_kernels.h"
-#include "text/codec_kernels.h"
-#include "text/line_codec.h"
+#include "text/codec/codec_kernels.h"
+#include "text/codec/line_codec.h"
 #include "text/text_file.h"
 #include "text/text_state.h"
 

@@ -31,8 +31,8 @@
 #include "run/run_state.h"
 #include "run/scan_directory.h"
 #include "text/catalog_shape.h"
-#include "text/codec_kernels.h"
-#include "text/line_codec.h"
+#include "text/codec/codec_kernels.h"
+#include "text/codec/line_codec.h"
 #include "text/utf8_check.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "platform/stop_cause.h"
 #include "run/usage.h"
 #include "text/edit_form.h"
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 #include "text/shell_words.h"
 #include "text/shown_line.h"
 #include "text/text_file.h"

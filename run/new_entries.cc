@@ -21,7 +21,7 @@
 #include "run/messages.h"
 #include "run/run_state.h"
 #include "text/control_bytes.h"
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 #include "text/line_tracker.h"
 #include "text/names.h"
 #include "text/text_file.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 
 namespace kovra {
 

@@ -14,7 +14,7 @@ struct KernelList {
 
 struct TextLayerState {
   // The kernel the line codec runs with: after a reset the best the processor has, which
-  // text/codec_kernels.cc probes once per process (that probe is no state: it keeps what it found).
+  // text/codec/codec_kernels.cc probes once per process (that probe is no state: it keeps what it found).
   const CodecKernel* CodecInUse = nullptr;
   // The buffers of ShallowTextBufferSize bytes given out and not yet given back. Not reset: it
   // follows the depth of nesting and comes back to zero by itself.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalog/catalog_fixture.h"
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 
 namespace kovra::test {
 namespace {

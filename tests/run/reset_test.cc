@@ -18,7 +18,7 @@
 #include "run/catalog_commands.h"
 #include "run/run_state.h"
 #include "support/fresh_run.h"
-#include "text/codec_kernels.h"
+#include "text/codec/codec_kernels.h"
 #include "text/text_state.h"
 
 namespace kovra::test {

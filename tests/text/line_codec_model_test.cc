@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/text/text_fixture.h"
-#include "text/codec_kernels.h"
-#include "text/line_codec.h"
+#include "text/codec/codec_kernels.h"
+#include "text/codec/line_codec.h"
 #include "text/text_file.h"
 #include "text/text_state.h"
 

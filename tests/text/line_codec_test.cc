@@ -1,4 +1,4 @@
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 
 #include <gtest/gtest.h>
 

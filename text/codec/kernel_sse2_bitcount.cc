@@ -1,31 +1,32 @@
-// The line codec's kernel with the 16-byte vector instructions that every x86-64 processor has: 64
-// bytes are compared 16 at a time, and the bits of a mask counted in plain integer operations.
+// The line codec's kernel with the 16-byte vector instructions and the bit-count and trailing-zero
+// instructions of later x86-64 processors (asked of the processor at run time: the program is
+// built for the baseline, which lacks them).
 #include <immintrin.h>
 
 #include <cstdint>
 #include <cstring>
 
-#include "text/codec_kernels.h"
+#include "text/codec/codec_kernels.h"
 #include "text/control_bytes.h"
 
 // Everything below, and only that, is compiled for the kernel's instructions: the headers above
 // keep the baseline, so that no inline copy of theirs that this file emits needs more.
 #if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#pragma clang attribute push(__attribute__((target("popcnt,bmi"))), apply_to = function)
 #else
 #pragma GCC push_options
-#pragma GCC target("sse2")
+#pragma GCC target("popcnt,bmi")
 #endif
 
-namespace kovra::sse2 {
+namespace kovra::sse2_bitcount {
 namespace {
 
-#include "text/kernel_blocks.h"
-#include "text/kernel_vector_blocks.h"
+#include "text/codec/kernel_blocks.h"
+#include "text/codec/kernel_vector_blocks.h"
 
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) { return MarksVector(bytes); }
 [[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) { return PlainMarksVector(bytes); }
-[[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
+[[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
 
 template <bool Checked>
 [[gnu::always_inline]] inline BlockEnd KernelCopyBlock(const std::uint8_t* bytes, int limit, int max_chars,
@@ -35,9 +36,9 @@ template <bool Checked>
 
 }  // namespace
 
-const CodecKernel Kernel = {"sse2", DecodeLine, CopyLines, SkipBlocks, EncodeChanges, EncodeSlack};
+const CodecKernel Kernel = {"sse2-bitcount", DecodeLine, CopyLines, SkipBlocks, EncodeChanges, EncodeSlack};
 
-}  // namespace kovra::sse2
+}  // namespace kovra::sse2_bitcount
 
 #if defined(__clang__)
 #pragma clang attribute pop

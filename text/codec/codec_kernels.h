@@ -1,12 +1,12 @@
 // The accelerated kernels of the line codec, one per instruction set, each doing what
-// text/line_codec.cc's byte-wise reference does, for the lines that lie whole in a buffer, many
+// text/codec/line_codec.cc's byte-wise reference does, for the lines that lie whole in a buffer, many
 // bytes at a time.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 #include "text/text_file.h"
 
 namespace kovra {
@@ -41,7 +41,7 @@ std::span<const CodecKernel* const> UsableKernels();
 // ResetText, UsableKernels()[0]).
 void UseKernel(const CodecKernel& kernel);
 
-// The kernels, each defined in its own file; only the probe in text/codec_kernels.cc names them.
+// The kernels, each defined in its own file; only the probe in text/codec/codec_kernels.cc names them.
 namespace words { extern const CodecKernel Kernel; }
 namespace sse2 { extern const CodecKernel Kernel; }
 namespace sse2_bitcount { extern const CodecKernel Kernel; }

@@ -1,5 +1,5 @@
 // The line codec: the format of a catalog line, byte by byte, as the reference for every kernel
-// (text/codec_kernels.h). The rules of the format, each written once here:
+// (text/codec/codec_kernels.h). The rules of the format, each written once here:
 //
 // - a line ends at a CR, which takes one LF right after it with it, or in front of a 0x1A, which
 //   ends the data and is left where it stands, or at the end of the file;
@@ -21,12 +21,12 @@
 // decoded 64 bytes at a time. CopyShortLine moves the bytes straight from one buffer to the other,
 // 64 at a time (near the end of the target's buffer, through a small buffer of its own), and
 // CopyShortLines copies a run of free text in one call.
-#include "text/line_codec.h"
+#include "text/codec/line_codec.h"
 
 #include <climits>
 #include <cstdint>
 
-#include "text/codec_kernels.h"
+#include "text/codec/codec_kernels.h"
 #include "text/text_state.h"
 #include "text/control_bytes.h"
 

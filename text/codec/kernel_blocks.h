@@ -1,7 +1,7 @@
 // The block procedures every kernel of the line codec shares, included by each kernel file inside
 // an anonymous namespace of its own (no include guard: it is meant to be read once per kernel), so
 // that each kernel compiles them for its instruction set and no copy compiled for one processor
-// can stand in for another's. The file includes nothing: the kernel includes text/codec_kernels.h
+// can stand in for another's. The file includes nothing: the kernel includes text/codec/codec_kernels.h
 // and text/control_bytes.h before it opens its namespace.
 //
 // The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are

@@ -1,6 +1,6 @@
-// The procedures that the x86-64 kernels share, on their 16-byte vectors (text/kernel_sse2.cc,
-// text/kernel_sse2_bitcount.cc, text/kernel_avx2.cc, text/kernel_avx512.cc), included after
-// text/kernel_blocks.h inside each kernel's own anonymous namespace, for the reasons given there.
+// The procedures that the x86-64 kernels share, on their 16-byte vectors (text/codec/kernel_sse2.cc,
+// text/codec/kernel_sse2_bitcount.cc, text/codec/kernel_avx2.cc, text/codec/kernel_avx512.cc), included after
+// text/codec/kernel_blocks.h inside each kernel's own anonymous namespace, for the reasons given there.
 // The kernel includes <immintrin.h> first.
 
 // The bits of one comparison of 16 bytes, placed for the i-th 16 of a block.

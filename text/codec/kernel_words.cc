@@ -4,13 +4,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/codec_kernels.h"
+#include "text/codec/codec_kernels.h"
 #include "text/control_bytes.h"
 
 namespace kovra::words {
 namespace {
 
-#include "text/kernel_blocks.h"
+#include "text/codec/kernel_blocks.h"
 
 // The first byte in memory the lowest of a word, as on little-endian hosts; others swap each word.
 constexpr bool LittleEndian = std::endian::native == std::endian::little;

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "text/codec_kernels.h"
+#include "text/codec/codec_kernels.h"
 #include "text/control_bytes.h"
 
 // Everything below, and only that, is compiled for the kernel's instructions: the headers above
@@ -24,8 +24,8 @@
 namespace kovra::avx512 {
 namespace {
 
-#include "text/kernel_blocks.h"
-#include "text/kernel_vector_blocks.h"
+#include "text/codec/kernel_blocks.h"
+#include "text/codec/kernel_vector_blocks.h"
 
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
 

@@ -1,4 +1,4 @@
-#include "text/codec_kernels.h"
+#include "text/codec/codec_kernels.h"
 
 #if KOVRA_X86_64_KERNELS
 #include <cpuid.h>
@@ -9,7 +9,7 @@
 #include "platform/edit_session.h"
 #include "text/text_state.h"
 
-// Each kernel stands in a file of its own (text/kernel_*.cc). Which one runs is text/'s state: the
+// Each kernel stands in a file of its own (text/codec/kernel_*.cc). Which one runs is text/'s state: the
 // best the processor has, found once per process; the tests and the fuzzers choose others to run
 // them all.
 
