@@ -18,6 +18,8 @@ struct DosFileVersion {
   std::uint32_t Owner = 0;
   std::uint32_t Group = 0;
   std::uint32_t Mode = 0;
+
+  bool operator==(const DosFileVersion&) const = default;
 };
 
 }  // namespace kovra

@@ -41,6 +41,8 @@ struct OwnedFd {
     if (Fd >= 0) close(Fd);
     Fd = AT_FDCWD;
   }
+
+  bool operator==(const OwnedFd&) const = default;
 };
 
 }  // namespace kovra

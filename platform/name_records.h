@@ -88,6 +88,8 @@ struct ShortHostName {
   enum Kind : std::uint8_t { File, Dir, Hidden, Ask };
   std::string Name;
   Kind Of = Ask;
+
+  bool operator==(const ShortHostName&) const = default;
 };
 
 }  // namespace kovra

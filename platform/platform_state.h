@@ -28,6 +28,13 @@
 
 namespace kovra {
 
+// Every record of the state compares as a whole, so that a test can hold a reset state to a fresh
+// one. The host's records compare byte for byte: the state's are made zeroed, padding and all.
+inline bool operator==(const struct stat& a, const struct stat& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+inline bool operator==(const struct sigaction& a, const struct sigaction& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 // The identity of a directory, which its name map is held under.
 using DirKey = std::pair<dev_t, ino_t>;
 
@@ -39,6 +46,8 @@ struct ShortNames {
   ino_t Ino = 0;
   std::vector<ShortHostName> Names;
   std::set<DirKey> Before;  // every directory read this way since the maps were forgotten
+
+  bool operator==(const ShortNames&) const = default;
 };
 
 // The host's directory records are read straight into one buffer of this size: a directory of
@@ -59,6 +68,8 @@ struct NameMapState {
   ShortNames LastShortNames;  // the answer for the directory last asked
   // Scratch for one read of a directory's records: nothing is kept in it between calls.
   alignas(8) char ListingBuffer[ListingBufferSize] = {};
+
+  bool operator==(const NameMapState&) const = default;
 };
 
 // More than the deepest nesting of catalogs (one per entry of a directory) plus the new-entry
@@ -73,12 +84,16 @@ struct CopySlot {
   int DirFd = AT_FDCWD;  // the directory of copy and catalog: the current one, or a descriptor of our own
   int Fd = -1;           // the copy itself, held to the replace: an unnamed copy exists only through it
   char Host[CopyNameSize + 1] = {};
+
+  bool operator==(const CopySlot&) const = default;
 };
 
 // One extended attribute of a catalog, as its handle showed it when the copy was made.
 struct KeptAttribute {
   std::string Name;
   std::string Value;
+
+  bool operator==(const KeptAttribute&) const = default;
 };
 
 // What only the replace needs.
@@ -90,6 +105,8 @@ struct CopyFacts {
   // Read when the copy is made: whatever changes them later changes the catalog's change time too,
   // which the replace compares.
   std::vector<KeptAttribute> Attributes;
+
+  bool operator==(const CopyFacts&) const = default;
 };
 
 // A change of a file's change time that a replace of this run made itself: the old file of a
@@ -99,6 +116,8 @@ struct OwnChange {
   std::uint64_t Inode = 0;
   std::int64_t BeforeSec = 0, BeforeNsec = 0;
   std::int64_t AfterSec = 0, AfterNsec = 0;
+
+  bool operator==(const OwnChange&) const = default;
 };
 
 struct CopyState {
@@ -110,6 +129,8 @@ struct CopyState {
   unsigned NameCounter = 0;
   unsigned long ProcessNumber = 0;  // asked of the host once a run, not once a copy
   bool NoUnnamedCopies = false;     // every copy named from the start; for the tests
+
+  bool operator==(const CopyState&) const = default;
 };
 
 constexpr int CallKinds = static_cast<int>(DosCall::Count);
@@ -122,6 +143,8 @@ struct CallPlan {
   int HostErrno = 0;
   int Signal = 0;  // raised at the call: SIGKILL for a kill
   bool Persistent = false;  // every call from FailAt on fails, as a full disk keeps failing
+
+  bool operator==(const CallPlan&) const = default;
 };
 
 struct FaultState {
@@ -131,6 +154,8 @@ struct FaultState {
   int AllocFailAt[AllocKinds] = {};
   bool AllocPersistent[AllocKinds] = {};
   bool UnsafeReplace = false;
+
+  bool operator==(const FaultState&) const = default;
 };
 
 // Fixed room, so that neither noting a failure nor the stop that tells it needs the heap: memory
@@ -155,6 +180,8 @@ struct FixedText {
     Len += n;
   }
   std::string_view View() const { return std::string_view(Bytes, Len); }
+
+  bool operator==(const FixedText&) const = default;
 };
 
 struct NotedFailure {
@@ -163,6 +190,8 @@ struct NotedFailure {
   DosCall Call = DosCall::Open;
   FixedText<PathRoom> Path;
   FixedText<ReasonRoom> Reason;
+
+  bool operator==(const NotedFailure&) const = default;
 };
 
 // Which host file a handle was opened on. A name in the current directory is kept as a name and
@@ -178,6 +207,8 @@ struct OpenedAs {
   std::string Path;  // the host name in the current directory, or the whole host path
 
   std::string Held() const { return NameSize != 0 ? std::string(Name, NameSize) : Path; }
+
+  bool operator==(const OpenedAs&) const = default;
 };
 
 struct CauseState {
@@ -200,6 +231,8 @@ struct CauseState {
   FixedText<64> MadeReason;  // the words of HostReason and DosReason that are made rather than found
   FixedText<LineRoom> Line;  // scratch for the line being written
   std::vector<OpenedAs> Opened;  // by descriptor
+
+  bool operator==(const CauseState&) const = default;
 };
 
 struct HostState {
@@ -210,6 +243,8 @@ struct HostState {
   // The file being written, and how much was written to it since its disk was last set to work.
   int WritingFd = -1;
   std::uint32_t UnstartedBytes = 0;
+
+  bool operator==(const HostState&) const = default;
 };
 
 struct DirState {
@@ -217,6 +252,8 @@ struct DirState {
   OwnedFd PreviewDir{-1};  // the directory a preview waited on, read through, holding no lock
   int LockWait = 60;  // seconds DosLockCurrentDir waits (DosSetLockWait, DefaultLockWait); -1: no end
   int HostDirRefusal = 0;  // why the last DosChangeToHostDir failed: the host's errno, 0 after success
+
+  bool operator==(const DirState&) const = default;
 };
 
 struct ProcessState {
@@ -227,12 +264,16 @@ struct ProcessState {
   // The tests' fixed day (PlanDate): year, month, day and weekday, as DosGetDate answers them.
   bool DateFixed = false;
   int FixedDate[4] = {};
+
+  bool operator==(const ProcessState&) const = default;
 };
 
 struct ConsoleState {
   DosCharset Charset = DosCharset::Locale;
   // The command only reads: a reader of standard output that goes away ends it by SIGPIPE, silently.
   bool QuietOnClosedOutput = false;
+
+  bool operator==(const ConsoleState&) const = default;
 };
 
 // Asked once for the whole process, so kept across ResetPlatform.
@@ -253,6 +294,8 @@ struct KeptState {
   std::terminate_handler HostTerminate = nullptr;
   // In a worker (platform/worker_processes.h): where the result it sends back goes.
   int WorkerResultFd = -1;
+
+  bool operator==(const KeptState&) const = default;
 };
 
 // The edit session's text file, in a directory of its own under $TMPDIR, which every stop removes
@@ -272,6 +315,8 @@ struct EditState {
   volatile std::sig_atomic_t Kept = 0;  // and holds the user's text: no stop removes it
   // Standard input was closed when the command began: what holds its number is no input of the user's.
   bool InputClosed = false;
+
+  bool operator==(const EditState&) const = default;
 };
 
 // The workers (platform/worker_processes.h): the processes that each start one worker at a time
@@ -282,6 +327,8 @@ struct WorkerSlot {
   int OutputFd = -1;
   int ErrorsFd = -1;
   int ResultFd = -1;
+
+  bool operator==(const WorkerSlot&) const = default;
 };
 struct SpawnerSlot {
   int Pid = 0;
@@ -289,6 +336,8 @@ struct SpawnerSlot {
   int EndsFd = -1;     // and reads how each ended here
   bool Busy = false;
   long Job = 0;        // the job it works on
+
+  bool operator==(const SpawnerSlot&) const = default;
 };
 struct WorkerState {
   std::vector<SpawnerSlot> Spawners;
@@ -303,6 +352,8 @@ struct WorkerState {
   void* BodyData = nullptr;
   // In a worker: what is called as the process ends.
   void (*Report)() = nullptr;
+
+  bool operator==(const WorkerState&) const = default;
 };
 
 struct PlatformState {
@@ -317,6 +368,8 @@ struct PlatformState {
   EditState Edit;
   WorkerState Workers;
   KeptState Kept;
+
+  bool operator==(const PlatformState&) const = default;
 };
 
 // The platform's state, the only object of the layer that holds mutable data. Never torn down at the

@@ -1,6 +1,6 @@
 // The platform's one reset: every field of its state that a run changes is back at its start value
-// afterwards, what the record held open is closed, and what is asked once for the process is kept.
-// A field added to the state gets its line here.
+// afterwards (the whole state is compared with a fresh one, so a field added later needs no line
+// here), what the record held open is closed, and what is asked once for the process is kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -79,6 +79,10 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   cause.MadeReason.Set("made");
   cause.Line.Set("line");
   cause.Opened.push_back({true, true, 1, 1, "x", "y"});
+  cause.Stage.Set("stage");
+  cause.StageDir[0] = 'x';
+  cause.StageDirKnown = true;
+  cause.StageDirChanges = 1;
 
   p.Host.StatusQueries = 1;
   p.Host.KeptFd = 2;
@@ -102,9 +106,20 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   p.Process.FixedDate[0] = 1995;
 
   p.Console.Charset = DosCharset::Utf8;
+  p.Console.QuietOnClosedOutput = true;
   p.Edit.Path[0] = 'x';
   p.Edit.Ours = 1;
   p.Edit.Kept = 1;
+  p.Edit.InputClosed = true;
+  const int edit_dir_fd = open("/", O_RDONLY | O_CLOEXEC);
+  const int edit_parent_fd = open("/", O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(IsOpen(edit_dir_fd) && IsOpen(edit_parent_fd));
+  p.Edit.DirFd = edit_dir_fd;
+  p.Edit.ParentFd = edit_parent_fd;
+
+  p.Workers.Spawners.push_back({});
+  p.Workers.Forwarding = true;
+  p.Workers.StopSignal = 1;
 
   p.Kept.RootAsked = true;
   p.Kept.RootKnown = true;
@@ -112,95 +127,18 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   p.Kept.CLocaleAsked = true;
   p.Kept.BrokenPipeIgnored = true;
 
+  const KeptState kept = p.Kept;
+  auto fresh = std::make_unique<PlatformState>();
+  fresh->Kept = kept;
+  ASSERT_FALSE(p == *fresh);
+
   ResetPlatform();
 
-  EXPECT_TRUE(names.Maps.empty());
-  EXPECT_EQ(0, names.BuildCount);
-  EXPECT_FALSE(names.KindsUnknown);
-  EXPECT_EQ(0u, names.CurrentDirStatus.st_ino);
-  EXPECT_FALSE(names.CurrentDirKnown);
-  EXPECT_EQ(-1, names.CurrentDirReadFd);
-  EXPECT_EQ(0, names.DirChanges);
-  EXPECT_FALSE(names.LastShortNames.Held);
-  EXPECT_EQ(0u, names.LastShortNames.Dev);
-  EXPECT_EQ(0u, names.LastShortNames.Ino);
-  EXPECT_TRUE(names.LastShortNames.Names.empty());
-  EXPECT_TRUE(names.LastShortNames.Before.empty());
-  EXPECT_EQ('\0', names.ListingBuffer[0]);
-
-  EXPECT_EQ(0, copies.Slots[0].Live);
-  EXPECT_EQ(0, copies.Slots[0].Named);
-  EXPECT_EQ(-1, copies.Slots[0].Fd);
-  EXPECT_EQ(AT_FDCWD, copies.Slots[0].DirFd);
-  EXPECT_EQ('\0', copies.Slots[0].Host[0]);
-  EXPECT_TRUE(copies.Facts[0].CatalogHost.empty());
-  EXPECT_EQ(nullptr, copies.Facts[0].Map);
-  EXPECT_EQ(-1, copies.Facts[0].Index);
-  EXPECT_EQ(0, copies.Facts[0].Seen.Size);
-  EXPECT_TRUE(copies.Facts[0].Attributes.empty());
-  EXPECT_TRUE(copies.OwnChanges.empty());
-  EXPECT_EQ(0, copies.SlotsInUse);
-  EXPECT_EQ(0, copies.FirstFree);
-  EXPECT_EQ(0u, copies.NameCounter);
-  EXPECT_EQ(0u, copies.ProcessNumber);
-  EXPECT_FALSE(copies.NoUnnamedCopies);
-  EXPECT_FALSE(IsOpen(copy_fd));
-  EXPECT_FALSE(IsOpen(copy_dir_fd));
-
-  EXPECT_EQ(0, faults.CallCounts[1]);
-  EXPECT_EQ(0, faults.CallPlans[1].FailAt);
-  EXPECT_EQ(0, faults.CallPlans[1].HostErrno);
-  EXPECT_EQ(0, faults.CallPlans[1].Signal);
-  EXPECT_FALSE(faults.CallPlans[1].Persistent);
-  EXPECT_EQ(0, faults.AllocCounts[1]);
-  EXPECT_EQ(0, faults.AllocFailAt[1]);
-  EXPECT_FALSE(faults.AllocPersistent[1]);
-  EXPECT_FALSE(faults.UnsafeReplace);
-
-  EXPECT_EQ(DosOk, cause.Noted.Error);
-  EXPECT_FALSE(cause.Noted.HasCall);
-  EXPECT_EQ(DosCall::Open, cause.Noted.Call);
-  EXPECT_EQ("", cause.Noted.Path.View());
-  EXPECT_EQ("", cause.Noted.Reason.View());
-  EXPECT_FALSE(cause.ServiceKnown);
-  EXPECT_EQ(DosCall::Open, cause.Service);
-  EXPECT_EQ("", cause.ArgumentText.View());
-  EXPECT_EQ("", cause.WorkDirPath.View());
-  EXPECT_EQ(-1, cause.WorkDirChanges);
-  EXPECT_FALSE(cause.CauseTold);
-  EXPECT_EQ("", cause.MadeReason.View());
-  EXPECT_EQ("", cause.Line.View());
-  EXPECT_TRUE(cause.Opened.empty());
-
-  EXPECT_EQ(0, p.Host.StatusQueries);
-  EXPECT_EQ(-1, p.Host.KeptFd);
-  EXPECT_EQ(0u, p.Host.KeptStatus.st_ino);
-  EXPECT_EQ(-1, p.Host.WritingFd);
-  EXPECT_EQ(0u, p.Host.UnstartedBytes);
-
-  EXPECT_EQ(-1, p.Dirs.LockedDir.Fd);
-  EXPECT_FALSE(IsOpen(lock_fd));
-  EXPECT_EQ(0, p.Dirs.HostDirRefusal);
-  EXPECT_EQ(-1, p.Dirs.PreviewDir.Fd);
-  EXPECT_FALSE(IsOpen(preview_fd));
-  EXPECT_EQ(DefaultLockWait, p.Dirs.LockWait);
-
-  EXPECT_TRUE(p.Process.Words.empty());
-  EXPECT_TRUE(p.Process.Arguments.empty());
-  EXPECT_FALSE(p.Process.DateFixed);
-  EXPECT_EQ(0, p.Process.FixedDate[0]);
-
-  EXPECT_EQ(DosCharset::Locale, p.Console.Charset);
-  EXPECT_EQ('\0', p.Edit.Path[0]);
-  EXPECT_EQ(0, p.Edit.Ours);
-  EXPECT_EQ(0, p.Edit.Kept);
-
-  // Asked once for the process: kept.
-  EXPECT_TRUE(p.Kept.RootAsked);
-  EXPECT_TRUE(p.Kept.RootKnown);
-  EXPECT_EQ(11u, p.Kept.Root.st_ino);
-  EXPECT_TRUE(p.Kept.CLocaleAsked);
-  EXPECT_TRUE(p.Kept.BrokenPipeIgnored);
+  EXPECT_TRUE(p == *fresh) << "a field of the platform's state is not back at its start value";
+  EXPECT_TRUE(p.Kept == kept) << "what is asked once for the process is not kept";
+  for (const int fd : {copy_fd, copy_dir_fd, lock_fd, preview_fd, edit_dir_fd, edit_parent_fd}) {
+    EXPECT_FALSE(IsOpen(fd)) << fd;
+  }
 
   // Put back what this test made up, so that the process asks for it again.
   p.Kept = KeptState{};

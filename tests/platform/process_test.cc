@@ -5,9 +5,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -260,18 +263,46 @@ TEST(CommandLine, EachNonEmptyArgumentIsOneWord) {
   EXPECT_EQ(0, DosWordCount());
 }
 
+// Each case starts a child from a soft limit below its hard one (lowering either is open to any
+// user) and holds the raise to the hard limit the child then has, not to any fixed number.
 TEST(FileLimit, SoftLimitIsRaisedToTheHardOne) {
-  const ChildResult result = RunInChild("/", [] {
-    rlimit limit;
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = 64;
-    setrlimit(RLIMIT_NOFILE, &limit);
-    DosRaiseFileLimit();
-    rlimit now;
-    getrlimit(RLIMIT_NOFILE, &now);
-    _exit(now.rlim_cur == limit.rlim_max ? 0 : 1);
+  rlimit start = {};
+  ASSERT_EQ(0, getrlimit(RLIMIT_NOFILE, &start)) << std::strerror(errno);
+  if (start.rlim_max < 2) {
+    GTEST_SKIP() << "the hard limit of open files is " << start.rlim_max << ": no soft limit lies below it";
+  }
+  const rlim_t hard = start.rlim_max;
+  // A hard limit set before the kernel's bound on open files was lowered lies beyond that bound,
+  // and the soft one can then not reach it: the raise leaves it where it was.
+  const ChildResult at_hard = RunInChild("/", [&] {
+    const rlimit raised = {hard, hard};
+    _exit(setrlimit(RLIMIT_NOFILE, &raised) == 0 ? 0 : 1);
   });
-  EXPECT_EQ(0, result.Status);
+  if (at_hard.Status != 0) GTEST_SKIP() << "the kernel refuses a soft limit of open files as high as the hard one, " << hard;
+  const struct {
+    rlim_t Soft, Hard;
+  } cases[] = {
+      {std::min<rlim_t>(64, hard - 1), hard},   // the hard limit the test was given
+      {1, std::min<rlim_t>(100, hard)},         // a lower one, set here
+  };
+  for (const auto& c : cases) {
+    const ChildResult result = RunInChild("/", [&] {
+      const rlimit lowered = {c.Soft, c.Hard};
+      if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) {
+        std::fprintf(stderr, "setrlimit to %llu of %llu: %s", static_cast<unsigned long long>(c.Soft),
+                     static_cast<unsigned long long>(c.Hard), std::strerror(errno));
+        _exit(2);
+      }
+      DosRaiseFileLimit();
+      rlimit now = {};
+      if (getrlimit(RLIMIT_NOFILE, &now) != 0) _exit(3);
+      std::fprintf(stderr, "soft %llu, hard %llu", static_cast<unsigned long long>(now.rlim_cur),
+                   static_cast<unsigned long long>(now.rlim_max));
+      _exit(now.rlim_cur == c.Hard && now.rlim_max == c.Hard ? 0 : 1);
+    });
+    EXPECT_EQ(0, result.Status) << "from a soft limit of " << c.Soft << " under a hard one of " << c.Hard << ": "
+                                << result.Stderr;
+  }
 }
 
 class DirLock : public PlatformTest {};

@@ -1,0 +1,1 @@
+// A room whose stem the planted map holds only inside longer words.

@@ -1,0 +1,1 @@
+// Named on the planted map by its path.

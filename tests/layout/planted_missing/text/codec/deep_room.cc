@@ -1,0 +1,1 @@
+// A room a folder down, which the planted map leaves out.
