@@ -12,6 +12,7 @@
 #include "platform/dos_files.h"
 #include "text/catalog_shape.h"
 #include "text/codec/line_codec.h"
+#include "text/line_tracker.h"
 #include "text/text_file.h"
 #include "text/utf8_check.h"
 
@@ -28,39 +29,6 @@ struct LineShape {
   int FirstBarAt = 0;      // the column of the first bar character, or 0
 };
 
-// Splits the data of bytes into lines by the format's rules: an attribute code takes the byte after
-// it whatever it is, a CR or 0x1A that no code takes ends the line, one LF after the CR belongs to
-// the line end, and the data ends at such a 0x1A.
-std::vector<LineShape> DataLines(std::string_view bytes) {
-  std::vector<LineShape> lines;
-  std::size_t at = 0;
-  const std::size_t n = bytes.size();
-  while (at < n && bytes[at] != '\x1A') {
-    LineShape line;
-    const std::size_t start = at;
-    while (at < n && bytes[at] != '\r' && bytes[at] != '\x1A') {
-      const char c = bytes[at++];
-      if (c == static_cast<char>(AttrEscape)) {
-        if (at < n) ++at;
-        continue;
-      }
-      const int from = line.Chars;
-      line.Chars = c == '\t' ? (line.Chars / TabStop + 1) * TabStop : line.Chars + 1;
-      const char shown = c == '\t' ? ' ' : c;
-      if (from < FirstBarColumn && line.Chars >= FirstBarColumn) line.AtFirstBar = shown;
-      if (from < SecondBarColumn && line.Chars >= SecondBarColumn) line.AtSecondBar = shown;
-      if (c == Bar && line.FirstBarAt == 0) line.FirstBarAt = line.Chars;
-    }
-    line.Bytes = bytes.substr(start, at - start);
-    lines.push_back(line);
-    if (at < n && bytes[at] == '\r') {
-      ++at;
-      if (at < n && bytes[at] == '\n') ++at;
-    }
-  }
-  return lines;
-}
-
 // The characters of a line's bytes, one per column: codes taken out, TABs expanded.
 std::string ColumnsOf(std::string_view bytes) {
   std::string columns;
@@ -75,6 +43,24 @@ std::string ColumnsOf(std::string_view bytes) {
     }
   }
   return columns;
+}
+
+// The lines of the data of bytes as a reader splits them (text/line_tracker.h), each with its
+// columns.
+std::vector<LineShape> DataLines(std::string_view bytes) {
+  std::vector<LineShape> lines;
+  for (const std::string_view text : CatalogLines(bytes)) {
+    const std::string columns = ColumnsOf(text);
+    LineShape line;
+    line.Bytes = text;
+    line.Chars = static_cast<int>(columns.size());
+    if (line.Chars >= FirstBarColumn) line.AtFirstBar = columns[FirstBarColumn - 1];
+    if (line.Chars >= SecondBarColumn) line.AtSecondBar = columns[SecondBarColumn - 1];
+    const std::size_t bar = columns.find(Bar);
+    line.FirstBarAt = bar == std::string::npos ? 0 : static_cast<int>(bar) + 1;
+    lines.push_back(line);
+  }
+  return lines;
 }
 
 // What stands behind the end of the data, where the shape of bytes has one.

@@ -1,7 +1,8 @@
 // Fuzzes the attributed line codec through the TextFile layer: any bytes are a valid catalog file,
 // so whatever the input, reading must give well-formed lines, both buffer sizes must agree, what is
-// written must read back as it was, and the copy of short lines from buffer to buffer, with either
-// kernel the processor has, must write what reading and writing the lines writes.
+// written must read back as it was, and the copy of short lines from buffer to buffer, with every
+// kernel the processor has, the byte-wise reference among them, must write what reading and
+// writing the lines writes.
 #include <stdlib.h>
 #include <unistd.h>
 

@@ -57,7 +57,7 @@ LineTracker CopyData(TextFile& source, TextFile* target, std::uint64_t* lines = 
     if (EndsData(tracker, b)) break;
     ++source.Position;
     if (target != nullptr) WriteByte(*target, b);
-    if (b == 0x0D && !tracker.EscapePending) ++ended;
+    if (EndsLine(tracker, b)) ++ended;
     Track(tracker, b);
   }
   if (lines != nullptr) *lines = ended;

@@ -6,16 +6,12 @@
 
 #include "platform/dos_text.h"
 #include "platform/cp866.h"
+#include "text/codec/line_codec.h"
+#include "text/control_bytes.h"
 
 namespace kovra {
 
 namespace {
-
-constexpr std::uint8_t Escape = 0x02;  // with the byte after it, an attribute code
-constexpr std::uint8_t Cr = 0x0D;
-constexpr std::uint8_t Lf = 0x0A;
-constexpr std::uint8_t Tab = 0x09;
-constexpr std::uint8_t PlainAttribute = 0x80;
 
 constexpr std::string_view NoLineEnd = "{no line end}";
 
@@ -71,7 +67,7 @@ std::vector<std::string_view> Words(std::string_view text) {
 // The attribute a colour token names, or -1.
 int AttributeNamed(std::string_view inside) {
   std::vector<std::string_view> words = Words(inside);
-  if (words.size() == 1 && SameWord(words[0], "plain")) return PlainAttribute;
+  if (words.size() == 1 && SameWord(words[0], "plain")) return DefaultAttr;
   std::size_t at = 0;
   int attribute = 0;
   if (at < words.size() && SameWord(words[at], "blink")) {
@@ -147,7 +143,7 @@ bool ReadToken(FormReader& r, bool* cr_token, bool* no_line_end) {
     r.Out->push_back(static_cast<char>(control));
     *cr_token = control == Cr;
   } else if (const int attribute = AttributeNamed(inside); attribute >= 0) {
-    r.Out->push_back(static_cast<char>(Escape));
+    r.Out->push_back(static_cast<char>(AttrEscape));
     r.Out->push_back(static_cast<char>(attribute));
   } else {
     return r.Fail(column, DosFormat(DosText("unknown token %s (a \"{\" of the text is written \"{{\")"), {token}));
@@ -160,7 +156,7 @@ bool ReadToken(FormReader& r, bool* cr_token, bool* no_line_end) {
 }  // namespace
 
 std::string AttributeToken(std::uint8_t attribute) {
-  if (attribute == PlainAttribute) return "{plain}";
+  if (attribute == DefaultAttr) return "{plain}";
   std::string token = "{";
   if (attribute & 0x80) token += "blink ";
   token += ColourNames[attribute & 15];
@@ -175,26 +171,29 @@ std::string AttributeToken(std::uint8_t attribute) {
 void FeedEditForm(EditFormWriter& writer, std::string_view piece, std::string* out) {
   for (const char c : piece) {
     const std::uint8_t b = static_cast<std::uint8_t>(c);
-    if (writer.HeldEscape) {
-      writer.HeldEscape = false;
-      *out += AttributeToken(b);
-      continue;
-    }
-    if (writer.HeldCr) {
+    LineTracker& reader = writer.Reader;
+    const bool held_cr = reader.AfterCr;
+    const bool ends_line = EndsLine(reader, b);
+    Track(reader, b);
+    if (held_cr) {
       // CR LF is the line end every line has; a CR alone ends its line too, and says so.
-      writer.HeldCr = false;
-      writer.LineEnded = true;
       if (b == Lf) {
         *out += '\n';
         continue;
       }
       *out += "{^M}\n";
     }
-    writer.LineEnded = false;
-    if (b == Escape) {
+    if (ends_line) {
+      // Behind the 255th character a 0x02 takes no CR: it is a control byte like any other there.
+      if (writer.HeldEscape) AppendCharacter(*out, AttrEscape);
+      writer.HeldEscape = false;
+      continue;
+    }
+    if (writer.HeldEscape) {
+      writer.HeldEscape = false;
+      *out += AttributeToken(b);
+    } else if (b == AttrEscape) {
       writer.HeldEscape = true;
-    } else if (b == Cr) {
-      writer.HeldCr = true;
     } else {
       AppendCharacter(*out, b);
     }
@@ -203,16 +202,14 @@ void FeedEditForm(EditFormWriter& writer, std::string_view piece, std::string* o
 
 void EndEditForm(EditFormWriter& writer, std::string* out) {
   // A 0x02 that ends the file takes no byte: it is a control byte like any other.
-  if (writer.HeldEscape) AppendCharacter(*out, Escape);
-  if (writer.HeldCr) {
+  if (writer.HeldEscape) AppendCharacter(*out, AttrEscape);
+  if (writer.Reader.AfterCr) {
     *out += "{^M}\n";
-    writer.LineEnded = true;
-  }
-  writer.HeldEscape = writer.HeldCr = false;
-  if (!writer.LineEnded) {
+  } else if (writer.Reader.InLine) {
     *out += NoLineEnd;
     *out += '\n';
   }
+  writer = EditFormWriter{};
 }
 
 std::string EditFormOf(std::string_view catalog) {

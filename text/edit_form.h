@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/line_tracker.h"
+
 namespace kovra {
 
 // The edit form of a catalog's bytes: UTF-8 with LF line ends, in which every byte of the catalog
@@ -33,9 +35,8 @@ std::string EditFormOf(std::string_view catalog);
 // The same edit form made a piece of the catalog at a time, so that a catalog of any size converts
 // in the memory of one piece: the pieces fed in order, then the end, give EditFormOf of them all.
 struct EditFormWriter {
+  LineTracker Reader;       // where a reader of the catalog stands: its lines are the text's lines
   bool HeldEscape = false;  // the piece fed last ended in the 0x02 of an attribute code
-  bool HeldCr = false;      // ... in a CR, whose LF may open the next piece
-  bool LineEnded = true;    // the text so far ends in LF
 };
 
 // Appends to *out the edit form of the next piece of the catalog.

@@ -33,4 +33,21 @@ void Track(LineTracker& t, std::uint8_t b) {
   }
 }
 
+std::vector<std::string_view> CatalogLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  LineTracker t;
+  std::size_t start = 0;  // where the current line starts
+  std::size_t at = 0;
+  for (; at < bytes.size(); ++at) {
+    const std::uint8_t b = static_cast<std::uint8_t>(bytes[at]);
+    if (EndsData(t, b)) break;
+    if (EndsLine(t, b)) lines.push_back(bytes.substr(start, at - start));
+    const bool line_end_lf = t.AfterCr && b == Lf;
+    Track(t, b);
+    if (t.AfterCr || line_end_lf) start = at + 1;
+  }
+  if (t.InLine) lines.push_back(bytes.substr(start, at - start));
+  return lines;
+}
+
 }  // namespace kovra

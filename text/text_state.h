@@ -8,7 +8,7 @@ struct CodecKernel;
 
 // The kernels the processor can run, the best first.
 struct KernelList {
-  const CodecKernel* At[5] = {};
+  const CodecKernel* At[6] = {};
   int Count = 0;
 };
 

@@ -143,6 +143,16 @@ TEST_F(CatalogText, ReadingTakesEveryByteAndTheVersionTheHandleShowed) {
   }
 }
 
+// The lines judged are those a run reads: behind the 255th character a 0x02 takes no CR, so a line
+// of 255 characters and a code ends at its CR, and is not too long.
+TEST_F(CatalogText, LinesAreJudgedAsTheRunSplitsThem) {
+  const std::string full(255, 'l');
+  EXPECT_EQ(std::vector<std::string>{"1:64"}, Judged("", full + "\x02\r\nnext\r\n"));
+  EXPECT_EQ(std::vector<std::string>{"1:256!"}, Judged("", full + "\x02\x07" "l\r\nnext\r\n"));
+  // One character earlier the code takes the CR, and the LF joins the next line to it.
+  EXPECT_EQ((std::vector<std::string>{"1:256!", "1:1!"}), Judged("", std::string(254, 'l') + "\x02\r\nnext\r\n"));
+}
+
 TEST_F(CatalogText, WithDosRulesALongLineIsWrittenAndTold) {
   kovra::Catalog.DosRules = true;
   EXPECT_EQ(std::vector<std::string>{"1:256"}, Judged("", std::string(300, 'l') + "\r\n"));

@@ -69,6 +69,27 @@ TEST(EditForm, AFormMadeInPiecesIsTheFormOfTheWhole) {
   }
 }
 
+// A text line is a catalog line as the reading finds it: behind the 255th character a 0x02 takes no
+// CR, which ends the line there as ever; a code there keeps its colour token all the same.
+TEST(EditForm, LinesPastTheirLimitEndWhereTheReadingEndsThem) {
+  const std::string full(255, 'a');
+  struct Case {
+    std::string Bytes, Form;
+  } const cases[] = {
+      {full + "\x02\r\nB\r\n", full + "{^B}\nB\n"},
+      {full + "\x02\rB\r\n", full + "{^B}{^M}\nB\n"},
+      {std::string(254, 'a') + "\x02\r\nB\r\n", std::string(254, 'a') + "{lightmagenta}{^J}B\n"},
+      {full + "a\x02\x0E" "b\r\n", full + "a{yellow}b\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.Form, EditFormOf(c.Bytes)) << c.Form;
+    std::string back;
+    EditFormFault fault;
+    EXPECT_TRUE(CatalogOfEditForm(c.Form, &back, &fault)) << fault.What;
+    EXPECT_EQ(c.Bytes, back) << c.Form;
+  }
+}
+
 TEST(EditForm, EveryByteAndEveryPairReadsBack) {
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);

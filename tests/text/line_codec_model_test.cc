@@ -1,7 +1,8 @@
 // The codec reads and writes eight bytes at a time where it can, encodes a line as it reads it, and
-// copies short lines from buffer to buffer 64 bytes at a time with every kernel the processor has; these cases hold
-// it to a plain byte-by-byte model of the format over random files dense in codes, TABs, line ends
-// and control bytes, with lines around the 255-character limit and buffers of every size.
+// copies short lines from buffer to buffer 64 bytes at a time with every kernel the processor has,
+// the byte-wise reference among them, each run alone; these cases hold it to a plain byte-by-byte
+// model of the format over random files dense in codes, TABs, line ends and control bytes, with
+// lines around the 255-character limit and buffers of every size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -373,6 +374,18 @@ TEST_F(LineCodecModelTest, RunsTheAvx512KernelWhereTheMachineHasIt) {
   }
   GTEST_SKIP() << "the processor or the system lacks AVX-512 F, BW, VL or VBMI2 (or KOVRA_CODEC_KERNEL "
                   "leaves it out): the avx512 kernel is not tested on this machine";
+}
+
+// The byte-wise reference is one of the kernels every case above runs, alone, and the last of them:
+// it is never the one a processor runs unless it is asked for by name.
+TEST_F(LineCodecModelTest, RunsTheReferenceAloneAsTheLastOfTheKernels) {
+  const auto kernels = UsableKernels();
+  ASSERT_FALSE(kernels.empty());
+  EXPECT_STREQ("reference", kernels.back()->Name);
+  EXPECT_EQ(&reference::Kernel, kernels.back());
+  if (kernels.size() > 1) {
+    EXPECT_NE(&reference::Kernel, TextLayer.CodecInUse) << "a reset chooses the best kernel";
+  }
 }
 
 // A line whose first 64 bytes hold few codes and no line end is declined early where the next

@@ -9,9 +9,9 @@
 #include "platform/edit_session.h"
 #include "text/text_state.h"
 
-// Each kernel stands in a file of its own (text/codec/kernel_*.cc). Which one runs is text/'s state: the
-// best the processor has, found once per process; the tests and the fuzzers choose others to run
-// them all.
+// Each kernel stands in a file of its own (text/codec/kernel_*.cc), the reference among them. Which
+// one runs is text/'s state: the best the processor has, found once per process; the tests and the
+// fuzzers choose others to run them all.
 
 namespace kovra {
 
@@ -52,6 +52,7 @@ KernelList Probe() {
   list.At[list.Count++] = &sse2::Kernel;
 #endif
   list.At[list.Count++] = &words::Kernel;
+  list.At[list.Count++] = &reference::Kernel;
   // For the benchmarks and the equivalence harness, which run the program with each kernel in
   // turn: KOVRA_CODEC_KERNEL names the best kernel to use, and those above it are left out as if
   // the processor lacked them. A name not in the list changes nothing.

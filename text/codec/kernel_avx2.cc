@@ -24,6 +24,7 @@ namespace {
 
 #include "text/codec/kernel_blocks.h"
 #include "text/codec/kernel_vector_blocks.h"
+#include "text/codec/kernel_held_blocks.h"
 
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
 
@@ -121,11 +122,10 @@ template <int First>
   return _mm256_sub_epi8(last, _mm256_set1_epi8(1));
 }
 
-// One bit per byte of the 64 at bytes, set at each code of live (a mask of codes, none in the last
-// byte) whose attribute is that of the code of live before it, or emitted for the first: the codes
-// that change nothing. Without a loop over the codes, whose number varies from block to block and
-// whose end is then mispredicted: the attribute in force at every byte is found for all 64 at once,
-// within each 16 by a byte shuffle, and compared with the byte after it.
+// The codes that change nothing (kernel_vector_blocks.h), without a loop over the codes, whose
+// number varies from block to block and whose end is then mispredicted: the attribute in force at
+// every byte is found for all 64 at once, within each 16 by a byte shuffle, and compared with the
+// byte after it.
 [[gnu::always_inline]] inline std::uint64_t SameAsBefore(
     const std::uint8_t* bytes, std::uint64_t live, std::uint8_t emitted) {
   // Where an attribute comes into force: after each code of live.
@@ -168,22 +168,8 @@ template <bool Checked>
   if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
   HeldBlock block;
   if (!LayOutHeldBlock<Checked>(bytes, marks, limit, max_chars, copy, &block)) return BlockEnd::Decline;
-  const std::uint64_t escapes = marks.Escapes;
-  const std::uint64_t codes = block.Codes, tabs = block.Tabs;
+  const std::uint64_t codes = block.Codes, tabs = block.Tabs, keep = block.Keep;
   const int stop = block.Stop;
-
-  // A code whose next byte but one is a code or a line end colours nothing (the one at 62 looks
-  // at the first byte behind the block); of the others, one whose attribute is the one in force
-  // changes nothing.
-  const std::uint64_t colourless = ((escapes | marks.Ends) >> 2) | EndsCode(bytes[ScanBytes]) << 62;
-  const std::uint64_t live = codes & ~colourless;
-  std::uint64_t dropped = codes & colourless;
-  if (live != 0) {
-    dropped |= live & SameAsBefore(bytes, live, copy.Emitted);
-    copy.Emitted = bytes[64 - HighZeros(live)];  // written as read, or equal to what was in force
-  }
-  const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
-  const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
 
   // Without a TAB, the bytes kept are gathered straight into the target (or, where no code is left
   // out, copied as they stand), and nothing is read back. With TABs, they are gathered aside and
@@ -191,7 +177,7 @@ template <bool Checked>
   // as CopyBlock does, measured slower.
   std::uint8_t* out = copy.Out;
   int extra = 0;  // the blanks of the TABs so far beyond their byte
-  const bool whole = (dropped & in_line) == 0;
+  const bool whole = (block.Dropped & block.InLine) == 0;
   if (tabs == 0 && whole) {
     CopyRun(out, bytes, stop);
     copy.Out = out + stop;

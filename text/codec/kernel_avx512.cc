@@ -26,6 +26,7 @@ namespace {
 
 #include "text/codec/kernel_blocks.h"
 #include "text/codec/kernel_vector_blocks.h"
+#include "text/codec/kernel_held_blocks.h"
 
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
 
@@ -54,10 +55,11 @@ namespace {
   return marks;
 }
 
-// The codes of live (a mask of codes of the block v) whose attribute is that of the code of live
-// before it, or emitted for the first: the attributes are compressed into one vector in order,
-// each compared with the one before it, and the answers put back at their codes.
-[[gnu::always_inline]] inline std::uint64_t SameAsBefore(__m512i v, std::uint64_t live, std::uint8_t emitted) {
+// The codes that change nothing (kernel_vector_blocks.h): the attributes are compressed into one
+// vector in order, each compared with the one before it, and the answers put back at their codes.
+[[gnu::always_inline]] inline std::uint64_t SameAsBefore(const std::uint8_t* bytes, std::uint64_t live,
+                                                         std::uint8_t emitted) {
+  const __m512i v = Load(bytes);
   const __m512i attrs = _mm512_maskz_compress_epi8(live << 1, v);
   // Each attribute one place on, the first place given emitted: the byte expand into every place but
   // the first.
@@ -77,22 +79,8 @@ template <bool Checked>
   if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
   HeldBlock block;
   if (!LayOutHeldBlock<Checked>(bytes, marks, limit, max_chars, copy, &block)) return BlockEnd::Decline;
-  const std::uint64_t escapes = marks.Escapes;
-  const std::uint64_t codes = block.Codes, tabs = block.Tabs;
+  const std::uint64_t codes = block.Codes, tabs = block.Tabs, keep = block.Keep;
   const int stop = block.Stop;
-
-  // A code whose next byte but one is a code or a line end colours nothing (the one at 62 looks
-  // at the first byte behind the block); of the others, one whose attribute is the one in force
-  // changes nothing.
-  const std::uint64_t colourless = ((escapes | marks.Ends) >> 2) | EndsCode(bytes[ScanBytes]) << 62;
-  const std::uint64_t live = codes & ~colourless;
-  std::uint64_t dropped = codes & colourless;
-  if (live != 0) {
-    dropped |= live & SameAsBefore(v, live, copy.Emitted);
-    copy.Emitted = bytes[64 - HighZeros(live)];  // written as read, or equal to what was in force
-  }
-  const std::uint64_t in_line = stop == ScanBytes ? ~0ull : (std::uint64_t{1} << stop) - 1;
-  const std::uint64_t keep = in_line & ~(dropped | dropped << 1);
 
   // Every store is of a whole vector, within the room the copy has behind what it keeps; the
   // store behind a TAB overwrites what the one before it left behind the TAB.

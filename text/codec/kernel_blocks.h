@@ -68,6 +68,29 @@ inline std::uint64_t CodeStartsInRows(std::uint64_t escapes) {
   return (escapes & (escapes << 1)) == 0 ? escapes : CodeStartsInRows(escapes);
 }
 
+// How the format reads the 64 bytes of a block that starts where a code or a character may: its
+// line ends, the first of them, and the codes and TABs in front of it. A code's attribute is taken
+// whatever it is, so it is never a line end or a TAB. Every kernel's procedures on blocks start
+// from it.
+struct BlockShape {
+  std::uint64_t Ends = 0;   // the CRs and 0x1As that no code takes
+  int LineEnd = 64;         // the first of them, 64 where the line goes on
+  std::uint64_t Codes = 0;  // the code starts in front of the line end (the last byte's included)
+  std::uint64_t Tabs = 0;   // the TABs in front of the line end
+};
+
+[[gnu::always_inline]] inline BlockShape ShapeOf(const Marks& marks) {
+  const std::uint64_t starts = CodeStarts(marks.Escapes);
+  const std::uint64_t attrs = starts << 1;
+  BlockShape shape;
+  shape.Ends = marks.Ends & ~attrs;
+  shape.LineEnd = LowestBit(shape.Ends);
+  const std::uint64_t before = shape.Ends == 0 ? ~0ull : (shape.Ends & (0 - shape.Ends)) - 1;
+  shape.Codes = starts & before;
+  shape.Tabs = marks.Tabs & ~attrs & before;
+  return shape;
+}
+
 // Copies count bytes, 0 to 65, in at most three pairs of 16-byte stores (so that no call to a
 // library copy is made for a run of a few bytes); up to 31 bytes more are read and stored behind.
 [[gnu::always_inline]] inline void CopyRun(std::uint8_t* out, const std::uint8_t* in, int count) {
@@ -114,11 +137,8 @@ template <bool Checked>
 // The characters that the line adds at the least in the 64 bytes at bytes, a block that starts
 // where a code or a character may: its bytes up to its line end, if any, less those of its codes.
 [[gnu::always_inline]] inline int FewestChars(const std::uint8_t* bytes) {
-  const Marks marks = MarksOf(bytes);
-  const std::uint64_t starts = CodeStarts(marks.Escapes);
-  const std::uint64_t ends = marks.Ends & ~(starts << 1);
-  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
-  return LowestBit(ends) - 2 * CountBits(starts & before);
+  const BlockShape shape = ShapeOf(MarksOf(bytes));
+  return shape.LineEnd - 2 * CountBits(shape.Codes);
 }
 
 // A block without a code, a TAB or a line end, copied whole (where it is data throughout: the
@@ -171,13 +191,11 @@ template <bool Checked>
   const Marks marks = MarksOf(bytes);
   if ((marks.Escapes | marks.Tabs | marks.Ends) == 0) return CopyPlainBlock(bytes, max_chars, copy, at);
   const std::uint64_t escapes = marks.Escapes;
-  const std::uint64_t starts = CodeStarts(escapes);
-  const std::uint64_t attrs = starts << 1;  // an attribute is never a TAB or a line end
-  const std::uint64_t ends = marks.Ends & ~attrs;
-  const int line_end = LowestBit(ends);  // 64 where the line goes on
-  const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
-  const std::uint64_t codes = starts & before;
-  const std::uint64_t tabs = marks.Tabs & ~attrs & before;
+  const BlockShape shape = ShapeOf(marks);
+  const std::uint64_t ends = shape.Ends;
+  const int line_end = shape.LineEnd;
+  const std::uint64_t codes = shape.Codes;
+  const std::uint64_t tabs = shape.Tabs;
   // A code in the last byte takes the first byte of the next block as its attribute.
   const int stop = ends != 0 ? line_end : ScanBytes + static_cast<int>(codes >> 63);
   if (Checked && ends != 0) {
@@ -405,13 +423,11 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
       std::memcpy(tail, bytes, static_cast<std::size_t>(left));
       bytes = tail;
     }
-    const Marks marks = MarksOf(bytes);
-    const std::uint64_t starts = CodeStarts(marks.Escapes);
-    const std::uint64_t ends = marks.Ends & ~(starts << 1);
-    const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
-    std::uint64_t codes = starts & before;
-    const std::uint64_t tabs = marks.Tabs & ~(starts << 1) & before;
-    int stop = ends != 0 ? LowestBit(ends) : ScanBytes;
+    const BlockShape shape = ShapeOf(MarksOf(bytes));
+    const std::uint64_t ends = shape.Ends;
+    std::uint64_t codes = shape.Codes;
+    const std::uint64_t tabs = shape.Tabs;
+    int stop = shape.LineEnd;
     // A code in the last byte is left to the next block, which then starts with it.
     const int last = static_cast<int>(codes >> 63);
     codes &= ~(static_cast<std::uint64_t>(last) << 63);

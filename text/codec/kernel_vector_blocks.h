@@ -100,22 +100,18 @@ SkipEnd SkipBlocks(const std::uint8_t* buffer, int fill, int max_chars, int* pos
   int pos = *pos_io;
   int chars = *chars_io;
   while (fill - pos >= ScanBytes) {
-    const Marks marks = MarksOf(buffer + pos);
-    const std::uint64_t starts = CodeStarts(marks.Escapes);
-    const std::uint64_t attrs = starts << 1;  // a code's attribute is taken whatever it is, a CR included
-    const std::uint64_t ends = marks.Ends & ~attrs;
-    const std::uint64_t before = ends == 0 ? ~0ull : (ends & (0 - ends)) - 1;
-    if ((marks.Tabs & ~attrs & before) != 0) return SkipEnd::Declined;
-    const int code_bytes = 2 * CountBits(starts & before);
-    if (ends == 0) {
+    const BlockShape shape = ShapeOf(MarksOf(buffer + pos));
+    if (shape.Tabs != 0) return SkipEnd::Declined;
+    const int code_bytes = 2 * CountBits(shape.Codes);
+    if (shape.Ends == 0) {
       // A code in the last byte takes the first byte of the next block, which then starts behind it.
-      const int last = static_cast<int>(starts >> 63);
+      const int last = static_cast<int>(shape.Codes >> 63);
       chars += ScanBytes + last - code_bytes;
       if (chars > max_chars) return SkipEnd::Declined;
       pos += ScanBytes + last;
       continue;
     }
-    const int k = LowestBit(ends);
+    const int k = shape.LineEnd;
     chars += k - code_bytes;
     if (chars > max_chars || buffer[pos + k] == EndOfData) return SkipEnd::Declined;
     pos += k;
@@ -128,46 +124,4 @@ SkipEnd SkipBlocks(const std::uint8_t* buffer, int fill, int max_chars, int* pos
   *pos_io = pos;
   *chars_io = chars;
   return SkipEnd::Rest;
-}
-
-// How a block lies for the kernels whose block copy leaves a code in its last byte to the next
-// block (AVX2 and AVX-512), so that what a block keeps fits one 64-bit mask: its line end, its
-// codes and TABs in front of it, and the byte it stops at.
-struct HeldBlock {
-  std::uint64_t Ends = 0;   // line ends, attributes taken out
-  int LineEnd = 64;         // the first of them, 64 where the line goes on
-  std::uint64_t Codes = 0;  // codes in front of the line end, the last byte's left out
-  std::uint64_t Tabs = 0;   // TABs in front of the line end
-  int Stop = 0;             // where the block's part of the line ends
-  int CodeBytes = 0;        // the bytes of the codes
-};
-
-// Lays the block out as above; false where the block copy must decline it: the line end stands
-// behind the data (Checked), or the line is too long already, or the fewest characters the next
-// block adds show it so.
-template <bool Checked>
-[[gnu::always_inline]] inline bool LayOutHeldBlock(const std::uint8_t* bytes, const Marks& marks, int limit,
-                                                   int max_chars, const ShortCopy& copy, HeldBlock* block) {
-  const std::uint64_t starts = CodeStarts(marks.Escapes);
-  const std::uint64_t attrs = starts << 1;
-  block->Ends = marks.Ends & ~attrs;
-  block->LineEnd = LowestBit(block->Ends);
-  const std::uint64_t before = block->Ends == 0 ? ~0ull : (block->Ends & (0 - block->Ends)) - 1;
-  std::uint64_t codes = starts & before;
-  block->Tabs = marks.Tabs & ~attrs & before;
-  const std::uint64_t last = codes >> 63;
-  block->Codes = codes & ~(last << 63);
-  block->Stop = block->Ends != 0 ? block->LineEnd : ScanBytes - static_cast<int>(last);
-  if (Checked && block->Ends != 0) {
-    if (block->LineEnd >= limit) return false;
-    if (bytes[block->LineEnd] == Cr && block->LineEnd + 1 >= limit) return false;
-  }
-  block->CodeBytes = 2 * __builtin_popcountll(block->Codes);
-  const int chars = block->Stop - block->CodeBytes;
-  if (copy.Chars + chars > max_chars) return false;
-  if (!Checked && block->Ends == 0 && copy.Chars == 0 && chars > max_chars - LookAheadChars &&
-      limit - block->Stop >= ScanBytes) {
-    if (chars + FewestChars(bytes + block->Stop) > max_chars) return false;
-  }
-  return true;
 }
