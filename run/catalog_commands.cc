@@ -7,6 +7,7 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_text.h"
+#include "catalog/catalog_writer.h"
 #include "platform/dos_text.h"
 #include "platform/output_charset.h"
 #include "platform/console.h"
@@ -101,9 +102,8 @@ void ReadChosenCatalog(const ChosenCatalog& chosen, std::string* bytes, DosFileV
 // version that the replace by the new text compares with.
 DosError StartChosenCatalog(const ChosenCatalog& chosen, DosFileVersion* version) {
   if (!chosen.Started) return DosOk;
-  DosHandle handle = NoHandle;
-  if (DosError error = DosCreateNew(chosen.Name, &handle)) return error;
-  if (DosError error = DosClose(handle)) return error;
+  bool made = false;
+  if (DosError error = StartEmptyCatalog(chosen.Name, &made)) return error;
   WriteNoticeLine(CatalogPath(chosen), DosText("new catalog file: the directory had none (DELKAR.DIR or ZEL.DIR)"));
   std::string empty;
   ReadCatalogBytes(chosen.Name, &empty, version);
@@ -237,7 +237,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   }
   TellRemarks(chosen, judged, false);
   StopOnError(StartChosenCatalog(chosen, &version));
-  StopOnError(ReplaceCatalogBytes(chosen.Name, version, bytes));
+  StopOnError(ReplaceCatalog(chosen.Name, version, bytes));
   DosExit(0);
 }
 
@@ -304,7 +304,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   DosKeepEditFile(true);
   if (DosError error = DosLockCurrentDir(chosen.Argument)) StopKeepingEdit(chosen, edit_path, DosText("no lock"), error);
   DosError error = StartChosenCatalog(chosen, &version);
-  if (error == DosOk) error = ReplaceCatalogBytes(chosen.Name, version, bytes);
+  if (error == DosOk) error = ReplaceCatalog(chosen.Name, version, bytes);
   if (error != DosOk) {
     WriteNoticeLine(CatalogPath(chosen), DosFormat(DosText("edit: nothing written; the edited text is kept in %s"), {edit_path}));
     StopOnFileError(error);

@@ -9,6 +9,7 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
+#include "catalog/catalog_writer.h"
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
@@ -307,7 +308,7 @@ void PrintNode(TreeWalk& walk, const TreeNode& node) {
   // The banner stands once, at the top of the walk's output.
   if (!lines.empty() && lines.front().starts_with("KOVRA ")) lines.erase(lines.begin());
   // A preview shows what it would change; "Updating", the report's one line and nothing else show no change.
-  const bool shows_preview = Catalog.DryRun && (end.Status != 0 || lines.size() > 2);
+  const bool shows_preview = !WritesCatalogs() && (end.Status != 0 || lines.size() > 2);
   long values[CounterCount] = {};  // the counters the worker sent back
   std::sscanf(end.Result.c_str(), "%ld %ld %ld %ld %ld %ld", &values[0], &values[1], &values[2], &values[3], &values[4],
               &values[5]);
@@ -382,7 +383,7 @@ void WriteSummary(const TreeWalk& walk) {
 void RunTree(int argc, char** argv) {
   TreeWalk walk;
   if (DosWordCount() == 0) RunUpdate();
-  if (Catalog.DryRun) DosEndQuietlyOnClosedOutput();
+  if (!WritesCatalogs()) DosEndQuietlyOnClosedOutput();
   const std::string operand(DosWord(0));
   // An operand that is no directory the walk can list (one that is not there, a DOS path) is worked
   // on as kovra DIR alone works on it, with its output and its status.
@@ -405,7 +406,7 @@ void RunTree(int argc, char** argv) {
   DosWriteLine(MsgBanner);
   DosForwardStopsToWorkers();
   DosSetWorkerBody(RunOneDirectory, &walk);
-  if (Run.Tree.Create && !Catalog.DryRun) CreateCatalogs(walk, operand);
+  if (Run.Tree.Create && WritesCatalogs()) CreateCatalogs(walk, operand);
   Enter(walk, -1, operand);
   for (;;) {
     while (!walk.Stack.empty() && walk.Listed.size() < window && DosStopSignal() == 0) StepWalk(walk);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalog/catalog_state.h"
+#include "catalog/catalog_writer.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
@@ -248,13 +249,14 @@ void ReadCommandOptions() {
   }
   bool help = false;
   bool version = false;
+  bool dry_run = false;
   for (const DosOptionMet& option : met) {
     switch (option.Option) {
       case OptCharset:
         DosSetCharset(CharsetNamed(option.Value));
         break;
       case OptDryRun:
-        Catalog.DryRun = true;
+        dry_run = true;
         break;
       case OptWait:
         DosSetLockWait(WaitNamed(option.Value));
@@ -308,6 +310,8 @@ void ReadCommandOptions() {
         break;
     }
   }
+  // Only an update previews: the catalog commands write, or only read, as they are asked.
+  if (dry_run && CatalogChoice.Command == CatalogCommand::None) ChooseWriteMode(WriteMode::Preview);
   // The help and the version only print: a reader that stops reading ends them as it ends ls.
   if (help || version) DosEndQuietlyOnClosedOutput();
   if (Run.Tree.Recursive && CatalogChoice.Command != CatalogCommand::None && !help && !version) {

@@ -43,7 +43,8 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
   kovra::Catalog.EntryTable[++kovra::Catalog.EntryCount] = new EntryRecord;
   kovra::Catalog.Counters.Missing = 3;
-  kovra::Catalog.DryRun = kovra::Catalog.DosRules = true;
+  kovra::Catalog.Writes = WriteMode::Preview;
+  kovra::Catalog.DosRules = true;
   CatalogChoice = {CatalogCommand::Export, ColourChoice::Always};
   PlanFault(DosCall::Write, 1, EIO);
   ASSERT_EQ(DosOk, DosLockCurrentDir());
@@ -67,7 +68,8 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   EXPECT_EQ(0, kovra::Catalog.EntryCount);
   EXPECT_EQ(nullptr, kovra::Catalog.EntryTable[1]);
   EXPECT_EQ(0, kovra::Catalog.Counters.Missing);
-  EXPECT_FALSE(kovra::Catalog.DryRun || kovra::Catalog.DosRules);
+  EXPECT_EQ(WriteMode::Write, kovra::Catalog.Writes);
+  EXPECT_FALSE(kovra::Catalog.DosRules);
   EXPECT_EQ(CatalogCommand::None, CatalogChoice.Command);
   EXPECT_EQ(ColourChoice::Auto, CatalogChoice.Colour);
   EXPECT_EQ(0, FaultCallCount(DosCall::Open));
