@@ -17,6 +17,7 @@
 #include "platform/dos_process.h"
 #include "platform/edit_session.h"
 #include "platform/stop_cause.h"
+#include "run/options.h"
 #include "run/usage.h"
 #include "text/edit_form.h"
 #include "text/codec/line_codec.h"
@@ -25,8 +26,6 @@
 #include "text/text_file.h"
 
 namespace kovra {
-
-CatalogCommandChoice CatalogChoice;
 
 namespace {
 
@@ -45,7 +44,7 @@ struct ChosenCatalog {
 
 // True for the commands that write a catalog, and so may start one.
 bool CommandWrites() {
-  return CatalogChoice.Command == CatalogCommand::Import || CatalogChoice.Command == CatalogCommand::Edit;
+  return Options.Catalog.Command == CatalogCommand::Import || Options.Catalog.Command == CatalogCommand::Edit;
 }
 
 // A directory names its primary catalog: DELKAR.DIR, else ZEL.DIR, where a directory of the first
@@ -111,7 +110,7 @@ DosError StartChosenCatalog(const ChosenCatalog& chosen, DosFileVersion* version
 }
 
 bool ColourWanted() {
-  switch (CatalogChoice.Colour) {
+  switch (Options.Catalog.Colour) {
     case ColourChoice::Always:
       return true;
     case ColourChoice::Never:
@@ -329,9 +328,9 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   const ChosenCatalog chosen = EnterCatalogOf(DosWord(0));
   NoteStage(CatalogPath(chosen));
   // A listing or an export changes nothing: a reader that has seen enough may simply go.
-  if (CatalogChoice.Command == CatalogCommand::Show || CatalogChoice.Command == CatalogCommand::Export)
+  if (Options.Catalog.Command == CatalogCommand::Show || Options.Catalog.Command == CatalogCommand::Export)
     DosEndQuietlyOnClosedOutput();
-  switch (CatalogChoice.Command) {
+  switch (Options.Catalog.Command) {
     case CatalogCommand::Show:
       ShowCatalog(chosen);
     case CatalogCommand::Export:

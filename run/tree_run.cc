@@ -19,6 +19,7 @@
 #include "platform/worker_processes.h"
 #include "run/command_run.h"
 #include "run/messages.h"
+#include "run/options.h"
 #include "run/run_state.h"
 #include "run/usage.h"
 
@@ -103,7 +104,7 @@ bool IsCatalogName(std::string_view name) {
 }
 
 bool Excluded(const std::string& name) {
-  for (const std::string& pattern : Run.Tree.Excludes) {
+  for (const std::string& pattern : Options.Tree.Excludes) {
     if (DosNameMatches(pattern, name)) return true;
   }
   return false;
@@ -131,7 +132,7 @@ bool ReadDirectory(const TreeWalk& walk, const std::string& path, std::vector<st
       continue;
     }
     if (entry.Name.front() == '.' || Excluded(entry.Name)) continue;
-    if (Run.Tree.OneFileSystem && entry.Device != walk.RootDevice) continue;
+    if (Options.Tree.OneFileSystem && entry.Device != walk.RootDevice) continue;
     subdirs->push_back(std::move(entry.Name));
   }
   return true;
@@ -151,7 +152,7 @@ void Enter(TreeWalk& walk, long parent, const std::string& path) {
   const bool listed = ReadDirectory(walk, path, &frame.Subdirs, &catalog, &reason);
   // The operand is updated whatever it holds, as a run on it alone would be; where it cannot be
   // listed, its own run tells why.
-  node.Runs = parent < 0 || catalog || (listed && Run.Tree.Create);
+  node.Runs = parent < 0 || catalog || (listed && Options.Tree.Create);
   if (!listed) {
     if (parent >= 0) {
       node.Unlisted = true;
@@ -312,7 +313,7 @@ void PrintNode(TreeWalk& walk, const TreeNode& node) {
   long values[CounterCount] = {};  // the counters the worker sent back
   std::sscanf(end.Result.c_str(), "%ld %ld %ld %ld %ld %ld", &values[0], &values[1], &values[2], &values[3], &values[4],
               &values[5]);
-  if (Run.Tree.Verbose || shows_preview) {
+  if (Options.Tree.Verbose || shows_preview) {
     for (std::string_view line : lines) DosWriteOutputBytes(line);
   } else if (end.Status == 1) {
     std::string text;
@@ -397,16 +398,16 @@ void RunTree(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == DosWord(0).data()) walk.OperandIndex = i;
   }
-  walk.Jobs = Run.Tree.Jobs > 0 ? Run.Tree.Jobs : DosProcessorCount();
+  walk.Jobs = Options.Tree.Jobs > 0 ? Options.Tree.Jobs : DosProcessorCount();
   // How far the walk may list ahead of the work: enough to keep every worker busy, no more.
   const std::size_t window = static_cast<std::size_t>(walk.Jobs) * 8 + 256;
-  if (Run.Tree.OneFileSystem) DosWalkDevice(operand, &walk.RootDevice);
-  walk.Progress = !Run.Tree.NoProgress && DosErrorIsTerminal();
+  if (Options.Tree.OneFileSystem) DosWalkDevice(operand, &walk.RootDevice);
+  walk.Progress = !Options.Tree.NoProgress && DosErrorIsTerminal();
   walk.Started = DosMonotonicSeconds();
   DosWriteLine(MsgBanner);
   DosForwardStopsToWorkers();
   DosSetWorkerBody(RunOneDirectory, &walk);
-  if (Run.Tree.Create && WritesCatalogs()) CreateCatalogs(walk, operand);
+  if (Options.Tree.Create && WritesCatalogs()) CreateCatalogs(walk, operand);
   Enter(walk, -1, operand);
   for (;;) {
     while (!walk.Stack.empty() && walk.Listed.size() < window && DosStopSignal() == 0) StepWalk(walk);
