@@ -105,7 +105,7 @@ void KeepLine(CatalogWriter& writer, const AttrLine& line) {
 
 void ChangeLine(CatalogWriter& writer, std::uint64_t number, AttrLine& line, std::string_view after) {
   if (Previewing()) {
-    writer.Changed.push_back({number, std::string(Chars(line)), std::string(after.substr(0, line.Len))});
+    writer.Changed.push_back({number, std::string(Chars(line)), std::string(after)});
     return;
   }
   std::memcpy(line.Chars, after.data(), line.Len);
