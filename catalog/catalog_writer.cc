@@ -173,7 +173,7 @@ void KeepCatalogData(CatalogWriter& writer, TextFile& source) {
   std::uint64_t lines = 0;
   // The catalog is rebuilt in the copy and put in its place only once the copy is complete, so a
   // failure or a kill at any moment leaves it with the whole section or without any of it.
-  writer.AtDataEnd = CopyData(source, writer.InPlace ? nullptr : &writer.Target, &lines);
+  writer.ReaderAtEnd = CopyData(source, writer.InPlace ? nullptr : &writer.Target, &lines);
   writer.DataEnd = TextReadOffset(source);
   RefuseUnwritableShape(source, top);
 }
@@ -188,7 +188,7 @@ void AppendSectionLine(CatalogWriter& writer, std::string_view line) {
   // byte first, since otherwise it would swallow the CR.
   const bool first = !writer.SectionBegun;
   writer.SectionBegun = true;
-  const LineTracker& end = writer.AtDataEnd;
+  const LineTracker& end = writer.ReaderAtEnd;
   if (writer.InPlace) {
     // Built whole first, then written in one write behind the data.
     std::string& bytes = writer.InPlaceBytes;

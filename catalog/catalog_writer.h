@@ -45,7 +45,7 @@ struct CatalogWriter {
   DosHandle InPlaceHandle = NoHandle;
   std::uint64_t DataEnd = 0;  // the section's: where the data ends and the section begins
   bool SectionBegun = false;  // the section's: a line of it has been appended
-  LineTracker AtDataEnd;      // the section's: where a reader stands there
+  LineTracker ReaderAtEnd;    // the section's: where a reader stands there
   std::string InPlaceBytes;   // the section's, written into the catalog: what the one write puts there
   std::uint64_t DataLines = 0;  // a preview's: the lines that end in the data
   std::vector<ChangedLine> Changed;  // a preview's: the lines that would change
