@@ -37,6 +37,12 @@ inline void Raise(std::int16_t& counter) {
   if (counter < INT16_MAX) ++counter;
 }
 
+// A write, or a preview: everything is read as for a write and nothing is written. Each point that
+// would write (a copy made, a copy put in place, the section appended, ZEL.DIR made) asks instead
+// what that write would meet, stops where it would stop, and shows on standard output what it would
+// have written.
+enum class WriteMode : std::uint8_t { Write, Preview };
+
 struct CatalogState {
   // Slots 1 to EntryCount hold the entries in listing order; slot 0 is never used.
   EntryRecord* EntryTable[MaxEntries + 1] = {};
@@ -46,11 +52,9 @@ struct CatalogState {
   std::int16_t EntryIndex[EntryIndexSize] = {};
   std::int16_t IndexedCount = 0;
   RunCounters Counters;
-  // A preview (--dry-run): everything is read as for a real run, and nothing is written. Each
-  // point that would write (a copy made, a copy put in place, the section appended, ZEL.DIR made, a
-  // killed run's leftovers removed) asks instead what that write would meet, stops where it would
-  // stop, and shows on standard output what it would have written.
-  bool DryRun = false;
+  // Whether the catalog writer writes, or only shows what it would write (catalog_writer.h); chosen
+  // once by the command.
+  WriteMode Writes = WriteMode::Write;
   // --dos-rules: a catalog that looks like a Linux text file, a joined one, one with a line past 255
   // characters or one saved as UTF-8 is written as the DOS program wrote it (the format's own rules:
   // the line cut at 255, an LF read as a character, all behind the first 0x1A dropped) instead of

@@ -179,35 +179,6 @@ void ReadCatalogBytes(std::string_view name, std::string* bytes, DosFileVersion*
   CloseText(file);
 }
 
-DosError ReplaceCatalogBytes(std::string_view name, const DosFileVersion& read, std::string_view bytes) {
-  DosCopy copy = NoCopy;
-  DosHandle handle = NoHandle;
-  // The copy takes the catalog's attributes through a handle of the catalog; what they were when it
-  // was read the replace checks, as any change to them moves the catalog's change time.
-  DosHandle source = NoHandle;
-  if (DosError error = DosOpen(name, DosOpenMode::Read, &source)) return error;
-  const DosError created = DosCreateCopy(name, source, read, &copy, &handle);
-  const DosError source_closed = DosClose(source);
-  if (created != DosOk) return created;
-  if (source_closed != DosOk) {
-    DosRemoveCopies();
-    return source_closed;
-  }
-  DosError error = DosOk;
-  for (std::size_t at = 0; at < bytes.size() && error == DosOk;) {
-    const std::size_t part = std::min<std::size_t>(bytes.size() - at, 65536);
-    error = DosWrite(handle, bytes.data() + at, static_cast<std::uint32_t>(part));
-    at += part;
-  }
-  if (error == DosOk) error = DosFlush(handle);
-  const DosError closed = DosClose(handle);
-  if (error == DosOk) error = closed;
-  if (error == DosOk) error = DosReplaceByCopy(copy);
-  // A copy that did not take the catalog's place goes; the failure noted first is the one told.
-  if (error != DosOk) DosRemoveCopies();
-  return error;
-}
-
 bool HoldsNoText(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size(); ++at) {
     const char c = bytes[at];

@@ -1,5 +1,5 @@
-// A catalog as a whole: its bytes read at once, replaced at once by new bytes the way a rewrite
-// replaces it, and the judgement of new bytes: a text that brings nothing, and the lines that the
+// A catalog as a whole: its bytes read at once (the writer, catalog_writer.h, replaces them at
+// once), and the judgement of new bytes: a text that brings nothing, and the lines that the
 // next run would misread, refuse or rewrite over text.
 #pragma once
 
@@ -16,12 +16,6 @@ namespace kovra {
 // Reads every byte of the catalog name of the current directory, and the version its handle showed
 // as the reading began. Stops the run where it cannot be read.
 void ReadCatalogBytes(std::string_view name, std::string* bytes, DosFileVersion* version);
-
-// Replaces the catalog name by bytes through a temporary copy, as a rewrite does: owner, mode and
-// the rest kept, the replace one step, and refused (32) where the catalog is no longer the version
-// read, so that another program's save is kept. Nothing is changed on any failure, and no copy is
-// left; the failure is noted for the stop that tells it.
-DosError ReplaceCatalogBytes(std::string_view name, const DosFileVersion& read, std::string_view bytes);
 
 // True where the data of bytes holds no character but blanks, TABs and line ends (attribute codes
 // and what stands behind the end of the data aside): a text that would leave the catalog empty.

@@ -1,5 +1,5 @@
-// What a preview (Catalog.DryRun) shows in place of its writes, on standard output ahead of the
-// report.
+// What the catalog writer's preview (catalog_writer.h) shows in place of its writes, on standard
+// output ahead of the report.
 #pragma once
 
 #include <cstdint>

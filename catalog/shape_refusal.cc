@@ -4,7 +4,6 @@
 #include <string>
 
 #include "catalog/catalog_state.h"
-#include "catalog/preview.h"
 #include "platform/dos_text.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
@@ -31,7 +30,7 @@ std::string LfConversionCommand(std::string_view catalog_name) {
          ShellQuoted(ShownPath(DosReportPath(catalog_name)));
 }
 
-void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std::string* dropped) {
+void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name) {
   if (!Catalog.DosRules) {
     std::uint64_t line = 0;
     if (LooksLikeLinuxText(source.Shape, &line))
@@ -53,11 +52,6 @@ void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std:
                        {at, file}));
     }
   }
-  // Where the bytes fed show nothing but padding to the file's end, nothing behind the mark is lost.
-  const CatalogShape& shape = source.Shape;
-  if (!Catalog.DryRun || !shape.Ended) return;
-  if (!shape.TextBehind && static_cast<std::int64_t>(shape.FedTo) >= source.Version.Size) return;
-  *dropped = BytesBehindDataEnd(source);
 }
 
 }  // namespace kovra

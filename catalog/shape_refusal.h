@@ -13,10 +13,8 @@ namespace kovra {
 // Called where catalog_name, which source (its shape watched) has read to the end of its data, is
 // about to be written, before anything of it is: a Linux-shaped or joined catalog stops the run
 // with error 13, the copy removed, and its stderr line says which line and what to do. With
-// --dos-rules the write goes on as the format's rules make it. A preview learns what the write would
-// drop behind the end of the data (*dropped, for ShowDroppedText; left empty where nothing but
-// padding stands there).
-void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name, std::string* dropped);
+// --dos-rules the write goes on as the format's rules make it.
+void RefuseUnwritableShape(TextFile& source, std::string_view catalog_name);
 
 // The command that ends each line of catalog_name's file with CR where an LF alone ends it, as its
 // refusals print it.

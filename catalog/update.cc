@@ -8,9 +8,9 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
+#include "catalog/catalog_writer.h"
 #include "catalog/entry_lookup.h"
 #include "catalog/format.h"
-#include "catalog/preview.h"
 #include "catalog/probes.h"
 #include "catalog/shape_refusal.h"
 #include "platform/dos_text.h"
@@ -31,8 +31,7 @@ namespace {
 // nested catalog files then costs the stack only a few bytes per level.
 struct UpdateLevel {
   TextFile Source;
-  TextFile Target;
-  DosCopy Copy = NoCopy;
+  CatalogWriter Writer;  // begun at the first line that changes
   AttrLine Line;
   CatalogFields Fields;
   Str255 Rebuilt;
@@ -42,9 +41,6 @@ struct UpdateLevel {
   std::uint64_t TooLongLine = 0;  // the first line a rewrite could not keep whole, or 0
   LineOverflow TooLong;           // what is wrong with it
   std::vector<std::uint64_t> UnderBars;  // lines whose text the bars overwrite, told once replaced
-  bool Copying = false;       // the copy is made and holds everything up to the current line (a
-                              // preview's is only planned, and holds nothing)
-  std::vector<ChangedLine> Changed;  // a preview's: the lines that would change, shown at the replace
 };
 
 // Stops the run with error 13, naming the catalog and, after it, what is wrong: nothing of it has
@@ -126,7 +122,7 @@ void NoteLineLength(UpdateLevel& level, std::uint64_t line_start) {
   if (!overflow.TooLong) return;
   level.TooLongLine = level.LineNumber;
   level.TooLong = overflow;
-  if (level.Copying) RefuseTooLongLine(level);
+  if (level.Writer.Begun) RefuseTooLongLine(level);
 }
 
 // A rewrite puts the bars into columns 64 and 69 and a marker between them whatever stood there
@@ -278,45 +274,27 @@ void RebuildLine(UpdateLevel& level) {
   JoinRebuilt(level, had_backslash);
 }
 
-// Rebuilds the line just read where it is a catalog line; returns true when its characters changed.
+// Rebuilds the line just read where it is a catalog line, into level.Rebuilt; returns true when its
+// characters change.
 bool UpdateLine(UpdateLevel& level) {
   if (level.Line.Len <= FreeTextMaxChars) return false;
   RebuildLine(level);
   bool changed = std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) != 0;
   if (changed) NoteTextUnderBars(level);
-  if (changed && Catalog.DryRun)
-    level.Changed.push_back({level.LineNumber, std::string(Chars(level.Line)),
-                             std::string(level.Rebuilt.Bytes, level.Line.Len)});
-  std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
   return changed;
 }
 
-// The first line whose characters change has just been rebuilt, or is about to be once a nested
-// update has run: the copy is made now, and what precedes that line is read again through the open
-// handle (or taken from the buffer again, where it still holds the file's first bytes) and written
-// as the update writes every line it leaves as it is, re-encoded. The changed line is then read
-// again too, which leaves the file where it stood, and given its rebuilt characters back.
-void WritePrefix(UpdateLevel& level) {
-  RewindTextRead(level.Source);
-  while (TextReadOffset(level.Source) < level.LineStart && !AtDataEnd(level.Source)) {
-    if (CopyShortLine(level.Source, level.Target, FreeTextMaxChars)) continue;
-    ReadAttrLine(level.Source, level.Line);
-    WriteAttrLine(level.Target, level.Line);
-  }
-  ReadAttrLine(level.Source, level.Line);
-  std::memcpy(level.Line.Chars, level.Rebuilt.Bytes, level.Line.Len);
-  level.Copying = true;
+// Hands the line just updated to the writer, as it was or with its rebuilt characters.
+void WriteUpdatedLine(UpdateLevel& level, bool changed) {
+  if (!changed) return KeepLine(level.Writer, level.Line);
+  ChangeLine(level.Writer, level.LineNumber, level.Line, std::string_view(level.Rebuilt.Bytes, level.Line.Len));
 }
 
+// The first line whose characters change has just been rebuilt, or is about to be once a nested
+// update has run: the write begins there.
 void StartCopy(UpdateLevel& level) {
   if (level.TooLongLine != 0) RefuseTooLongLine(level);
-  if (Catalog.DryRun) {
-    PlanCopy(level.Source, View(level.Catalog), &level.Copy);
-    level.Copying = true;
-    return;
-  }
-  CreateCopyText(level.Target, level.Source, View(level.Catalog), &level.Copy);
-  WritePrefix(level);
+  BeginRewrite(level.Writer, level.Source, level.LineStart, level.Line, level.Rebuilt);
 }
 
 // A line that names a nested catalog file, and whose own characters change, makes the copy before
@@ -325,7 +303,7 @@ void StartCopy(UpdateLevel& level) {
 // either way, and so is every failure to make it: the line changes, so the copy is needed, and the
 // run stops where it cannot be made.
 [[gnu::noinline]] void CopyAheadOfNestedUpdate(UpdateLevel& level, bool had_backslash) {
-  if (level.Copying) return;
+  if (level.Writer.Begun) return;
   JoinRebuilt(level, had_backslash);
   if (had_backslash) --level.Fields.NameToken.Len;
   if (std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) == 0) return;
@@ -347,14 +325,13 @@ void UpdateCatalog(std::string_view name) {
   const std::int64_t size = level->Source.Version.Size;
   const std::uint32_t bytes = size >= 0 && size < UINT32_MAX ? static_cast<std::uint32_t>(size) : UINT32_MAX;
   AttachTextBuffer(level->Source, bytes);
-  AttachTextBuffer(level->Target, bytes);
+  PrepareRewrite(level->Writer, View(level->Catalog), bytes);
 
   // Nothing is written until a line changes: a catalog that stays as it is is read once, and no
   // copy of it is made.
   while (!AtDataEnd(level->Source)) {
     level->LineStart = TextReadOffset(level->Source);
-    // A preview reads every line as a run reads those ahead of its first change: it writes none.
-    if (!level->Copying || Catalog.DryRun) {
+    if (!level->Writer.Begun) {
       ++level->LineNumber;
       if (SkipShortLine(level->Source, FreeTextMaxChars)) continue;  // free text, left as it is
       // Nothing is written yet, so no encoding is made: a first change reads the lines again.
@@ -362,49 +339,40 @@ void UpdateCatalog(std::string_view name) {
       NoteLineLength(*level, level->LineStart);
       if (level->Line.Len <= FreeTextMaxChars) continue;
       const bool changed = UpdateLine(*level);
-      // The copy may have been made already, ahead of a nested update that this line ran.
-      if (!changed && !level->Copying) continue;
-      if (!level->Copying) StartCopy(*level);
-      if (!Catalog.DryRun) WriteAttrLine(level->Target, level->Line);
+      // The write may have begun already, ahead of a nested update that this line ran.
+      if (!changed && !level->Writer.Begun) continue;
+      if (!level->Writer.Begun) StartCopy(*level);
+      WriteUpdatedLine(*level, changed);
       continue;
     }
-    // Free text, as read: a line that CopyShortLines takes is no catalog line. It stops in front of
-    // the first line it leaves, which is then read here.
-    level->LineNumber += static_cast<std::uint64_t>(CopyShortLines(level->Source, level->Target, FreeTextMaxChars));
+    // Free text, as read: a line that the writer keeps this way is no catalog line. It stops in
+    // front of the first line it leaves, which is then read here.
+    level->LineNumber += KeepShortLines(level->Writer, level->Source);
     if (AtDataEnd(level->Source)) break;
-    // The lines the copy leaves are nearly all catalog lines, whose characters are encoded anew
-    // after the rebuild: they are read without an encoding. Free text among them is written as
-    // read all the same, as WriteAttrLine writes the bytes that the reading would have encoded.
+    // The lines left are nearly all catalog lines, whose characters are encoded anew after the
+    // rebuild: they are read without an encoding. Free text among them is written as read all the
+    // same, as WriteAttrLine writes the bytes that the reading would have encoded.
     const std::uint64_t line_start = TextReadOffset(level->Source);
     ++level->LineNumber;
     ReadAttrLine(level->Source, level->Line);
     NoteLineLength(*level, line_start);
-    UpdateLine(*level);  // leaves free text as it is
-    WriteAttrLine(level->Target, level->Line);
+    WriteUpdatedLine(*level, UpdateLine(*level));  // leaves free text as it is
   }
 
   // Text saved as UTF-8 is not read as code page 866: a rewrite, or the new-entry section, would
   // leave the file in two encodings. All of it has been read by now, and nothing of it written.
   if (IsUtf8Catalog(level->Source.Utf8) && !Catalog.DosRules) RefuseUtf8Catalog(*level);
 
-  // A catalog that must change is judged as a whole only now, with all of its data read.
-  std::string dropped;
-  if (level->Copying) RefuseUnwritableShape(level->Source, View(level->Catalog), &dropped);
-
-  // The catalog keeps its bytes and its modification time unless a line changed.
-  CloseText(level->Source);
-  if (level->Copying && Catalog.DryRun) {
-    CheckCopyInPlace(level->Copy);
-    ShowChangedLines(View(level->Catalog), level->Changed);
-    ShowDroppedText(View(level->Catalog), MarkLine(level->Source.Shape), dropped);
+  // A catalog that must change is judged as a whole only now, with all of its data read. The
+  // catalog keeps its bytes and its modification time unless a line changed.
+  if (level->Writer.Begun) {
+    FinishRewrite(level->Writer, level->Source);
     TellTextUnderBars(*level);
-  } else if (level->Copying) {
-    CloseText(level->Target);
-    PutCopyInPlace(level->Copy);
-    TellTextUnderBars(*level);
+  } else {
+    CloseText(level->Source);
   }
   ReleaseTextBuffer(level->Source);
-  ReleaseTextBuffer(level->Target);
+  ReleaseWriter(level->Writer);
   delete level;
 }
 

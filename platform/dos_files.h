@@ -22,7 +22,7 @@ enum class DosOpenMode : std::uint8_t { Read, ReadWrite };
 DosError DosOpen(std::string_view name, DosOpenMode mode, DosHandle* handle);
 
 // The answer DosOpen(name, ReadWrite) and the close after it would give, the failure noted as
-// theirs, asked without opening the file for writing: a preview's stand-in, which no program that
+// theirs, asked without opening the file for writing: a check-only service, which no program that
 // watches the file sees as a write.
 DosError DosAskOpenForWriting(std::string_view name);
 

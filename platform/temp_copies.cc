@@ -452,7 +452,7 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
   return DosOk;
 }
 
-DosError DosPlanCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy) {
+DosError DosAskCreateCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy) {
   // A refusal names the operation the real service would have failed in.
   NoteServiceStart(DosCall::Create);
   ResolvedPath where;
@@ -542,7 +542,7 @@ bool MayKeepOwnerAndGroup(const CopySlot& slot, const DosFileVersion& want) {
 
 }  // namespace
 
-DosError DosCheckReplace(DosCopy planned) {
+DosError DosAskReplaceByCopy(DosCopy planned) {
   NoteServiceStart(DosCall::Rename);
   if (!IsRecorded(planned)) return RefuseOn(AT_FDCWD, "", DosFileNotFound, HostReason(ENOENT));
   const CopySlot& slot = Platform.Copies.Slots[planned];
@@ -558,7 +558,7 @@ DosError DosCheckReplace(DosCopy planned) {
   return error;
 }
 
-DosError DosCheckNewCatalogReplace(std::string_view catalog_name) {
+DosError DosAskReplaceNewCatalog(std::string_view catalog_name) {
   NoteServiceStart(DosCall::Rename);
   ResolvedPath where;
   if (DosError error = ResolveDosPath(catalog_name, DosCall::Create, &where)) return error;

@@ -39,16 +39,16 @@ DosError DosCreateCopy(std::string_view catalog_name, DosHandle source, const Do
 // longer recorded once it has taken the catalog's place.
 DosError DosReplaceByCopy(DosCopy copy);
 
-// A preview's stand-ins for DosCreateCopy and DosReplaceByCopy: each refuses what they would refuse,
-// at the same point of the run and noting why as they do, and neither makes nor changes anything.
-// DosPlanCopy records a copy that has no file (the directory is asked whether it would take one);
-// DosCheckReplace asks what the replace of that copy would meet, the access it would have to give
-// the copy included, and forgets it. DosCheckNewCatalogReplace asks it of a catalog the run would
-// have created empty itself (catalog_name in the current directory), where only the directory has
-// something to refuse.
-DosError DosPlanCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy);
-DosError DosCheckReplace(DosCopy planned);
-DosError DosCheckNewCatalogReplace(std::string_view catalog_name);
+// Check-only services: each asks what DosCreateCopy or DosReplaceByCopy would meet, refuses what it
+// would refuse, noting why as it does, and makes or changes nothing; the catalog writer's preview
+// asks them in the write's place. DosAskCreateCopy records a copy that has no file (the directory
+// is asked whether it would take one); DosAskReplaceByCopy asks what the replace of that copy would
+// meet, the access it would have to give the copy included, and forgets it. DosAskReplaceNewCatalog
+// asks it of a catalog the run would have created empty itself (catalog_name in the current
+// directory), where only the directory has something to refuse.
+DosError DosAskCreateCopy(std::string_view catalog_name, DosHandle source, const DosFileVersion& read, DosCopy* copy);
+DosError DosAskReplaceByCopy(DosCopy planned);
+DosError DosAskReplaceNewCatalog(std::string_view catalog_name);
 
 // True where a section for the catalog catalog_name is written into the catalog itself rather than
 // through a copy: the catalog is a regular file that the user may write, in a directory that

@@ -7,6 +7,7 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_text.h"
+#include "catalog/catalog_writer.h"
 #include "platform/dos_text.h"
 #include "platform/output_charset.h"
 #include "platform/console.h"
@@ -16,6 +17,7 @@
 #include "platform/dos_process.h"
 #include "platform/edit_session.h"
 #include "platform/stop_cause.h"
+#include "run/options.h"
 #include "run/usage.h"
 #include "text/edit_form.h"
 #include "text/codec/line_codec.h"
@@ -24,8 +26,6 @@
 #include "text/text_file.h"
 
 namespace kovra {
-
-CatalogCommandChoice CatalogChoice;
 
 namespace {
 
@@ -44,7 +44,7 @@ struct ChosenCatalog {
 
 // True for the commands that write a catalog, and so may start one.
 bool CommandWrites() {
-  return CatalogChoice.Command == CatalogCommand::Import || CatalogChoice.Command == CatalogCommand::Edit;
+  return Options.Catalog.Command == CatalogCommand::Import || Options.Catalog.Command == CatalogCommand::Edit;
 }
 
 // A directory names its primary catalog: DELKAR.DIR, else ZEL.DIR, where a directory of the first
@@ -101,9 +101,8 @@ void ReadChosenCatalog(const ChosenCatalog& chosen, std::string* bytes, DosFileV
 // version that the replace by the new text compares with.
 DosError StartChosenCatalog(const ChosenCatalog& chosen, DosFileVersion* version) {
   if (!chosen.Started) return DosOk;
-  DosHandle handle = NoHandle;
-  if (DosError error = DosCreateNew(chosen.Name, &handle)) return error;
-  if (DosError error = DosClose(handle)) return error;
+  bool made = false;
+  if (DosError error = StartEmptyCatalog(chosen.Name, &made)) return error;
   WriteNoticeLine(CatalogPath(chosen), DosText("new catalog file: the directory had none (DELKAR.DIR or ZEL.DIR)"));
   std::string empty;
   ReadCatalogBytes(chosen.Name, &empty, version);
@@ -111,7 +110,7 @@ DosError StartChosenCatalog(const ChosenCatalog& chosen, DosFileVersion* version
 }
 
 bool ColourWanted() {
-  switch (CatalogChoice.Colour) {
+  switch (Options.Catalog.Colour) {
     case ColourChoice::Always:
       return true;
     case ColourChoice::Never:
@@ -237,7 +236,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   }
   TellRemarks(chosen, judged, false);
   StopOnError(StartChosenCatalog(chosen, &version));
-  StopOnError(ReplaceCatalogBytes(chosen.Name, version, bytes));
+  StopOnError(ReplaceCatalog(chosen.Name, version, bytes));
   DosExit(0);
 }
 
@@ -304,7 +303,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   DosKeepEditFile(true);
   if (DosError error = DosLockCurrentDir(chosen.Argument)) StopKeepingEdit(chosen, edit_path, DosText("no lock"), error);
   DosError error = StartChosenCatalog(chosen, &version);
-  if (error == DosOk) error = ReplaceCatalogBytes(chosen.Name, version, bytes);
+  if (error == DosOk) error = ReplaceCatalog(chosen.Name, version, bytes);
   if (error != DosOk) {
     WriteNoticeLine(CatalogPath(chosen), DosFormat(DosText("edit: nothing written; the edited text is kept in %s"), {edit_path}));
     StopOnFileError(error);
@@ -329,9 +328,9 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
   const ChosenCatalog chosen = EnterCatalogOf(DosWord(0));
   NoteStage(CatalogPath(chosen));
   // A listing or an export changes nothing: a reader that has seen enough may simply go.
-  if (CatalogChoice.Command == CatalogCommand::Show || CatalogChoice.Command == CatalogCommand::Export)
+  if (Options.Catalog.Command == CatalogCommand::Show || Options.Catalog.Command == CatalogCommand::Export)
     DosEndQuietlyOnClosedOutput();
-  switch (CatalogChoice.Command) {
+  switch (Options.Catalog.Command) {
     case CatalogCommand::Show:
       ShowCatalog(chosen);
     case CatalogCommand::Export:

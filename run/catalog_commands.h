@@ -3,23 +3,10 @@
 // scripts, --edit hands that form to the user's editor and puts the result in place.
 #pragma once
 
-#include <cstdint>
-
 namespace kovra {
 
-enum class CatalogCommand : std::uint8_t { None, Show, Edit, Export, Import };
-enum class ColourChoice : std::uint8_t { Auto, Always, Never };
-
-struct CatalogCommandChoice {
-  CatalogCommand Command = CatalogCommand::None;
-  ColourChoice Colour = ColourChoice::Auto;
-};
-
-// What the options chose; Command stays None for the directory's update.
-extern CatalogCommandChoice CatalogChoice;
-
 // Works on the catalog that the one word of the command line names (a file, or a directory's primary
-// catalog) as CatalogChoice says, and ends the process: 0 when done (an edit that changed nothing
+// catalog) as Options.Catalog says, and ends the process: 0 when done (an edit that changed nothing
 // included), 3 for a bad argument, else the DOS error number after the stop's lines.
 [[noreturn]] void RunCatalogCommand();
 

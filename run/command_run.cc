@@ -5,6 +5,7 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
+#include "catalog/catalog_writer.h"
 #include "platform/dos_text.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
@@ -105,16 +106,11 @@ void ChooseTopCatalog() {
     }
   }
   // Nothing answers to the last name: it is made, empty.
-  const std::string_view last = CatalogNames.back();
-  if (Catalog.DryRun) {
-    // A preview makes nothing: it stops where the creation would, and goes on as if the new empty
-    // file were there.
-    StopOnError(DosCreateNew(last, nullptr));
-    Run.NewTopCatalog = true;
-    return;
-  }
-  StopOnError(DosCreateNew(last, &handle));
-  StopOnError(DosClose(handle));
+  // A preview makes nothing: it stops where the creation would, and goes on as if the new empty file
+  // were there.
+  bool made = false;
+  StopOnError(StartEmptyCatalog(CatalogNames.back(), &made));
+  Run.NewTopCatalog = !made;
 }
 
 void CountNewEntries() {
@@ -157,7 +153,7 @@ namespace {
   NoteStage(DosWordCount() > 0 ? DosWord(0) : DosText("command line"));
   // A preview changes nothing: a reader that has seen enough may simply go. An update that loses its
   // reader stops with a write fault, its catalogs whole.
-  if (Catalog.DryRun) DosEndQuietlyOnClosedOutput();
+  if (!WritesCatalogs()) DosEndQuietlyOnClosedOutput();
   DosWriteLine(MsgBanner);
   // A deep chain of nested catalog files holds two files open per level.
   DosRaiseFileLimit();
@@ -187,7 +183,7 @@ namespace {
   // done, and then works on what this one left; a preview waits the same way and holds none. A lock
   // that cannot be taken (a directory that may be entered but not read, no file handle left, a
   // wait that ran out) stops the run once it has said which directory it changed into.
-  const DosError locked = DosLockCurrentDir(Run.WorkDir, Catalog.DryRun ? LockUse::Preview : LockUse::Writing);
+  const DosError locked = DosLockCurrentDir(Run.WorkDir, WritesCatalogs() ? LockUse::Writing : LockUse::Preview);
   WriteUpdatingLine();
   StopOnError(locked);
 

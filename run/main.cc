@@ -4,6 +4,7 @@
 #include "platform/stop_cause.h"
 #include "run/catalog_commands.h"
 #include "run/command_run.h"
+#include "run/options.h"
 #include "run/run_state.h"
 #include "run/tree_run.h"
 #include "run/usage.h"
@@ -15,7 +16,7 @@ int main(int argc, char** argv) {
   kovra::NoteStage(kovra::DosText("command line"));
   kovra::DosSetCommandLine(argc, argv);
   kovra::ReadCommandOptions();
-  if (kovra::CatalogChoice.Command != kovra::CatalogCommand::None) kovra::RunCatalogCommand();
-  if (kovra::Run.Tree.Recursive) kovra::RunTree(argc, argv);
+  if (kovra::Options.Catalog.Command != kovra::CatalogCommand::None) kovra::RunCatalogCommand();
+  if (kovra::Options.Tree.Recursive) kovra::RunTree(argc, argv);
   kovra::RunUpdate();
 }

@@ -1,5 +1,5 @@
-// The new-entry section: entries no catalog line named, appended to the top catalog under a dated
-// header line, directories first, then catalog files, then files.
+// The run's side of the new-entry section: the date its header line bears, and the append of the
+// section to the run's top catalog (catalog/new_entry_section.h writes it).
 #pragma once
 
 #include "platform/dos_process.h"
@@ -13,12 +13,8 @@ ShortString<15> DateStamp();
 // The same 15 characters for the given date.
 ShortString<15> DateStampOf(const DosDate& date);
 
-// Appends the header line and one line per Unlisted or NewCatalog entry to Run.TopCatalog at its
-// append position, through a temporary copy that takes the catalog's place in one step: the catalog
-// holds the whole section or none of it, and every byte in front of the append position stays. Where
-// the directory may not be written but the catalog may, in one write into the catalog itself, cut
-// back where it fails: there a kill in the middle of that write can leave part of the section.
-// Changes no entry state and no counter; stops the run on a failing file operation.
+// Appends the section of today's date to Run.TopCatalog (AppendNewEntrySection). Changes no entry
+// state and no counter; stops the run on a failing file operation.
 void AppendNewEntries();
 
 }  // namespace kovra

@@ -2,7 +2,7 @@
 
 #include "catalog/catalog_state.h"
 #include "platform/platform_reset.h"
-#include "run/catalog_commands.h"
+#include "run/options.h"
 #include "text/text_state.h"
 
 // ResetText leaves the text layer's count of large buffers given out as it is, as it follows buffers
@@ -19,7 +19,7 @@ void ResetRun() {
   DosReleaseDir(Run.SavedDir);
   // Assigning a fresh value covers every field, also one added later.
   Run = RunState{};
-  CatalogChoice = CatalogCommandChoice{};
+  Options = CommandOptions{};
 }
 
 void ResetRunInWorker() {
@@ -27,7 +27,7 @@ void ResetRunInWorker() {
   ResetText();
   DosReleaseDir(Run.SavedDir);
   Run = RunState{};
-  CatalogChoice = CatalogCommandChoice{};
+  Options = CommandOptions{};
 }
 
 }  // namespace kovra

@@ -3,28 +3,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/dos_dirs.h"
 #include "text/short_string.h"
 
 namespace kovra {
-
-// Every option of a walk down a tree (--recursive), in one place; the options of each directory's
-// own run are read again from the command line in its worker.
-struct TreeOptions {
-  bool Recursive = false;
-  // Directories worked on at once; 0: as many as the processors the process may run on.
-  int Jobs = 0;
-  // Names (shell patterns) of directories left out, with everything below them.
-  std::vector<std::string> Excludes;
-  bool OneFileSystem = false;
-  // A catalog made in every directory that has none, before any update.
-  bool Create = false;
-  // Every directory's whole report rather than a line for each one that changed or stopped.
-  bool Verbose = false;
-  bool NoProgress = false;
-};
 
 struct RunState {
   // The directory current at the start, held rather than named: going back to it reads nothing.
@@ -35,18 +18,17 @@ struct RunState {
   // A preview's top catalog is the ZEL.DIR a run would have created: it is not on disk, is listed
   // all the same and reads as empty.
   bool NewTopCatalog = false;
-  TreeOptions Tree;
 };
 
 extern RunState Run;
 
-// Puts every piece of mutable state of the program back to its start value: Run, the catalog
+// Puts every piece of mutable state of the program back to its start value: Run, Options, the catalog
 // layer's Catalog (its entry records freed), the platform's (ResetPlatform), and the text layer's
 // (ResetText: the best kernel of the line codec; its count of large buffers given out stays).
 void ResetRun();
 
 // ResetRun for a worker process of a walk (run/tree_run.h), forked from a command that has run no
-// directory: Run, Catalog and the text layer put back. The platform's record is left as the command
+// directory: Run, Options, Catalog and the text layer put back. The platform's record is left as the command
 // has it, as fresh as a new process's but for the rooms the command used (its workers', which
 // DosStartWorker empties in the worker, and the command line and options, which the worker reads
 // again): remade, its 800 kB would be written page by page in every worker, as much work as the

@@ -9,6 +9,7 @@
 
 #include "catalog/catalog_choice.h"
 #include "catalog/catalog_state.h"
+#include "catalog/catalog_writer.h"
 #include "platform/console.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
@@ -18,6 +19,7 @@
 #include "platform/worker_processes.h"
 #include "run/command_run.h"
 #include "run/messages.h"
+#include "run/options.h"
 #include "run/run_state.h"
 #include "run/usage.h"
 
@@ -102,7 +104,7 @@ bool IsCatalogName(std::string_view name) {
 }
 
 bool Excluded(const std::string& name) {
-  for (const std::string& pattern : Run.Tree.Excludes) {
+  for (const std::string& pattern : Options.Tree.Excludes) {
     if (DosNameMatches(pattern, name)) return true;
   }
   return false;
@@ -130,7 +132,7 @@ bool ReadDirectory(const TreeWalk& walk, const std::string& path, std::vector<st
       continue;
     }
     if (entry.Name.front() == '.' || Excluded(entry.Name)) continue;
-    if (Run.Tree.OneFileSystem && entry.Device != walk.RootDevice) continue;
+    if (Options.Tree.OneFileSystem && entry.Device != walk.RootDevice) continue;
     subdirs->push_back(std::move(entry.Name));
   }
   return true;
@@ -150,7 +152,7 @@ void Enter(TreeWalk& walk, long parent, const std::string& path) {
   const bool listed = ReadDirectory(walk, path, &frame.Subdirs, &catalog, &reason);
   // The operand is updated whatever it holds, as a run on it alone would be; where it cannot be
   // listed, its own run tells why.
-  node.Runs = parent < 0 || catalog || (listed && Run.Tree.Create);
+  node.Runs = parent < 0 || catalog || (listed && Options.Tree.Create);
   if (!listed) {
     if (parent >= 0) {
       node.Unlisted = true;
@@ -307,11 +309,11 @@ void PrintNode(TreeWalk& walk, const TreeNode& node) {
   // The banner stands once, at the top of the walk's output.
   if (!lines.empty() && lines.front().starts_with("KOVRA ")) lines.erase(lines.begin());
   // A preview shows what it would change; "Updating", the report's one line and nothing else show no change.
-  const bool shows_preview = Catalog.DryRun && (end.Status != 0 || lines.size() > 2);
+  const bool shows_preview = !WritesCatalogs() && (end.Status != 0 || lines.size() > 2);
   long values[CounterCount] = {};  // the counters the worker sent back
   std::sscanf(end.Result.c_str(), "%ld %ld %ld %ld %ld %ld", &values[0], &values[1], &values[2], &values[3], &values[4],
               &values[5]);
-  if (Run.Tree.Verbose || shows_preview) {
+  if (Options.Tree.Verbose || shows_preview) {
     for (std::string_view line : lines) DosWriteOutputBytes(line);
   } else if (end.Status == 1) {
     std::string text;
@@ -382,7 +384,7 @@ void WriteSummary(const TreeWalk& walk) {
 void RunTree(int argc, char** argv) {
   TreeWalk walk;
   if (DosWordCount() == 0) RunUpdate();
-  if (Catalog.DryRun) DosEndQuietlyOnClosedOutput();
+  if (!WritesCatalogs()) DosEndQuietlyOnClosedOutput();
   const std::string operand(DosWord(0));
   // An operand that is no directory the walk can list (one that is not there, a DOS path) is worked
   // on as kovra DIR alone works on it, with its output and its status.
@@ -396,16 +398,16 @@ void RunTree(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == DosWord(0).data()) walk.OperandIndex = i;
   }
-  walk.Jobs = Run.Tree.Jobs > 0 ? Run.Tree.Jobs : DosProcessorCount();
+  walk.Jobs = Options.Tree.Jobs > 0 ? Options.Tree.Jobs : DosProcessorCount();
   // How far the walk may list ahead of the work: enough to keep every worker busy, no more.
   const std::size_t window = static_cast<std::size_t>(walk.Jobs) * 8 + 256;
-  if (Run.Tree.OneFileSystem) DosWalkDevice(operand, &walk.RootDevice);
-  walk.Progress = !Run.Tree.NoProgress && DosErrorIsTerminal();
+  if (Options.Tree.OneFileSystem) DosWalkDevice(operand, &walk.RootDevice);
+  walk.Progress = !Options.Tree.NoProgress && DosErrorIsTerminal();
   walk.Started = DosMonotonicSeconds();
   DosWriteLine(MsgBanner);
   DosForwardStopsToWorkers();
   DosSetWorkerBody(RunOneDirectory, &walk);
-  if (Run.Tree.Create && !Catalog.DryRun) CreateCatalogs(walk, operand);
+  if (Options.Tree.Create && WritesCatalogs()) CreateCatalogs(walk, operand);
   Enter(walk, -1, operand);
   for (;;) {
     while (!walk.Stack.empty() && walk.Listed.size() < window && DosStopSignal() == 0) StepWalk(walk);

@@ -1,6 +1,6 @@
 // The walk of a tree (--recursive): the operand and every directory below it that holds a catalog,
 // children before parents, each updated as a run on it alone would update it, in worker processes
-// (TreeOptions in run/run_state.h), then one line for each that changed or stopped and a summary.
+// (TreeOptions in run/options.h), then one line for each that changed or stopped and a summary.
 #pragma once
 
 namespace kovra {

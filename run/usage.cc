@@ -5,15 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "catalog/catalog_state.h"
 #include "platform/console.h"
 #include "platform/dos_dirs.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/dos_text.h"
 #include "platform/output_charset.h"
-#include "run/catalog_commands.h"
-#include "run/run_state.h"
+#include "run/options.h"
 
 namespace kovra {
 namespace {
@@ -129,7 +127,7 @@ enum OptionId {
   OptNoProgress,
 };
 
-constexpr DosOption Options[] = {
+constexpr DosOption OptionTable[] = {
     {"charset", '\0', true},
     {"dry-run", 'n', false},
     {"wait", '\0', true},
@@ -221,11 +219,11 @@ int JobsNamed(std::string_view value) {
 
 // One catalog command at most: two of them name no one thing to do.
 void ChooseCommand(CatalogCommand command) {
-  if (CatalogChoice.Command != CatalogCommand::None && CatalogChoice.Command != command) {
+  if (Options.Catalog.Command != CatalogCommand::None && Options.Catalog.Command != command) {
     DosWriteErrorLine({"kovra: ", DosText("only one of --show, --edit, --export and --import may be given")});
     RefuseOptions();
   }
-  CatalogChoice.Command = command;
+  Options.Catalog.Command = command;
 }
 
 DosCharset CharsetNamed(std::string_view value) {
@@ -242,7 +240,7 @@ void WriteTryHelpLine() { DosWriteErrorLine({DosText("Try 'kovra --help'.")}); }
 void ReadCommandOptions() {
   std::vector<DosOptionMet> met;
   std::vector<std::string> refusals;
-  if (!DosReadOptions(Options, static_cast<int>(std::size(Options)), &met, &refusals)) {
+  if (!DosReadOptions(OptionTable, static_cast<int>(std::size(OptionTable)), &met, &refusals)) {
     for (const std::string& refusal : refusals) DosWriteErrorLine({"kovra: ", refusal});
     RefuseOptions();
   }
@@ -251,16 +249,18 @@ void ReadCommandOptions() {
   for (const DosOptionMet& option : met) {
     switch (option.Option) {
       case OptCharset:
-        DosSetCharset(CharsetNamed(option.Value));
+        Options.Charset = CharsetNamed(option.Value);
+        // At once: a refusal of an option after it is written in that set already.
+        DosSetCharset(Options.Charset);
         break;
       case OptDryRun:
-        Catalog.DryRun = true;
+        Options.DryRun = true;
         break;
       case OptWait:
-        DosSetLockWait(WaitNamed(option.Value));
+        Options.Wait = WaitNamed(option.Value);
         break;
       case OptDosRules:
-        Catalog.DosRules = true;
+        Options.DosRules = true;
         break;
       case OptHelp:
         help = true;
@@ -281,36 +281,37 @@ void ReadCommandOptions() {
         ChooseCommand(CatalogCommand::Import);
         break;
       case OptColor:
-        CatalogChoice.Colour = ColourNamed(option.Value);
+        Options.Catalog.Colour = ColourNamed(option.Value);
         break;
       case OptRecursive:
-        Run.Tree.Recursive = true;
+        Options.Tree.Recursive = true;
         break;
       case OptJobs:
-        Run.Tree.Jobs = JobsNamed(option.Value);
+        Options.Tree.Jobs = JobsNamed(option.Value);
         break;
       case OptExclude:
-        Run.Tree.Excludes.emplace_back(option.Value);
+        Options.Tree.Excludes.emplace_back(option.Value);
         break;
       case OptOneFileSystem:
-        Run.Tree.OneFileSystem = true;
+        Options.Tree.OneFileSystem = true;
         break;
       case OptCreate:
-        Run.Tree.Create = true;
+        Options.Tree.Create = true;
         break;
       case OptVerbose:
-        Run.Tree.Verbose = true;
+        Options.Tree.Verbose = true;
         break;
       case OptNoProgress:
-        Run.Tree.NoProgress = true;
+        Options.Tree.NoProgress = true;
         break;
       default:
         break;
     }
   }
+  HandOptionsDown();
   // The help and the version only print: a reader that stops reading ends them as it ends ls.
   if (help || version) DosEndQuietlyOnClosedOutput();
-  if (Run.Tree.Recursive && CatalogChoice.Command != CatalogCommand::None && !help && !version) {
+  if (Options.Tree.Recursive && Options.Catalog.Command != CatalogCommand::None && !help && !version) {
     DosWriteErrorLine({"kovra: --recursive updates a tree; --show, --edit, --export and --import take one catalog"});
     RefuseOptions();
   }

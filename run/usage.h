@@ -4,8 +4,8 @@
 
 namespace kovra {
 
-// Takes the options out of the command line (DosSetCommandLine), leaving its words for the run. Sets
-// the character set that --charset names, and the preview that --dry-run asks for. Ends the process
+// Takes the options out of the command line (DosSetCommandLine) into Options, leaving its words for
+// the run, and hands them down (HandOptionsDown). Ends the process
 // where an option says all there is to do (--help, --version: status 0) or is not one the command
 // takes (status 3, after the reason and a pointer to --help on standard error); returns otherwise.
 void ReadCommandOptions();

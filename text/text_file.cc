@@ -96,14 +96,6 @@ void CreateCopyText(TextFile& file, const TextFile& source, std::string_view cat
   Start(file, catalog_name, handle, TextMode::Writing);
 }
 
-void PutCopyInPlace(DosCopy copy) { StopOnError(DosReplaceByCopy(copy)); }
-
-void PlanCopy(const TextFile& source, std::string_view catalog_name, DosCopy* copy) {
-  StopOnError(DosPlanCopy(catalog_name, source.Handle, source.Version, copy));
-}
-
-void CheckCopyInPlace(DosCopy copy) { StopOnError(DosCheckReplace(copy)); }
-
 void WatchForUtf8(TextFile& file) {
   RequireMode(file, TextMode::Reading);
   file.WatchUtf8 = true;

@@ -74,7 +74,8 @@ void CreateText(TextFile& file, std::string_view name);
 
 // Creates the temporary copy of the catalog catalog_name, which source holds open for reading, and
 // opens it for writing (DosCreateCopy); *copy receives it. The catalog must still be the version
-// that source was opened on when the copy takes its place.
+// that source was opened on when the copy takes its place (DosReplaceByCopy). The catalog writer
+// (catalog/catalog_writer.h) is the one caller.
 void CreateCopyText(TextFile& file, const TextFile& source, std::string_view catalog_name, DosCopy* copy);
 
 // Reading, before the first byte is read: from now on every byte the file reads is checked for
@@ -93,17 +94,6 @@ void ReadBehindDataEnd(TextFile& file);
 // Reading, with the data read to its end and the shape watched: every byte behind the end of the
 // data, read again through the handle; for a preview, which shows what a write would drop.
 std::string BytesBehindDataEnd(TextFile& file);
-
-// Puts the closed copy in its catalog's place (the catalog's host name, owner, group, mode and
-// extended attributes kept). Stops the run when that fails, the catalog staying as it was: a
-// read-only or linked catalog, one whose access the copy cannot be given, a directory where no name
-// may be added (error 5), a catalog another program saved meanwhile (error 32).
-void PutCopyInPlace(DosCopy copy);
-
-// A preview's stand-ins for CreateCopyText and PutCopyInPlace (DosPlanCopy, DosCheckReplace): the
-// run stops where they would stop, and nothing is made or changed.
-void PlanCopy(const TextFile& source, std::string_view catalog_name, DosCopy* copy);
-void CheckCopyInPlace(DosCopy copy);
 
 // Reading: where in the file the next byte to read stands.
 inline std::uint64_t TextReadOffset(const TextFile& file) { return file.BufferStart + file.Position; }

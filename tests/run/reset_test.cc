@@ -15,7 +15,7 @@
 #include "platform/host_counts.h"
 #include "platform/name_map.h"
 #include "platform/temp_copies.h"
-#include "run/catalog_commands.h"
+#include "run/options.h"
 #include "run/run_state.h"
 #include "support/fresh_run.h"
 #include "text/codec/codec_kernels.h"
@@ -43,8 +43,13 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
   kovra::Catalog.EntryTable[++kovra::Catalog.EntryCount] = new EntryRecord;
   kovra::Catalog.Counters.Missing = 3;
-  kovra::Catalog.DryRun = kovra::Catalog.DosRules = true;
-  CatalogChoice = {CatalogCommand::Export, ColourChoice::Always};
+  kovra::Catalog.Writes = WriteMode::Preview;
+  kovra::Catalog.DosRules = true;
+  kovra::Options.DryRun = kovra::Options.DosRules = true;
+  kovra::Options.Wait = 0;
+  kovra::Options.Catalog = {CatalogCommand::Export, ColourChoice::Always};
+  kovra::Options.Tree.Recursive = true;
+  kovra::Options.Tree.Excludes = {"tmp"};
   PlanFault(DosCall::Write, 1, EIO);
   ASSERT_EQ(DosOk, DosLockCurrentDir());
   DosHandle source = NoHandle;
@@ -67,9 +72,9 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   EXPECT_EQ(0, kovra::Catalog.EntryCount);
   EXPECT_EQ(nullptr, kovra::Catalog.EntryTable[1]);
   EXPECT_EQ(0, kovra::Catalog.Counters.Missing);
-  EXPECT_FALSE(kovra::Catalog.DryRun || kovra::Catalog.DosRules);
-  EXPECT_EQ(CatalogCommand::None, CatalogChoice.Command);
-  EXPECT_EQ(ColourChoice::Auto, CatalogChoice.Colour);
+  EXPECT_EQ(WriteMode::Write, kovra::Catalog.Writes);
+  EXPECT_FALSE(kovra::Catalog.DosRules);
+  EXPECT_TRUE(kovra::Options == CommandOptions{});
   EXPECT_EQ(0, FaultCallCount(DosCall::Open));
   EXPECT_EQ(UsableKernels().front(), TextLayer.CodecInUse);  // the best the processor has
   EXPECT_TRUE(LockIsFree(dir.Path()));
@@ -81,6 +86,26 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   NameMap* map = nullptr;
   ASSERT_EQ(0, NameMapOf(AT_FDCWD, &map));
   EXPECT_EQ(builds + 1, NameMapBuildCount());
+}
+
+// A worker starts from the command's state: the options it reads again, the run and the catalog
+// layer put back, the platform's record (the command line among it) as the command has it.
+TEST_F(ResetTest, AWorkersResetPutsBackTheOptionsAndKeepsThePlatformsRecord) {
+  std::string program = "kovra", word = "somewhere";
+  char* argv[] = {program.data(), word.data(), nullptr};
+  DosSetCommandLine(2, argv);
+  kovra::Options.DryRun = true;
+  kovra::Options.Catalog.Command = CatalogCommand::Show;
+  kovra::Options.Tree.Jobs = 3;
+  kovra::Catalog.Writes = WriteMode::Preview;
+  Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
+
+  ResetRunInWorker();
+
+  EXPECT_TRUE(kovra::Options == CommandOptions{});
+  EXPECT_EQ(WriteMode::Write, kovra::Catalog.Writes);
+  EXPECT_EQ(0, kovra::Run.TopCatalog.Len);
+  EXPECT_EQ(1, DosWordCount());
 }
 
 }  // namespace
