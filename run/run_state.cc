@@ -22,12 +22,4 @@ void ResetRun() {
   CatalogChoice = CatalogCommandChoice{};
 }
 
-void ResetRunInWorker() {
-  ResetCatalog();
-  ResetText();
-  DosReleaseDir(Run.SavedDir);
-  Run = RunState{};
-  CatalogChoice = CatalogCommandChoice{};
-}
-
 }  // namespace kovra

@@ -193,27 +193,25 @@ void StepWalk(TreeWalk& walk) {
   MarkListed(walk, id);
 }
 
-// In the worker, as its process ends: the counters of its run, for the summary.
-void SendCounters() {
-  const RunCounters& c = Catalog.Counters;
-  char record[80];
-  const int n = std::snprintf(record, sizeof record, "%d %d %d %d %d %d", c.LinksUp, c.Missing, c.Found, c.NewDirs,
-                              c.NewCatalogs, c.NewFiles);
-  if (n > 0) DosSendResult(std::string_view(record, static_cast<std::size_t>(n)));
-}
-
-// The worker's whole work: the command line read again as a run on this directory alone reads it,
-// from a state as fresh as a new process's.
-void RunOneDirectory(void* data, std::string_view directory) {
+// The worker's whole work on one directory: the command line read again as a run on this directory
+// alone reads it, from a state as fresh as a new process's, and put back once the run is over (its
+// lock let go with it). What it gives back is the counters of its run, for the summary.
+int RunOneDirectory(void* data, std::string_view directory, std::string* result) {
   const TreeWalk& walk = *static_cast<const TreeWalk*>(data);
   std::vector<char*> arguments = walk.Arguments;
   std::string path(directory);
   arguments[static_cast<std::size_t>(walk.OperandIndex)] = path.data();
-  ResetRunInWorker();
+  ResetRun();
   DosSetCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
   ReadCommandOptions();
-  DosAtWorkerEnd(SendCounters);
-  RunUpdate();
+  const int status = RunUpdateInWorker();
+  const RunCounters& c = Catalog.Counters;
+  char record[80];
+  const int n = std::snprintf(record, sizeof record, "%d %d %d %d %d %d", c.LinksUp, c.Missing, c.Found, c.NewDirs,
+                              c.NewCatalogs, c.NewFiles);
+  if (n > 0) result->assign(record, static_cast<std::size_t>(n));
+  ResetRun();
+  return status;
 }
 
 void ClearProgress(const TreeWalk& walk) {

@@ -44,6 +44,7 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   copies.Slots[0].Fd = copy_fd;
   copies.Slots[0].DirFd = copy_dir_fd;
   copies.Slots[0].Host[0] = 'x';
+  copies.Facts.resize(1);
   copies.Facts[0].CatalogHost = "DELKAR.DIR";
   copies.Facts[0].Map = names.Maps.begin()->second.get();
   copies.Facts[0].Index = 1;
@@ -133,11 +134,7 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   EXPECT_EQ(-1, copies.Slots[0].Fd);
   EXPECT_EQ(AT_FDCWD, copies.Slots[0].DirFd);
   EXPECT_EQ('\0', copies.Slots[0].Host[0]);
-  EXPECT_TRUE(copies.Facts[0].CatalogHost.empty());
-  EXPECT_EQ(nullptr, copies.Facts[0].Map);
-  EXPECT_EQ(-1, copies.Facts[0].Index);
-  EXPECT_EQ(0, copies.Facts[0].Seen.Size);
-  EXPECT_TRUE(copies.Facts[0].Attributes.empty());
+  EXPECT_TRUE(copies.Facts.empty());
   EXPECT_TRUE(copies.OwnChanges.empty());
   EXPECT_EQ(0, copies.SlotsInUse);
   EXPECT_EQ(0, copies.FirstFree);
