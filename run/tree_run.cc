@@ -37,8 +37,9 @@ struct TreeNode {
   bool Runs = false;
   bool Started = false;
   bool Done = false;
-  // It could not be listed, for the reason given.
+  // It could not be listed, or no worker could be started for it, for the reason given.
   bool Unlisted = false;
+  bool NoWorker = false;
   std::string Reason;
   DosWorkerEnd End;
 };
@@ -243,7 +244,7 @@ void Start(TreeWalk& walk, long id) {
   std::string reason;
   if (!DosStartWorker(id, node.Path, &reason)) {
     node.Done = true;
-    node.Unlisted = true;
+    node.NoWorker = true;
     node.Reason = reason;
   }
 }
@@ -293,6 +294,13 @@ void PrintNode(TreeWalk& walk, const TreeNode& node) {
     ClearProgress(walk);
     WritePathLine(node.Path, MsgTreeUnlisted, false);
     DosWriteErrorLine({"kovra: ", node.Path, ": ", node.Reason});
+    NoteStop(walk, node, TreeStoppedStatus);
+    return;
+  }
+  if (node.NoWorker) {
+    ClearProgress(walk);
+    WritePathLine(node.Path, MsgTreeNoWorker, false);
+    DosWriteErrorLine({"kovra: ", DosFormat(DosText("%s: cannot start a worker: %s"), {node.Path, node.Reason})});
     NoteStop(walk, node, TreeStoppedStatus);
     return;
   }

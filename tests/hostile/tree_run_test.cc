@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -363,12 +365,14 @@ TEST(TreeRun, ARandomTreeEndsAsRunsOnEachDirectoryAndASecondWalkChangesNothing) 
   }
 }
 
-// A signal to the command during -j8 reaches every worker: each removes its copies, and the
+// A signal to the command reaches every worker, busy or idle: each removes its copies, and the
 // command ends by the signal once they all have. The first directory's lock is held, so that the
-// walk cannot be over before the signal comes; the others are being written meanwhile.
+// walk cannot be over before the signal comes; the others are being written meanwhile, one at a
+// time by the one worker of -j1, side by side under -j8.
 TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
-  for (int signal_number : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal_number);
+  for (const auto& [jobs, signal_number] :
+       {std::pair{"-j1", SIGTERM}, std::pair{"-j8", SIGTERM}, std::pair{"-j8", SIGINT}}) {
+    SCOPED_TRACE(std::string(jobs) + " " + std::to_string(signal_number));
     Sandbox box;
     const std::string big_catalog = [] {
       std::string bytes;
@@ -398,7 +402,7 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
       signal(signal_number, SIG_DFL);
       if (chdir(box.scratch.Path().c_str()) != 0) _exit(126);
       if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-      execl(KOVRA_BINARY, "kovra", "-r", "-j8", "--wait=forever", "tree", static_cast<char*>(nullptr));
+      execl(KOVRA_BINARY, "kovra", "-r", jobs, "--wait=forever", "tree", static_cast<char*>(nullptr));
       _exit(127);
     }
     usleep(200 * 1000);
@@ -423,6 +427,32 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
       }
     }
   }
+}
+
+// A directory no worker can be started for is told as that, not as one that could not be read, and
+// counted as stopped; nothing of it is written. A limit of no processes at all for an ordinary user
+// makes every fork fail (root is not held to it).
+TEST(TreeRun, ADirectoryNoWorkerCanBeStartedForIsReportedAsStopped) {
+  std::string skip;
+  const std::vector<std::string> as_user = AsOrdinaryUser({"prlimit", "--nproc=0"}, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "no prlimit";
+  Sandbox box;
+  MakeTree(box, TreeCases[0].make, nullptr);
+  const auto before = SnapshotTree(box.scratch.Path());
+  const ChildResult result = RunTree(box, {"--no-progress"}, as_user);
+  EXPECT_EQ(110, result.Status) << result.Stderr;
+  EXPECT_EQ(before, SnapshotTree(box.scratch.Path()));
+  const std::string reason = std::strerror(EAGAIN);
+  std::string out = Cp866("KOVRA версия 17.8м") + CRLF;
+  std::string err;
+  for (const char* dir : {"tree/sub/deep", "tree/sub", "tree"}) {
+    out += Cp866(std::string(dir) + ": Не удалось начать обновление") + CRLF;
+    err += "kovra: " + std::string(dir) + ": cannot start a worker: " + reason + "\n";
+  }
+  EXPECT_EQ(out, BeforeSummary(result.Stdout));
+  EXPECT_NE(std::string::npos, result.Stdout.find(Stopped + "3" + CRLF)) << result.Stdout;
+  EXPECT_EQ(err + "kovra: tree/sub/deep: stopped with status 110, and 2 more\n", result.Stderr);
 }
 
 // What kovra -r writes to standard error when that is a terminal, standard output going to a pipe.
