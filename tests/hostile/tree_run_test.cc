@@ -455,6 +455,75 @@ TEST(TreeRun, ADirectoryNoWorkerCanBeStartedForIsReportedAsStopped) {
   EXPECT_EQ(err + "kovra: tree/sub/deep: stopped with status 110, and 2 more\n", result.Stderr);
 }
 
+// -x stays on the operand's file system: a file system mounted below it (a tmpfs, in a mount
+// namespace of the test's own) is left out with all below it, and walked without -x. Both runs go
+// on in the namespace, which keeps what they leave in files beside the tree.
+TEST(TreeRun, OneFileSystemLeavesOutAFileSystemMountedBelowTheOperand) {
+  if (!HaveTool("unshare")) GTEST_SKIP() << "no unshare";
+  std::vector<std::string> unshare;
+  std::string refused;
+  for (std::vector<std::string> words : {std::vector<std::string>{"unshare", "--mount"},
+                                         std::vector<std::string>{"unshare", "--user", "--map-root-user", "--mount"}}) {
+    const ChildResult may = RunInChild("/", [&] {
+      words.insert(words.end(), {"mount", "-t", "tmpfs", "kovra-test", "/mnt"});
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    });
+    if (may.Status == 0) {
+      unshare = words;
+      break;
+    }
+    refused += may.Stderr;
+  }
+  if (unshare.empty()) GTEST_SKIP() << "no right to mount in a namespace of its own: " << refused;
+
+  ScratchDir scratch;
+  const std::string tree = scratch / "tree";
+  // A catalog that names a file no longer there: each run on it changes it.
+  const std::string outdated = CatLine("gone", "    ", "GONE.TXT");
+  for (const std::string& dir : {scratch / "other", scratch / "alone"}) {
+    WriteFileBytes(dir + "/ZEL.DIR", outdated);
+    WriteFileBytes(dir + "/NOTES.TXT", "n");
+    WriteFileBytes(dir + "/deeper/ZEL.DIR", outdated);
+    WriteFileBytes(dir + "/deeper/NOTES.TXT", "n");
+  }
+  WriteFileBytes(tree + "/same/ZEL.DIR", outdated);
+  WriteFileBytes(tree + "/same/NOTES.TXT", "n");
+  fs::create_directory(tree + "/mounted");
+  // What the mounted catalogs become, made by runs on a copy of them on this file system.
+  ASSERT_EQ(1, RunKovra({"alone/deeper"}, scratch.Path()).Status);
+  ASSERT_EQ(1, RunKovra({"alone"}, scratch.Path()).Status);
+
+  std::vector<std::string> wrapper = unshare;
+  wrapper.insert(wrapper.end(),
+                 {"--propagation", "private", "sh", "-c",
+                  "mount -t tmpfs kovra-test tree/mounted || exit 77; cp -R other/. tree/mounted/ || exit 78; "
+                  "\"$0\" \"$@\" -x >x.out; echo $? >x.status; cp tree/mounted/ZEL.DIR x.top; "
+                  "cp tree/mounted/deeper/ZEL.DIR x.deeper; "
+                  "\"$0\" \"$@\" >all.out; echo $? >all.status; cp tree/mounted/ZEL.DIR all.top; "
+                  "cp tree/mounted/deeper/ZEL.DIR all.deeper"});
+  const ChildResult result = RunKovra({"-r", "tree", "--no-progress"}, scratch.Path(), wrapper);
+  ASSERT_EQ(0, result.Status) << result.Stderr;
+
+  EXPECT_EQ("1\n", ReadFileBytes(scratch / "x.status"));
+  EXPECT_EQ(outdated, ReadFileBytes(scratch / "x.top"));
+  EXPECT_EQ(outdated, ReadFileBytes(scratch / "x.deeper"));
+  const std::string x_out = ReadFileBytes(scratch / "x.out");
+  EXPECT_EQ(std::string::npos, x_out.find("mounted")) << x_out;
+  EXPECT_NE(std::string::npos, x_out.find(Summary + "2" + CRLF)) << x_out;
+  EXPECT_NE(outdated, ReadFileBytes(tree + "/same/ZEL.DIR"));
+
+  EXPECT_EQ("1\n", ReadFileBytes(scratch / "all.status"));
+  EXPECT_EQ(ReadFileBytes(scratch / "alone/ZEL.DIR"), ReadFileBytes(scratch / "all.top"));
+  EXPECT_EQ(ReadFileBytes(scratch / "alone/deeper/ZEL.DIR"), ReadFileBytes(scratch / "all.deeper"));
+  const std::string all_out = ReadFileBytes(scratch / "all.out");
+  EXPECT_NE(std::string::npos, all_out.find("tree/mounted/deeper: ")) << all_out;
+  EXPECT_NE(std::string::npos, all_out.find(Summary + "4" + CRLF)) << all_out;
+}
+
 // What kovra -r writes to standard error when that is a terminal, standard output going to a pipe.
 std::string ErrorsOnTerminal(const std::string& cwd, const std::vector<std::string>& options) {
   int master = -1, slave = -1;
