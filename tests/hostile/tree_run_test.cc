@@ -429,6 +429,39 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
   }
 }
 
+// A directory's lock is let go as soon as its run is over, as a run on it alone lets go of it by
+// ending, not once its worker ends: under -j2 one worker waits on the lock of "b", which the test
+// holds, while the other has done "a" and has nothing left to do until "b" is done.
+TEST(TreeRun, ADirectoryDoneIsUnlockedWhileTheWalkGoesOn) {
+  Sandbox box;
+  const std::string outdated = CatLine("gone", "    ", "GONE.TXT");
+  for (const char* dir : {"a", "b"}) WriteFileBytes(box.Root() + "/" + dir + "/ZEL.DIR", outdated);
+  const int held = open((box.Root() + "/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(box.scratch.Path().c_str()) != 0) _exit(126);
+    if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+    execl(KOVRA_BINARY, "kovra", "-r", "-j2", "--wait=forever", "tree", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int done = open((box.Root() + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool rewritten = false, unlocked = false;
+  for (int i = 0; i < 1000 && !unlocked; ++i) {
+    rewritten = rewritten || ReadFileBytes(box.Root() + "/a/ZEL.DIR") != outdated;
+    unlocked = rewritten && flock(done, LOCK_EX | LOCK_NB) == 0;
+    if (!unlocked) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(rewritten);
+  EXPECT_TRUE(unlocked);
+  close(done);
+  close(held);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+}
+
 // A directory no worker can be started for is told as that, not as one that could not be read, and
 // counted as stopped; nothing of it is written. A limit of no processes at all for an ordinary user
 // makes every fork fail (root is not held to it).
