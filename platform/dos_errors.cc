@@ -68,9 +68,13 @@ void DosEndBySignal(int signal_number) {
 }
 
 void DosExit(int status) {
+  DosEndRunInProcess();
+  std::exit(status);
+}
+
+void DosEndRunInProcess() {
   DosRemoveCopies();
   DosRemoveEditFile();
-  std::exit(status);
 }
 
 namespace {

@@ -34,6 +34,10 @@ void DosEndQuietlyOnClosedOutput();
 // Removes the temporary copies the run made and ends the process with the exit status.
 [[noreturn]] void DosExit(int status);
 
+// Removes the temporary copies the run made, as DosExit does, where the run ends without ending the
+// process: a worker's, which goes on to its next directory.
+void DosEndRunInProcess();
+
 // Ends this process by the signal, its default action put back and the signal unblocked, as it would
 // have ended without the program's help (128 + the number where even that fails).
 [[noreturn]] void DosEndBySignal(int signal_number);

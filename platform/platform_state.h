@@ -122,7 +122,10 @@ struct OwnChange {
 
 struct CopyState {
   CopySlot Slots[MaxCopies];
-  CopyFacts Facts[MaxCopies];
+  // One for each slot used (SlotsInUse), added as the slots are first taken: a run uses a few, and a
+  // worker of a walk makes the record afresh for every directory. Only taking a slot adds one, and
+  // no one holds a reference to one across that.
+  std::vector<CopyFacts> Facts;
   std::vector<OwnChange> OwnChanges;
   volatile std::sig_atomic_t SlotsInUse = 0;  // slots from here on were never used
   int FirstFree = 0;
@@ -292,8 +295,6 @@ struct KeptState {
   bool Translating = false;
   // The host's end for an exception that nothing catches, called for all but a lack of memory.
   std::terminate_handler HostTerminate = nullptr;
-  // In a worker (platform/worker_processes.h): where the result it sends back goes.
-  int WorkerResultFd = -1;
 
   bool operator==(const KeptState&) const = default;
 };
@@ -319,39 +320,30 @@ struct EditState {
   bool operator==(const EditState&) const = default;
 };
 
-// The workers (platform/worker_processes.h): the processes that each start one worker at a time
-// (spawners), with the pipes to and from each, the files a worker writes (in the spawner), and the
-// signal that came while they ran. Changed only with the stops by signal blocked, as the handler
-// that passes a signal on reads it.
+// The workers (platform/worker_processes.h): processes that each do one piece of work after another,
+// with the pipes to and from each and the files its standard output and error go to, which are the
+// command's: read once a piece is done or the worker gone. And the signal that came while they ran.
+// Changed only with the stops by signal blocked, as the handler that passes a signal on reads it.
 struct WorkerSlot {
-  int OutputFd = -1;
-  int ErrorsFd = -1;
-  int ResultFd = -1;
-
-  bool operator==(const WorkerSlot&) const = default;
-};
-struct SpawnerSlot {
-  int Pid = 0;
+  int Pid = 0;         // the worker of this slot, or 0 where none runs in it
   int JobsFd = -1;     // the command writes each job here
   int EndsFd = -1;     // and reads how each ended here
+  int OutputFd = -1;   // the worker's standard output
+  int ErrorsFd = -1;   // and standard error
   bool Busy = false;
   long Job = 0;        // the job it works on
 
-  bool operator==(const SpawnerSlot&) const = default;
+  bool operator==(const WorkerSlot&) const = default;
 };
 struct WorkerState {
-  std::vector<SpawnerSlot> Spawners;
+  std::vector<WorkerSlot> Slots;
   bool Forwarding = false;
   // The actions the three stops had before they were passed on, which each worker gets back.
   struct sigaction Before[3] = {};
   volatile sig_atomic_t StopSignal = 0;
-  // In a spawner: the worker running, to pass a signal on to.
-  volatile sig_atomic_t WorkerPid = 0;
   // What every worker does (DosSetWorkerBody).
-  void (*Body)(void* data, std::string_view argument) = nullptr;
+  int (*Body)(void* data, std::string_view argument, std::string* result) = nullptr;
   void* BodyData = nullptr;
-  // In a worker: what is called as the process ends.
-  void (*Report)() = nullptr;
 
   bool operator==(const WorkerState&) const = default;
 };

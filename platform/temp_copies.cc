@@ -66,7 +66,10 @@ int TakeSlot() {
   for (int i = Platform.Copies.FirstFree; i < MaxCopies; ++i) {
     if (Platform.Copies.Slots[i].Live) continue;
     Platform.Copies.FirstFree = i + 1;
-    if (i >= Platform.Copies.SlotsInUse) Platform.Copies.SlotsInUse = i + 1;
+    if (i >= Platform.Copies.SlotsInUse) {
+      Platform.Copies.Facts.resize(static_cast<std::size_t>(i) + 1);
+      Platform.Copies.SlotsInUse = i + 1;
+    }
     return i;
   }
   return -1;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -47,24 +48,23 @@ class StopsHeld {
   sigset_t before_;
 };
 
-// In the command: a stop is passed on to every spawner, which passes it on to its worker.
+// In the command: a stop is passed on to every worker.
 void PassOn(int signal_number) {
   WorkerState& workers = Platform.Workers;
   if (workers.StopSignal == 0) workers.StopSignal = signal_number;
-  for (const SpawnerSlot& spawner : workers.Spawners) kill(spawner.Pid, signal_number);
+  for (const WorkerSlot& slot : workers.Slots) {
+    if (slot.Pid > 0) kill(slot.Pid, signal_number);
+  }
 }
 
-// In a spawner.
-void PassToWorker(int signal_number) {
-  WorkerState& workers = Platform.Workers;
-  workers.StopSignal = signal_number;
-  if (workers.WorkerPid > 0) kill(workers.WorkerPid, signal_number);
-}
-
+// The whole of a worker's file, read where it stands.
 std::string ReadWhole(int fd) {
   std::string bytes;
+  struct stat status = {};
+  if (fstat(fd, &status) != 0) status.st_size = -1;
+  if (status.st_size > 0) bytes.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
-  for (off_t at = 0;;) {
+  for (off_t at = 0; at != status.st_size;) {
     const ssize_t n = pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
@@ -91,119 +91,69 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
-void ReportAtExit() {
-  if (Platform.Workers.Report != nullptr) Platform.Workers.Report();
-}
-
-// A job, from the command to a spawner: the id, the argument's size, the argument.
+// A job, from the command to a worker: the id, the argument's size, the argument.
 struct JobHeader {
   long Id = 0;
   std::uint64_t Size = 0;
 };
 
-// An end, from a spawner to the command: the id, how the worker ended, the sizes of its files.
+// A job done, from a worker to the command: the id, the body's status, the size of what it gave
+// back, which follows.
 struct EndHeader {
   long Id = 0;
   int Status = 0;
-  int Signal = 0;
-  std::uint64_t Sizes[3] = {};
+  std::uint64_t ResultSize = 0;
 };
 
-// The worker's side, before its body: the standard files and the result file in place, the stops by
-// signal as a run started alone has them, nothing of its spawner's left open.
-[[noreturn]] void RunWorker(WorkerSlot slot, int jobs_fd, int ends_fd, std::string_view argument) {
+// A worker's life: one job after another, each given to the body in this process, until the command
+// closes the pipe of jobs. What the body writes goes to the slot's files, which the command reads
+// and empties before it sends the next job. Its stops by signal are a run's own: a stop ends it.
+[[noreturn]] void RunWorker(std::size_t index) {
   setpgid(0, 0);
+  WorkerState& workers = Platform.Workers;
+  WorkerSlot& slot = workers.Slots[index];
   dup2(slot.OutputFd, STDOUT_FILENO);
   dup2(slot.ErrorsFd, STDERR_FILENO);
-  const int result_fd = dup(slot.ResultFd);
-  WorkerState& workers = Platform.Workers;
+  const int jobs_fd = slot.JobsFd;
+  const int ends_fd = slot.EndsFd;
+  // The other workers' pipes and files are the command's: a worker that held them would keep them open.
+  for (std::size_t i = 0; i < workers.Slots.size(); ++i) {
+    WorkerSlot& other = workers.Slots[i];
+    if (i != index) {
+      CloseFd(other.JobsFd);
+      CloseFd(other.EndsFd);
+    }
+    CloseFd(other.OutputFd);
+    CloseFd(other.ErrorsFd);
+  }
   for (int i = 0; i < 3; ++i) sigaction(StopSignals[i], &workers.Before[i], nullptr);
-  close(jobs_fd);
-  close(ends_fd);
-  CloseFd(slot.OutputFd);
-  CloseFd(slot.ErrorsFd);
-  CloseFd(slot.ResultFd);
-  void (*body)(void*, std::string_view) = workers.Body;
+  int (*body)(void*, std::string_view, std::string*) = workers.Body;
   void* data = workers.BodyData;
-  const std::string kept(argument);
   workers = WorkerState{};
   DosPrepareStops();
-  Platform.Kept.WorkerResultFd = result_fd;
   const sigset_t set = StopSet();
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  body(data, kept);
-  std::exit(0);
-}
-
-bool EmptySlot(const WorkerSlot& slot) {
-  for (int fd : {slot.OutputFd, slot.ErrorsFd, slot.ResultFd}) {
-    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
-  }
-  return true;
-}
-
-// A spawner's life: one job after another, each a worker forked and waited for, until the command
-// closes the pipe of jobs. A stop is passed on to the worker running; the spawner itself goes on, to
-// tell how the worker ended.
-[[noreturn]] void RunSpawner(int jobs_fd, int ends_fd) {
-  setpgid(0, 0);
-  struct sigaction pass = {};
-  pass.sa_handler = PassToWorker;
-  sigemptyset(&pass.sa_mask);
-  pass.sa_flags = SA_RESTART;
-  WorkerState& workers = Platform.Workers;
-  for (int i = 0; i < 3; ++i) {
-    if (workers.Before[i].sa_handler != SIG_IGN) sigaction(StopSignals[i], &pass, nullptr);
-  }
-  const sigset_t set = StopSet();
-  sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  WorkerSlot slot;
-  slot.OutputFd = memfd_create("kovra-output", MFD_CLOEXEC);
-  slot.ErrorsFd = memfd_create("kovra-errors", MFD_CLOEXEC);
-  slot.ResultFd = memfd_create("kovra-result", MFD_CLOEXEC);
   std::string argument;
+  std::string result;
   for (;;) {
     JobHeader job;
     if (!ReadExactly(jobs_fd, &job, sizeof job)) _exit(0);
     argument.resize(job.Size);
     if (!ReadExactly(jobs_fd, argument.data(), argument.size())) _exit(0);
+    result.clear();
     EndHeader end;
     end.Id = job.Id;
-    int status = 0;
-    pid_t pid = -1;
-    {
-      StopsHeld held;
-      if (slot.OutputFd >= 0 && slot.ErrorsFd >= 0 && slot.ResultFd >= 0 && EmptySlot(slot)) pid = fork();
-      if (pid == 0) RunWorker(slot, jobs_fd, ends_fd, argument);
-      workers.WorkerPid = pid;
-      // A stop that came before the worker could be told of it.
-      if (pid > 0 && workers.StopSignal != 0) kill(pid, workers.StopSignal);
+    end.Status = body(data, argument, &result);
+    end.ResultSize = result.size();
+    if (!WriteAll(ends_fd, std::string_view(reinterpret_cast<const char*>(&end), sizeof end)) ||
+        !WriteAll(ends_fd, result)) {
+      _exit(0);
     }
-    if (pid < 0) {
-      end.Status = 128 + SIGKILL;
-      end.Signal = SIGKILL;
-    } else {
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      workers.WorkerPid = 0;
-      end.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-      end.Status = end.Signal != 0 ? 128 + end.Signal : WEXITSTATUS(status);
-    }
-    std::string files[3];
-    if (pid > 0) {
-      files[0] = ReadWhole(slot.OutputFd);
-      files[1] = ReadWhole(slot.ErrorsFd);
-      files[2] = ReadWhole(slot.ResultFd);
-    }
-    for (int i = 0; i < 3; ++i) end.Sizes[i] = files[i].size();
-    bool sent = WriteAll(ends_fd, std::string_view(reinterpret_cast<const char*>(&end), sizeof end));
-    for (const std::string& file : files) sent = sent && WriteAll(ends_fd, file);
-    if (!sent) _exit(0);
   }
 }
 
-// Makes a spawner; false where it cannot be made.
-bool StartSpawner(std::string* reason) {
+// Starts a worker in the slot, which has none; false where it cannot be started, for *reason.
+bool StartWorkerProcess(std::size_t index, std::string* reason) {
   WorkerState& workers = Platform.Workers;
   int jobs[2] = {-1, -1};
   int ends[2] = {-1, -1};
@@ -215,90 +165,149 @@ bool StartSpawner(std::string* reason) {
     return false;
   }
   StopsHeld held;
-  workers.Spawners.reserve(workers.Spawners.size() + 1);
+  WorkerSlot& slot = workers.Slots[index];
   const pid_t pid = fork();
-  if (pid < 0) {
-    *reason = std::strerror(errno);
-    for (int fd : {jobs[0], jobs[1], ends[0], ends[1]}) close(fd);
-    return false;
-  }
   if (pid == 0) {
     close(jobs[1]);
     close(ends[0]);
-    // The other spawners' pipes are the command's: a spawner that held them would keep them open.
-    for (SpawnerSlot& other : workers.Spawners) {
-      CloseFd(other.JobsFd);
-      CloseFd(other.EndsFd);
-    }
-    workers.Spawners.clear();
-    RunSpawner(jobs[0], ends[1]);
+    slot.JobsFd = jobs[0];
+    slot.EndsFd = ends[1];
+    RunWorker(index);
   }
+  const int fork_errno = errno;
   close(jobs[0]);
   close(ends[1]);
-  SpawnerSlot spawner;
-  spawner.Pid = pid;
-  spawner.JobsFd = jobs[1];
-  spawner.EndsFd = ends[0];
-  workers.Spawners.push_back(spawner);
+  if (pid < 0) {
+    *reason = std::strerror(fork_errno);
+    close(jobs[1]);
+    close(ends[0]);
+    return false;
+  }
+  slot.Pid = pid;
+  slot.JobsFd = jobs[1];
+  slot.EndsFd = ends[0];
   return true;
 }
 
-// Reads the end a spawner tells; one whose spawner is gone reads as a worker killed.
-void ReadEnd(SpawnerSlot& spawner, long id, DosWorkerEnd* end) {
+// Makes a slot for one more worker, with the files its standard output and error go to; false where
+// they cannot be made.
+bool AddSlot(std::string* reason) {
+  WorkerSlot slot;
+  slot.OutputFd = memfd_create("kovra-output", MFD_CLOEXEC);
+  slot.ErrorsFd = memfd_create("kovra-errors", MFD_CLOEXEC);
+  if (slot.OutputFd < 0 || slot.ErrorsFd < 0) {
+    *reason = std::strerror(errno);
+    CloseFd(slot.OutputFd);
+    CloseFd(slot.ErrorsFd);
+    return false;
+  }
+  StopsHeld held;
+  Platform.Workers.Slots.push_back(slot);
+  return true;
+}
+
+bool EmptyFiles(const WorkerSlot& slot) {
+  for (int fd : {slot.OutputFd, slot.ErrorsFd}) {
+    if (ftruncate(fd, 0) != 0 || lseek(fd, 0, SEEK_SET) != 0) return false;
+  }
+  return true;
+}
+
+// Tells how the slot's worker ended, once its pipe of ends is closed or closes: it is gone, or goes.
+void ReapWorker(WorkerSlot& slot, DosWorkerEnd* end) {
+  CloseFd(slot.JobsFd);
+  CloseFd(slot.EndsFd);
+  pid_t pid = 0;
+  {
+    StopsHeld held;
+    pid = slot.Pid;
+    slot.Pid = 0;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  end->Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  end->Status = end->Signal != 0 ? 128 + end->Signal : WEXITSTATUS(status);
+}
+
+// Reads the end of the slot's job: the header its worker sends, or where the worker is gone, its own
+// end; and then what it wrote.
+void ReadEnd(WorkerSlot& slot, DosWorkerEnd* end) {
   EndHeader header;
-  end->Id = id;
-  spawner.Busy = false;
-  if (!ReadExactly(spawner.EndsFd, &header, sizeof header)) {
-    end->Signal = SIGKILL;
-    end->Status = 128 + SIGKILL;
-    CloseFd(spawner.JobsFd);
-    CloseFd(spawner.EndsFd);
-    return;
+  end->Id = slot.Job;
+  end->Signal = 0;
+  slot.Busy = false;
+  if (ReadExactly(slot.EndsFd, &header, sizeof header)) {
+    end->Status = header.Status;
+    end->Result.resize(header.ResultSize);
+    if (!ReadExactly(slot.EndsFd, end->Result.data(), end->Result.size())) {
+      end->Result.clear();
+      ReapWorker(slot, end);
+    }
+  } else {
+    ReapWorker(slot, end);
   }
-  end->Id = header.Id;
-  end->Status = header.Status;
-  end->Signal = header.Signal;
-  std::string* files[3] = {&end->Output, &end->Errors, &end->Result};
-  for (int i = 0; i < 3; ++i) {
-    files[i]->resize(header.Sizes[i]);
-    if (!ReadExactly(spawner.EndsFd, files[i]->data(), files[i]->size())) files[i]->clear();
+  end->Output = ReadWhole(slot.OutputFd);
+  end->Errors = ReadWhole(slot.ErrorsFd);
+  // Files that cannot be emptied would mix this job's bytes into the next one's: the slot is given up.
+  if (!EmptyFiles(slot)) {
+    if (slot.Pid > 0) {
+      DosWorkerEnd ignored;
+      ReapWorker(slot, &ignored);
+    }
+    CloseFd(slot.OutputFd);
+    CloseFd(slot.ErrorsFd);
   }
+}
+
+bool SendJob(const WorkerSlot& slot, long id, std::string_view argument) {
+  JobHeader job;
+  job.Id = id;
+  job.Size = argument.size();
+  return WriteAll(slot.JobsFd, std::string_view(reinterpret_cast<const char*>(&job), sizeof job)) &&
+         WriteAll(slot.JobsFd, argument);
 }
 
 }  // namespace
 
-void DosSetWorkerBody(void (*body)(void* data, std::string_view argument), void* data) {
+void DosSetWorkerBody(int (*body)(void* data, std::string_view argument, std::string* result), void* data) {
   Platform.Workers.Body = body;
   Platform.Workers.BodyData = data;
 }
 
 bool DosStartWorker(long id, std::string_view argument, std::string* reason) {
   WorkerState& workers = Platform.Workers;
-  SpawnerSlot* free = nullptr;
-  for (SpawnerSlot& spawner : workers.Spawners) {
-    if (!spawner.Busy && spawner.JobsFd >= 0) free = &spawner;
+  // An idle worker first, then a slot whose worker is gone, then a new slot.
+  std::size_t chosen = workers.Slots.size();
+  for (std::size_t i = 0; i < workers.Slots.size(); ++i) {
+    const WorkerSlot& slot = workers.Slots[i];
+    if (slot.Busy || slot.OutputFd < 0) continue;
+    if (slot.Pid > 0) {
+      chosen = i;
+      break;
+    }
+    if (chosen == workers.Slots.size()) chosen = i;
   }
-  if (free == nullptr) {
-    if (!StartSpawner(reason)) return false;
-    free = &workers.Spawners.back();
-  }
-  JobHeader job;
-  job.Id = id;
-  job.Size = argument.size();
-  if (!WriteAll(free->JobsFd, std::string_view(reinterpret_cast<const char*>(&job), sizeof job)) ||
-      !WriteAll(free->JobsFd, argument)) {
+  if (chosen == workers.Slots.size() && !AddSlot(reason)) return false;
+  // A worker idle since its last job may have gone meanwhile: the job goes to a fresh one.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    WorkerSlot& slot = workers.Slots[chosen];
+    if (slot.Pid == 0 && !StartWorkerProcess(chosen, reason)) return false;
+    if (SendJob(slot, id, argument)) {
+      slot.Busy = true;
+      slot.Job = id;
+      return true;
+    }
     *reason = std::strerror(errno);
-    CloseFd(free->JobsFd);
-    return false;
+    DosWorkerEnd ignored;
+    ReapWorker(slot, &ignored);
   }
-  free->Busy = true;
-  free->Job = id;
-  return true;
+  return false;
 }
 
 int DosRunningWorkers() {
   int busy = 0;
-  for (const SpawnerSlot& spawner : Platform.Workers.Spawners) busy += spawner.Busy ? 1 : 0;
+  for (const WorkerSlot& slot : Platform.Workers.Slots) busy += slot.Busy ? 1 : 0;
   return busy;
 }
 
@@ -306,20 +315,24 @@ bool DosWaitWorker(DosWorkerEnd* end) {
   WorkerState& workers = Platform.Workers;
   std::vector<pollfd> waiting;
   std::vector<std::size_t> which;
-  for (std::size_t i = 0; i < workers.Spawners.size(); ++i) {
-    if (!workers.Spawners[i].Busy) continue;
-    waiting.push_back({workers.Spawners[i].EndsFd, POLLIN, 0});
+  for (std::size_t i = 0; i < workers.Slots.size(); ++i) {
+    if (!workers.Slots[i].Busy) continue;
+    waiting.push_back({workers.Slots[i].EndsFd, POLLIN, 0});
     which.push_back(i);
   }
   if (waiting.empty()) return false;
+  // One worker at work: its end is read without asking which pipe is ready.
+  if (waiting.size() == 1) {
+    ReadEnd(workers.Slots[which[0]], end);
+    return true;
+  }
   for (;;) {
     const int ready = poll(waiting.data(), waiting.size(), -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) return false;
     for (std::size_t k = 0; k < waiting.size(); ++k) {
       if (waiting[k].revents == 0) continue;
-      SpawnerSlot& spawner = workers.Spawners[which[k]];
-      ReadEnd(spawner, spawner.Job, end);
+      ReadEnd(workers.Slots[which[k]], end);
       return true;
     }
   }
@@ -327,24 +340,17 @@ bool DosWaitWorker(DosWorkerEnd* end) {
 
 void DosEndWorkers() {
   WorkerState& workers = Platform.Workers;
-  for (SpawnerSlot& spawner : workers.Spawners) CloseFd(spawner.JobsFd);
-  for (SpawnerSlot& spawner : workers.Spawners) {
-    int status = 0;
-    while (waitpid(spawner.Pid, &status, 0) < 0 && errno == EINTR) {
+  for (WorkerSlot& slot : workers.Slots) CloseFd(slot.JobsFd);
+  for (WorkerSlot& slot : workers.Slots) {
+    if (slot.Pid > 0) {
+      DosWorkerEnd ignored;
+      ReapWorker(slot, &ignored);
     }
-    CloseFd(spawner.EndsFd);
+    CloseFd(slot.OutputFd);
+    CloseFd(slot.ErrorsFd);
   }
   StopsHeld held;
-  workers.Spawners.clear();
-}
-
-void DosAtWorkerEnd(void (*report)()) {
-  Platform.Workers.Report = report;
-  std::atexit(ReportAtExit);
-}
-
-void DosSendResult(std::string_view bytes) {
-  if (Platform.Kept.WorkerResultFd >= 0) WriteAll(Platform.Kept.WorkerResultFd, bytes);
+  workers.Slots.clear();
 }
 
 void DosForwardStopsToWorkers() {

@@ -148,7 +148,8 @@ bool WriteReport() {
 
 namespace {
 
-[[noreturn]] void RunUpdateSteps() {
+// The run up to its report: 1 where the report shows a change, 0 where there is none.
+int RunUpdateSteps() {
   // A stop on memory that ran out names the directory as typed, then each catalog as it is read.
   NoteStage(DosWordCount() > 0 ? DosWord(0) : DosText("command line"));
   // A preview changes nothing: a reader that has seen enough may simply go. An update that loses its
@@ -195,22 +196,30 @@ namespace {
   if (c.NewDirs + c.NewCatalogs + c.NewFiles > 0) AppendNewEntries();
   RestoreSavedDir();
 
-  if (WriteReport()) DosExit(1);
+  if (WriteReport()) return 1;
   DosWriteLine(MsgNoChanges);
-  DosExit(0);
+  return 0;
 }
 
-}  // namespace
-
-void RunUpdate() {
+int RunGuarded() {
   DosPrepareStops();
   // The services report a lack of memory as error 8 themselves; this catches what the library's
   // containers throw anywhere else, so that such a run still ends in the stop it promises.
   try {
-    RunUpdateSteps();
+    return RunUpdateSteps();
   } catch (const std::bad_alloc&) {
     StopOutOfMemory();
   }
+}
+
+}  // namespace
+
+void RunUpdate() { DosExit(RunGuarded()); }
+
+int RunUpdateInWorker() {
+  const int status = RunGuarded();
+  DosEndRunInProcess();
+  return status;
 }
 
 }  // namespace kovra

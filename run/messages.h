@@ -23,12 +23,14 @@ extern const std::string_view LabelNewDirs;       // "Новых каталог�
 extern const std::string_view LabelNewCatalogs;   // "Новых каталогов ZEL - "
 extern const std::string_view LabelNewFiles;      // "Новых файлов - "
 
-// The walk of a tree (--recursive): the summary's labels, and the line of a directory not read.
+// The walk of a tree (--recursive): the summary's labels, the line of a directory not read, and of one
+// no worker could be started for.
 extern const std::string_view MsgTreeUpdated;    // "Обновлено подкаталогов - "
 extern const std::string_view MsgTreeUnchanged;  // "Без изменений - "
 extern const std::string_view MsgTreeChanged;    // "С изменениями - "
 extern const std::string_view MsgTreeStopped;    // "Остановлено - "
 extern const std::string_view MsgTreeUnlisted;   // "Не удалось прочесть подкаталог"
+extern const std::string_view MsgTreeNoWorker;   // "Не удалось начать обновление"
 
 // Two-letter day names by the clock's day of the week (0 = Sunday): "вс", "пн", ... "сб".
 extern const std::string_view WeekdayNames[7];

@@ -22,12 +22,4 @@ void ResetRun() {
   Options = CommandOptions{};
 }
 
-void ResetRunInWorker() {
-  ResetCatalog();
-  ResetText();
-  DosReleaseDir(Run.SavedDir);
-  Run = RunState{};
-  Options = CommandOptions{};
-}
-
 }  // namespace kovra

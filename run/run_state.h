@@ -27,12 +27,4 @@ extern RunState Run;
 // (ResetText: the best kernel of the line codec; its count of large buffers given out stays).
 void ResetRun();
 
-// ResetRun for a worker process of a walk (run/tree_run.h), forked from a command that has run no
-// directory: Run, Options, Catalog and the text layer put back. The platform's record is left as the command
-// has it, as fresh as a new process's but for the rooms the command used (its workers', which
-// DosStartWorker empties in the worker, and the command line and options, which the worker reads
-// again): remade, its 800 kB would be written page by page in every worker, as much work as the
-// run itself.
-void ResetRunInWorker();
-
 }  // namespace kovra

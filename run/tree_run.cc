@@ -39,8 +39,9 @@ struct TreeNode {
   bool Runs = false;
   bool Started = false;
   bool Done = false;
-  // It could not be listed, for the reason given.
+  // It could not be listed, or no worker could be started for it, for the reason given.
   bool Unlisted = false;
+  bool NoWorker = false;
   std::string Reason;
   DosWorkerEnd End;
 };
@@ -195,27 +196,25 @@ void StepWalk(TreeWalk& walk) {
   MarkListed(walk, id);
 }
 
-// In the worker, as its process ends: the counters of its run, for the summary.
-void SendCounters() {
-  const RunCounters& c = Catalog.Counters;
-  char record[80];
-  const int n = std::snprintf(record, sizeof record, "%d %d %d %d %d %d", c.LinksUp, c.Missing, c.Found, c.NewDirs,
-                              c.NewCatalogs, c.NewFiles);
-  if (n > 0) DosSendResult(std::string_view(record, static_cast<std::size_t>(n)));
-}
-
-// The worker's whole work: the command line read again as a run on this directory alone reads it,
-// from a state as fresh as a new process's.
-void RunOneDirectory(void* data, std::string_view directory) {
+// The worker's whole work on one directory: the command line read again as a run on this directory
+// alone reads it, from a state as fresh as a new process's, and put back once the run is over (its
+// lock let go with it). What it gives back is the counters of its run, for the summary.
+int RunOneDirectory(void* data, std::string_view directory, std::string* result) {
   const TreeWalk& walk = *static_cast<const TreeWalk*>(data);
   std::vector<char*> arguments = walk.Arguments;
   std::string path(directory);
   arguments[static_cast<std::size_t>(walk.OperandIndex)] = path.data();
-  ResetRunInWorker();
+  ResetRun();
   DosSetCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
   ReadCommandOptions();
-  DosAtWorkerEnd(SendCounters);
-  RunUpdate();
+  const int status = RunUpdateInWorker();
+  const RunCounters& c = Catalog.Counters;
+  char record[80];
+  const int n = std::snprintf(record, sizeof record, "%d %d %d %d %d %d", c.LinksUp, c.Missing, c.Found, c.NewDirs,
+                              c.NewCatalogs, c.NewFiles);
+  if (n > 0) result->assign(record, static_cast<std::size_t>(n));
+  ResetRun();
+  return status;
 }
 
 void ClearProgress(const TreeWalk& walk) {
@@ -247,7 +246,7 @@ void Start(TreeWalk& walk, long id) {
   std::string reason;
   if (!DosStartWorker(id, node.Path, &reason)) {
     node.Done = true;
-    node.Unlisted = true;
+    node.NoWorker = true;
     node.Reason = reason;
   }
 }
@@ -297,6 +296,13 @@ void PrintNode(TreeWalk& walk, const TreeNode& node) {
     ClearProgress(walk);
     WritePathLine(node.Path, MsgTreeUnlisted, false);
     DosWriteErrorLine({"kovra: ", node.Path, ": ", node.Reason});
+    NoteStop(walk, node, TreeStoppedStatus);
+    return;
+  }
+  if (node.NoWorker) {
+    ClearProgress(walk);
+    WritePathLine(node.Path, MsgTreeNoWorker, false);
+    DosWriteErrorLine({"kovra: ", DosFormat(DosText("%s: cannot start a worker: %s"), {node.Path, node.Reason})});
     NoteStop(walk, node, TreeStoppedStatus);
     return;
   }

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -363,12 +365,14 @@ TEST(TreeRun, ARandomTreeEndsAsRunsOnEachDirectoryAndASecondWalkChangesNothing) 
   }
 }
 
-// A signal to the command during -j8 reaches every worker: each removes its copies, and the
+// A signal to the command reaches every worker, busy or idle: each removes its copies, and the
 // command ends by the signal once they all have. The first directory's lock is held, so that the
-// walk cannot be over before the signal comes; the others are being written meanwhile.
+// walk cannot be over before the signal comes; the others are being written meanwhile, one at a
+// time by the one worker of -j1, side by side under -j8.
 TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
-  for (int signal_number : {SIGTERM, SIGINT}) {
-    SCOPED_TRACE(signal_number);
+  for (const auto& [jobs, signal_number] :
+       {std::pair{"-j1", SIGTERM}, std::pair{"-j8", SIGTERM}, std::pair{"-j8", SIGINT}}) {
+    SCOPED_TRACE(std::string(jobs) + " " + std::to_string(signal_number));
     Sandbox box;
     const std::string big_catalog = [] {
       std::string bytes;
@@ -398,7 +402,7 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
       signal(signal_number, SIG_DFL);
       if (chdir(box.scratch.Path().c_str()) != 0) _exit(126);
       if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-      execl(KOVRA_BINARY, "kovra", "-r", "-j8", "--wait=forever", "tree", static_cast<char*>(nullptr));
+      execl(KOVRA_BINARY, "kovra", "-r", jobs, "--wait=forever", "tree", static_cast<char*>(nullptr));
       _exit(127);
     }
     usleep(200 * 1000);
@@ -423,6 +427,134 @@ TEST(TreeRun, ASignalDuringTheWalkLeavesNoCopyAndEveryCatalogWhole) {
       }
     }
   }
+}
+
+// A directory's lock is let go as soon as its run is over, as a run on it alone lets go of it by
+// ending, not once its worker ends: under -j2 one worker waits on the lock of "b", which the test
+// holds, while the other has done "a" and has nothing left to do until "b" is done.
+TEST(TreeRun, ADirectoryDoneIsUnlockedWhileTheWalkGoesOn) {
+  Sandbox box;
+  const std::string outdated = CatLine("gone", "    ", "GONE.TXT");
+  for (const char* dir : {"a", "b"}) WriteFileBytes(box.Root() + "/" + dir + "/ZEL.DIR", outdated);
+  const int held = open((box.Root() + "/b").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(0, flock(held, LOCK_EX));
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(box.scratch.Path().c_str()) != 0) _exit(126);
+    if (freopen("/dev/null", "w", stdout) == nullptr || freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+    execl(KOVRA_BINARY, "kovra", "-r", "-j2", "--wait=forever", "tree", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const int done = open((box.Root() + "/a").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool rewritten = false, unlocked = false;
+  for (int i = 0; i < 1000 && !unlocked; ++i) {
+    rewritten = rewritten || ReadFileBytes(box.Root() + "/a/ZEL.DIR") != outdated;
+    unlocked = rewritten && flock(done, LOCK_EX | LOCK_NB) == 0;
+    if (!unlocked) usleep(10 * 1000);
+  }
+  EXPECT_TRUE(rewritten);
+  EXPECT_TRUE(unlocked);
+  close(done);
+  close(held);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(1, WEXITSTATUS(status));
+}
+
+// A directory no worker can be started for is told as that, not as one that could not be read, and
+// counted as stopped; nothing of it is written. A limit of no processes at all for an ordinary user
+// makes every fork fail (root is not held to it).
+TEST(TreeRun, ADirectoryNoWorkerCanBeStartedForIsReportedAsStopped) {
+  std::string skip;
+  const std::vector<std::string> as_user = AsOrdinaryUser({"prlimit", "--nproc=0"}, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  if (!HaveTool("prlimit")) GTEST_SKIP() << "no prlimit";
+  Sandbox box;
+  MakeTree(box, TreeCases[0].make, nullptr);
+  const auto before = SnapshotTree(box.scratch.Path());
+  const ChildResult result = RunTree(box, {"--no-progress"}, as_user);
+  EXPECT_EQ(110, result.Status) << result.Stderr;
+  EXPECT_EQ(before, SnapshotTree(box.scratch.Path()));
+  const std::string reason = std::strerror(EAGAIN);
+  std::string out = Cp866("KOVRA версия 17.8м") + CRLF;
+  std::string err;
+  for (const char* dir : {"tree/sub/deep", "tree/sub", "tree"}) {
+    out += Cp866(std::string(dir) + ": Не удалось начать обновление") + CRLF;
+    err += "kovra: " + std::string(dir) + ": cannot start a worker: " + reason + "\n";
+  }
+  EXPECT_EQ(out, BeforeSummary(result.Stdout));
+  EXPECT_NE(std::string::npos, result.Stdout.find(Stopped + "3" + CRLF)) << result.Stdout;
+  EXPECT_EQ(err + "kovra: tree/sub/deep: stopped with status 110, and 2 more\n", result.Stderr);
+}
+
+// -x stays on the operand's file system: a file system mounted below it (a tmpfs, in a mount
+// namespace of the test's own) is left out with all below it, and walked without -x. Both runs go
+// on in the namespace, which keeps what they leave in files beside the tree.
+TEST(TreeRun, OneFileSystemLeavesOutAFileSystemMountedBelowTheOperand) {
+  if (!HaveTool("unshare")) GTEST_SKIP() << "no unshare";
+  std::vector<std::string> unshare;
+  std::string refused;
+  for (std::vector<std::string> words : {std::vector<std::string>{"unshare", "--mount"},
+                                         std::vector<std::string>{"unshare", "--user", "--map-root-user", "--mount"}}) {
+    const ChildResult may = RunInChild("/", [&] {
+      words.insert(words.end(), {"mount", "-t", "tmpfs", "kovra-test", "/mnt"});
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    });
+    if (may.Status == 0) {
+      unshare = words;
+      break;
+    }
+    refused += may.Stderr;
+  }
+  if (unshare.empty()) GTEST_SKIP() << "no right to mount in a namespace of its own: " << refused;
+
+  ScratchDir scratch;
+  const std::string tree = scratch / "tree";
+  // A catalog that names a file no longer there: each run on it changes it.
+  const std::string outdated = CatLine("gone", "    ", "GONE.TXT");
+  for (const std::string& dir : {scratch / "other", scratch / "alone"}) {
+    WriteFileBytes(dir + "/ZEL.DIR", outdated);
+    WriteFileBytes(dir + "/NOTES.TXT", "n");
+    WriteFileBytes(dir + "/deeper/ZEL.DIR", outdated);
+    WriteFileBytes(dir + "/deeper/NOTES.TXT", "n");
+  }
+  WriteFileBytes(tree + "/same/ZEL.DIR", outdated);
+  WriteFileBytes(tree + "/same/NOTES.TXT", "n");
+  fs::create_directory(tree + "/mounted");
+  // What the mounted catalogs become, made by runs on a copy of them on this file system.
+  ASSERT_EQ(1, RunKovra({"alone/deeper"}, scratch.Path()).Status);
+  ASSERT_EQ(1, RunKovra({"alone"}, scratch.Path()).Status);
+
+  std::vector<std::string> wrapper = unshare;
+  wrapper.insert(wrapper.end(),
+                 {"--propagation", "private", "sh", "-c",
+                  "mount -t tmpfs kovra-test tree/mounted || exit 77; cp -R other/. tree/mounted/ || exit 78; "
+                  "\"$0\" \"$@\" -x >x.out; echo $? >x.status; cp tree/mounted/ZEL.DIR x.top; "
+                  "cp tree/mounted/deeper/ZEL.DIR x.deeper; "
+                  "\"$0\" \"$@\" >all.out; echo $? >all.status; cp tree/mounted/ZEL.DIR all.top; "
+                  "cp tree/mounted/deeper/ZEL.DIR all.deeper"});
+  const ChildResult result = RunKovra({"-r", "tree", "--no-progress"}, scratch.Path(), wrapper);
+  ASSERT_EQ(0, result.Status) << result.Stderr;
+
+  EXPECT_EQ("1\n", ReadFileBytes(scratch / "x.status"));
+  EXPECT_EQ(outdated, ReadFileBytes(scratch / "x.top"));
+  EXPECT_EQ(outdated, ReadFileBytes(scratch / "x.deeper"));
+  const std::string x_out = ReadFileBytes(scratch / "x.out");
+  EXPECT_EQ(std::string::npos, x_out.find("mounted")) << x_out;
+  EXPECT_NE(std::string::npos, x_out.find(Summary + "2" + CRLF)) << x_out;
+  EXPECT_NE(outdated, ReadFileBytes(tree + "/same/ZEL.DIR"));
+
+  EXPECT_EQ("1\n", ReadFileBytes(scratch / "all.status"));
+  EXPECT_EQ(ReadFileBytes(scratch / "alone/ZEL.DIR"), ReadFileBytes(scratch / "all.top"));
+  EXPECT_EQ(ReadFileBytes(scratch / "alone/deeper/ZEL.DIR"), ReadFileBytes(scratch / "all.deeper"));
+  const std::string all_out = ReadFileBytes(scratch / "all.out");
+  EXPECT_NE(std::string::npos, all_out.find("tree/mounted/deeper: ")) << all_out;
+  EXPECT_NE(std::string::npos, all_out.find(Summary + "4" + CRLF)) << all_out;
 }
 
 // What kovra -r writes to standard error when that is a terminal, standard output going to a pipe.

@@ -44,6 +44,7 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   copies.Slots[0].Fd = copy_fd;
   copies.Slots[0].DirFd = copy_dir_fd;
   copies.Slots[0].Host[0] = 'x';
+  copies.Facts.resize(1);
   copies.Facts[0].CatalogHost = "DELKAR.DIR";
   copies.Facts[0].Map = names.Maps.begin()->second.get();
   copies.Facts[0].Index = 1;

@@ -88,25 +88,5 @@ TEST_F(ResetTest, PutsEveryLayerBackToItsStart) {
   EXPECT_EQ(builds + 1, NameMapBuildCount());
 }
 
-// A worker starts from the command's state: the options it reads again, the run and the catalog
-// layer put back, the platform's record (the command line among it) as the command has it.
-TEST_F(ResetTest, AWorkersResetPutsBackTheOptionsAndKeepsThePlatformsRecord) {
-  std::string program = "kovra", word = "somewhere";
-  char* argv[] = {program.data(), word.data(), nullptr};
-  DosSetCommandLine(2, argv);
-  kovra::Options.DryRun = true;
-  kovra::Options.Catalog.Command = CatalogCommand::Show;
-  kovra::Options.Tree.Jobs = 3;
-  kovra::Catalog.Writes = WriteMode::Preview;
-  Assign(kovra::Run.TopCatalog, "DELKAR.DIR");
-
-  ResetRunInWorker();
-
-  EXPECT_TRUE(kovra::Options == CommandOptions{});
-  EXPECT_EQ(WriteMode::Write, kovra::Catalog.Writes);
-  EXPECT_EQ(0, kovra::Run.TopCatalog.Len);
-  EXPECT_EQ(1, DosWordCount());
-}
-
 }  // namespace
 }  // namespace kovra::test
