@@ -8,6 +8,7 @@
 #include "catalog/shape_refusal.h"
 #include "platform/dos_errors.h"
 #include "platform/stop_cause.h"
+#include "platform/tree_walk.h"
 
 // Each procedure does what the write does, or in a preview what it asks in the write's place, in
 // the same order: a preview stops where the write would, on the same failure noted.
@@ -265,6 +266,10 @@ DosError StartEmptyCatalog(std::string_view name, bool* made) {
   if (DosError error = DosCreateNew(name, &handle)) return error;
   *made = true;
   return DosClose(handle);
+}
+
+void StartEmptyCatalogAt(const std::string& host_path) {
+  if (!Previewing()) DosCreateEmptyFile(host_path);
 }
 
 }  // namespace kovra

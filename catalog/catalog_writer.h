@@ -132,4 +132,9 @@ DosError ReplaceCatalog(std::string_view name, const DosFileVersion& read, std::
 // and leaves *made false.
 DosError StartEmptyCatalog(std::string_view name, bool* made);
 
+// The same for a walk of a tree that makes every directory's catalog before any update (-r
+// --create): the catalog at the host path host_path, made empty where nothing answers to it yet.
+// One that cannot be made is left for that directory's own run to tell; a preview makes nothing.
+void StartEmptyCatalogAt(const std::string& host_path);
+
 }  // namespace kovra

@@ -1,6 +1,7 @@
 // The command's options, in one record: filled once from the command line (ReadCommandOptions,
-// run/usage.h) and put back by the run's reset (ResetRun; a worker of a walk reads them again after it). The layers below never
-// read it; each gets what it needs once, as the options are read (HandOptionsDown):
+// run/usage.h) and put back by the run's reset (ResetRun; a worker of a walk reads them again after
+// it). The layers below never read it; each gets what it needs once, as the options are read
+// (HandOptionsDown):
 //   DryRun    the catalog writer's mode (ChooseWriteMode, catalog/catalog_writer.h), for an update
 //             alone; the run's other choices for a preview ask the writer (WritesCatalogs)
 //   DosRules  the catalog layer's rules (Catalog.DosRules)

@@ -177,8 +177,7 @@ void CreateCatalogs(const TreeWalk& walk, const std::string& operand) {
     bool catalog = false;
     std::string reason;
     if (!ReadDirectory(walk, path, &subdirs, &catalog, &reason)) continue;
-    // One that cannot be made is the directory's own run to tell.
-    if (!catalog) DosCreateEmptyFile(Join(path, std::string(CatalogNames.back())));
+    if (!catalog) StartEmptyCatalogAt(Join(path, std::string(CatalogNames.back())));
     for (const std::string& name : subdirs) waiting.push_back(Join(path, name));
   }
 }

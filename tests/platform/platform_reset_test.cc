@@ -118,7 +118,7 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   p.Edit.DirFd = edit_dir_fd;
   p.Edit.ParentFd = edit_parent_fd;
 
-  p.Workers.Spawners.push_back({});
+  p.Workers.Slots.push_back({});
   p.Workers.Forwarding = true;
   p.Workers.StopSignal = 1;
 
