@@ -135,6 +135,9 @@ void NoteTextUnderBars(UpdateLevel& level) {
   bool under = was[FirstBarColumn - 1] != ' ' || was[SecondBarColumn - 1] != ' ';
   const std::string_view mark_was(was + MarkColumn - 1, MarkColumns), mark_now(now + MarkColumn - 1, MarkColumns);
   if (mark_was != mark_now && !IsKnownMarker(mark_was)) under = true;
+  // A line that names a nested catalog is judged ahead of the nested update too (the copy begins
+  // there), and told once.
+  if (!level.UnderBars.empty() && level.UnderBars.back() == level.LineNumber) return;
   if (under) level.UnderBars.push_back(level.LineNumber);
 }
 
@@ -307,6 +310,9 @@ void StartCopy(UpdateLevel& level) {
   JoinRebuilt(level, had_backslash);
   if (had_backslash) --level.Fields.NameToken.Len;
   if (std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) == 0) return;
+  // The copy takes the rebuilt characters in place of the line read: what they overwrite is judged
+  // now, while the line still holds the user's text.
+  NoteTextUnderBars(level);
   StartCopy(level);
 }
 

@@ -121,6 +121,27 @@ TEST(KeptText, WhatARewriteCannotKeepIsRefusedAndWhatItOverwritesIsTold) {
   }
 }
 
+// A line naming a nested catalog is rebuilt ahead of the nested update, which the copy begins
+// with: its text under the bars is told all the same, and once, by a run as by its preview.
+TEST(KeptText, TextUnderTheBarsOfALineNamingANestedCatalogIsTold) {
+  const std::string line = std::string("nested notes").append(51, ' ') + "ABCDEF" + "NESTED.DIR" + CRLF;
+  const std::string nested = CatLine("notes", "    ", "notes.txt");
+  for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-n"}}) {
+    SCOPED_TRACE(options.empty() ? "run" : "preview");
+    ScratchDir dir;
+    WriteFileBytes(dir / "DELKAR.DIR", line);
+    WriteFileBytes(dir / "NESTED.DIR", nested);
+    WriteFileBytes(dir / "NOTES.TXT", "n");
+    std::vector<std::string> args = options;
+    args.push_back(dir.Path());
+    ChildResult result = RunKovra(args, dir.Path());
+    EXPECT_EQ(0, result.Status) << result.Stdout;  // a line put right is no change the status counts
+    EXPECT_EQ("kovra: " + dir.Path() + "/DELKAR.DIR: line 1" + UnderBars, result.Stderr);
+    const std::string want = options.empty() ? line.substr(0, 63) + Bar + "BCDE" + Bar + "nested.dir" + CRLF : line;
+    EXPECT_EQ(want, ReadFileBytes(dir / "DELKAR.DIR"));
+  }
+}
+
 // Two short lines merged into one by a stray 0x02 before the CR: the merged line is a catalog line
 // by its length, gets the bars and a marker over its text, and the user is told.
 TEST(KeptText, LinesMergedByAStrayCodeGetTheBarsAndAWarning) {
