@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "text/codec/line_codec.h"
+#include "text/line_format.h"
 
 // Fed with every byte a catalog's reading takes from the disk, so that judging its shape costs no
 // second read: runs of plain characters, the bulk of any catalog, go eight bytes at a time.

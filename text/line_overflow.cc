@@ -5,7 +5,7 @@
 
 #include "platform/dos_errors.h"
 #include "text/control_bytes.h"
-#include "text/codec/line_codec.h"
+#include "text/line_format.h"
 
 // The reading of a line keeps its first 255 characters and drops the rest; a rewrite would then lose
 // what was dropped, so such a line is asked about first. LineOverflowAt costs no host call where the

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "text/control_bytes.h"
-#include "text/codec/line_codec.h"
+#include "text/line_format.h"
 
 // Code page 866 text is seldom valid UTF-8, and where it is by chance (a word such as "рад" is), its
 // sequences decode to scripts no catalog is written in: hence the narrow set of what a UTF-8

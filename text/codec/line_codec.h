@@ -6,14 +6,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/line_format.h"
 #include "text/text_file.h"
 
 namespace kovra {
-
-constexpr std::uint8_t DefaultAttr = 0x80;  // the attribute in force at the start of every line
-constexpr std::uint8_t AttrEscape = 0x02;   // with the byte after it, an attribute code
-constexpr int MaxLineChars = 255;
-constexpr int TabStop = 8;  // a TAB moves to the next multiple of 8 characters
 
 // The room behind a line's characters and attributes for the whole blocks that the codec reads and
 // stores at once.
