@@ -1,7 +1,8 @@
 # The layering of the program's folders, checked from their includes: run -> catalog -> text ->
-# platform, every include pointing down or within its own layer, and no POSIX header outside
-# platform/, neither directly nor through a platform header that includes one. The linker cannot
-# see a header-only edge; this can. tests/, fuzz/ and bench/ may include any layer.
+# platform, every include pointing down or within its own layer, no loop of includes inside a layer
+# (a header and its source count as one file), and no POSIX header outside platform/, neither
+# directly nor through a platform header that includes one. The linker cannot see a header-only
+# edge; this can. tests/, fuzz/ and bench/ may include any layer.
 #
 #   cmake -DROOT=<source tree> -P check_layering.cmake
 #
@@ -24,6 +25,14 @@ set(POSIX_HEADERS
   search.h semaphore.h spawn.h strings.h stropts.h syslog.h tar.h termios.h trace.h ulimit.h
   unistd.h utime.h utmpx.h wordexp.h)
 set(POSIX_PREFIXES "sys/" "arpa/" "net/" "netinet/")
+# Known loops, being ended; the includes between the two files of each are left out of the search
+# for loops below. Drop a pair once its loop is gone.
+set(LOOPS_BEING_ENDED
+  # run/usage and run/catalog_commands include each other until the options have a record of their own.
+  "run/usage|run/catalog_commands"
+  # The reference dispatches to the kernels, which are declared over its line records, until the
+  # reference is a kernel of its own.
+  "text/codec/codec_kernels|text/codec/line_codec")
 
 function(is_posix header out)
   set(result FALSE)
@@ -73,8 +82,27 @@ while(changed)
   endforeach()
 endwhile()
 
+# The file a header or source belongs to: its path without the extension.
+function(unit_of path out)
+  string(REGEX REPLACE "\\.(h|cc)$" "" unit "${path}")
+  set(${out} "${unit}" PARENT_SCOPE)
+endfunction()
+
+function(is_loop_being_ended from to out)
+  set(result FALSE)
+  foreach(pair ${LOOPS_BEING_ENDED})
+    if(pair STREQUAL "${from}|${to}" OR pair STREQUAL "${to}|${from}")
+      set(result TRUE)
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
 set(faults)
 set(checked 0)
+# The includes inside each layer, file to file, for the search for loops below: the files are in
+# units, the files each includes in edges_<unit>.
+set(units)
 list(LENGTH LAYERS layer_count)
 foreach(own_rank RANGE 0 ${layer_count})
   if(own_rank EQUAL layer_count)
@@ -97,6 +125,15 @@ foreach(own_rank RANGE 0 ${layer_count})
       endif()
       string(REGEX REPLACE "/.*$" "" folder "${name}")
       list(FIND LAYERS "${folder}" rank)
+      if(folder STREQUAL own AND EXISTS "${ROOT}/${name}")
+        unit_of("${source}" from)
+        unit_of("${name}" to)
+        is_loop_being_ended("${from}" "${to}" ended)
+        if(NOT from STREQUAL to AND NOT ended)
+          list(APPEND units "${from}" "${to}")
+          list(APPEND "edges_${from}" "${to}")
+        endif()
+      endif()
       if(folder IN_LIST ABOVE_ALL)
         list(APPEND faults "${source}: includes \"${name}\", which no layer may include")
       elseif(rank GREATER own_rank)
@@ -107,6 +144,71 @@ foreach(own_rank RANGE 0 ${layer_count})
     endforeach()
   endforeach()
 endforeach()
+
+# A file in a loop includes, through the others, itself. Files that include none still in the
+# search, or that none still in it includes, are in no loop: take them away until none is left to
+# take; what stays is loops and the files between them. Each walk from one of those along includes
+# that stay comes back to a file it met: one loop, reported and taken away, until none stays.
+list(REMOVE_DUPLICATES units)
+foreach(unit ${units})
+  if(DEFINED "edges_${unit}")
+    list(REMOVE_DUPLICATES "edges_${unit}")
+  endif()
+endforeach()
+set(remaining ${units})
+while(remaining)
+  set(pruned TRUE)
+  while(pruned)
+    set(pruned FALSE)
+    set(included)
+    foreach(unit ${remaining})
+      foreach(to ${edges_${unit}})
+        if(to IN_LIST remaining)
+          list(APPEND included "${to}")
+        endif()
+      endforeach()
+    endforeach()
+    set(kept)
+    foreach(unit ${remaining})
+      set(includes_one FALSE)
+      foreach(to ${edges_${unit}})
+        if(to IN_LIST remaining)
+          set(includes_one TRUE)
+          break()
+        endif()
+      endforeach()
+      if(includes_one AND unit IN_LIST included)
+        list(APPEND kept "${unit}")
+      else()
+        set(pruned TRUE)
+      endif()
+    endforeach()
+    set(remaining ${kept})
+  endwhile()
+  if(NOT remaining)
+    break()
+  endif()
+  list(GET remaining 0 at)
+  set(path "${at}")
+  while(TRUE)
+    foreach(to ${edges_${at}})
+      if(to IN_LIST remaining)
+        set(at "${to}")
+        break()
+      endif()
+    endforeach()
+    list(FIND path "${at}" met)
+    if(met GREATER -1)
+      break()
+    endif()
+    list(APPEND path "${at}")
+  endwhile()
+  list(SUBLIST path ${met} -1 loop)
+  list(APPEND loop "${at}")
+  list(JOIN loop " -> " shown)
+  list(APPEND faults "include loop: ${shown}")
+  list(REMOVE_ITEM remaining ${loop})
+endwhile()
 
 if(checked EQUAL 0)
   message(FATAL_ERROR "check_layering: no sources under ${ROOT}")
