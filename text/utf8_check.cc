@@ -19,8 +19,6 @@ bool HoldsByte(std::uint64_t word, std::uint8_t b) {
   return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
 
-constexpr std::uint32_t ByteOrderMark = 0xFEFF;
-
 // The least code that a sequence of each length may stand for: anything below is overlong.
 constexpr std::uint32_t LeastCode[5] = {0, 0, 0x80, 0x800, 0x10000};
 
