@@ -6,7 +6,7 @@
 #
 #   cmake -DROOT=<source tree> -P check_layering.cmake
 #
-# Fails with one line per offending include.
+# Fails with one line per offending include, and one per loop.
 
 cmake_minimum_required(VERSION 3.20)
 
