@@ -1,8 +1,9 @@
 # The layering of the program's folders, checked from their includes: run -> catalog -> text ->
 # platform, every include pointing down or within its own layer, no loop of includes inside a layer
 # (a header and its source count as one file), and no POSIX header outside platform/, neither
-# directly nor through a platform header that includes one. The linker cannot see a header-only
-# edge; this can. tests/, fuzz/ and bench/ may include any layer.
+# directly nor through a platform header that includes one; and the floors of platform/ as the map
+# (doc/layout.md) gives them. The linker cannot see a header-only edge; this can. tests/, fuzz/ and
+# bench/ may include any layer.
 #
 #   cmake -DROOT=<source tree> -P check_layering.cmake
 #
@@ -209,6 +210,72 @@ while(remaining)
   list(APPEND faults "include loop: ${shown}")
   list(REMOVE_ITEM remaining ${loop})
 endwhile()
+
+# The floors of the platform's files in the map (doc/layout.md, where the tree has one): each file of
+# platform/ stands on one floor and includes only files on floors below it. The table gives a floor's
+# number where it starts, four columns in a file's name and its words, or a list of names, by
+# commas, of files that need none.
+set(map "${ROOT}/doc/layout.md")
+if(EXISTS "${map}")
+  file(STRINGS "${map}" map_lines)
+  set(in_rooms FALSE)
+  set(in_table FALSE)
+  set(floor "")
+  set(placed)
+  foreach(line IN LISTS map_lines)
+    if(line MATCHES "^## ")
+      set(in_rooms FALSE)
+      if(line STREQUAL "## The platform's rooms")
+        set(in_rooms TRUE)
+      endif()
+    elseif(in_rooms AND line MATCHES "^```")
+      if(in_table)
+        break()
+      endif()
+      set(in_table TRUE)
+    elseif(in_table)
+      if(line MATCHES "^ ?([0-9]+)  ")
+        set(floor "${CMAKE_MATCH_1}")
+      elseif(NOT line MATCHES "^    [^ ]")
+        continue()
+      endif()
+      string(SUBSTRING "${line}" 4 -1 rest)
+      if(rest MATCHES "^([a-z0-9_]+)( |$)")
+        set(names "${CMAKE_MATCH_1}")
+      else()
+        string(REGEX REPLACE "\\([^)]*\\)" "" rest "${rest}")
+        string(REGEX MATCHALL "[a-z0-9_]+" names "${rest}")
+      endif()
+      foreach(name ${names})
+        set("floor_platform/${name}" "${floor}")
+        list(APPEND placed "platform/${name}")
+      endforeach()
+    endif()
+  endforeach()
+  file(GLOB platform_files RELATIVE "${ROOT}" "${ROOT}/platform/*.h" "${ROOT}/platform/*.cc")
+  set(platform_units)
+  foreach(file ${platform_files})
+    unit_of("${file}" unit)
+    list(APPEND platform_units "${unit}")
+  endforeach()
+  list(REMOVE_DUPLICATES platform_units)
+  foreach(unit ${platform_units})
+    if(NOT unit IN_LIST placed)
+      list(APPEND faults "${unit}: on no floor of the platform's rooms in doc/layout.md")
+      continue()
+    endif()
+    foreach(to ${edges_${unit}})
+      if(DEFINED "floor_${to}" AND NOT floor_${unit} GREATER floor_${to})
+        list(APPEND faults "${unit}: on floor ${floor_${unit}} of doc/layout.md, includes ${to}, on floor ${floor_${to}}")
+      endif()
+    endforeach()
+  endforeach()
+  foreach(unit ${placed})
+    if(NOT unit IN_LIST platform_units)
+      list(APPEND faults "${unit}: on a floor of doc/layout.md, but not a file of platform/")
+    endif()
+  endforeach()
+endif()
 
 if(checked EQUAL 0)
   message(FATAL_ERROR "check_layering: no sources under ${ROOT}")
