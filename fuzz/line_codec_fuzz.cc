@@ -16,7 +16,7 @@
 #include "text/codec/codec_kernels.h"
 #include "text/codec/line_codec.h"
 #include "text/text_file.h"
-#include "text/text_state.h"
+#include "text/text_reset.h"
 
 namespace {
 

@@ -42,7 +42,7 @@ void WriteConsoleLine(std::string line) {
 
 void WriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after) {
   std::string line;
-  if (WritesUtf8()) {
+  if (DosWritesUtf8()) {
     line = Utf8FromCp866(before);
     std::string shown(host_text);
     shown.resize(MaskControls(host_text, shown.data()));
@@ -68,7 +68,7 @@ void WriteRawLine(std::initializer_list<std::string_view> parts) {
 
 void DosWriteLine(std::string_view cp866) {
   try {
-    WriteConsoleLine(WritesUtf8() ? Utf8FromCp866(cp866) : std::string(cp866));
+    WriteConsoleLine(DosWritesUtf8() ? Utf8FromCp866(cp866) : std::string(cp866));
   } catch (const std::bad_alloc&) {
     WriteRawLine({cp866});
   }
@@ -80,6 +80,11 @@ void DosWriteLineWithHostText(std::string_view before, std::string_view host_tex
   } catch (const std::bad_alloc&) {
     WriteRawLine({before, host_text, after});
   }
+}
+
+void DosWriteOutput(std::string_view bytes) {
+  IgnoreBrokenPipe();
+  if (!WriteAll(STDOUT_FILENO, bytes)) StopOnFailedOutput(errno);
 }
 
 namespace {

@@ -1,4 +1,5 @@
-// The lines of standard output, in its character set, and the plain lines of standard error.
+// The lines of standard output, in its character set, or its bytes as they are; and the plain lines of
+// standard error.
 #pragma once
 
 #include <initializer_list>
@@ -15,6 +16,9 @@ void DosWriteLine(std::string_view cp866);
 // text is converted as well, "?" for what code page 866 lacks; as UTF-8 it goes out as given. Its
 // control characters show as "?" either way (MaskControls).
 void DosWriteLineWithHostText(std::string_view before, std::string_view host_text, std::string_view after);
+
+// Writes bytes to standard output as they are. A failed write stops the run with a write fault.
+void DosWriteOutput(std::string_view bytes);
 
 // Writes the parts and a line end (LF) to standard error without an allocation, each control
 // character in them as "?" (MaskControls), so that no name or argument reaches the terminal as a

@@ -13,7 +13,7 @@
 #include <typeinfo>
 
 #include "platform/dos_text.h"
-#include "platform/edit_session.h"
+#include "platform/edit_file.h"
 #include "platform/host_calls.h"
 #include "platform/output_charset.h"
 #include "platform/platform_state.h"

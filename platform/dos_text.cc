@@ -45,7 +45,7 @@ const char* DosText(const char* english) {
   return dgettext(Domain, english);
 }
 
-bool DosTextInCp866() { return Platform.Kept.Translating && !WritesUtf8(); }
+bool DosTextInCp866() { return Platform.Kept.Translating && !DosWritesUtf8(); }
 
 std::size_t CodePageInPlace(char* bytes, std::size_t size) {
   std::size_t out = 0;

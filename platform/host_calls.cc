@@ -96,4 +96,15 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+bool ReadAll(int fd, std::string* bytes) {
+  bytes->clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = RetryEintr([&] { return read(fd, chunk, sizeof chunk); });
+    if (got == 0) return true;
+    if (got < 0) return false;
+    bytes->append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace kovra

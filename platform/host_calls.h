@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <string_view>
 
 #include "platform/host_fd.h"
@@ -61,5 +62,8 @@ int WriteOpenRefusal(int dir_fd, const char* host_name, const struct stat& st);
 // Writes all bytes to the descriptor, waiting while a non-blocking one is full; false when the host
 // refuses them or takes none.
 bool WriteAll(int fd, std::string_view bytes);
+
+// Reads the descriptor to its end into *bytes; false, errno telling why, when the host refuses.
+bool ReadAll(int fd, std::string* bytes);
 
 }  // namespace kovra

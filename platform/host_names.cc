@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <cstring>
 #include <new>
 
 #include "platform/dos_errors.h"
 #include "platform/name_map.h"
 #include "platform/path_resolution.h"
+#include "platform/stop_cause.h"
 
 namespace kovra {
 
@@ -27,6 +30,24 @@ bool DosFindByHostName(std::string_view name, HostNameMatch how, DosFoundEntry* 
   } catch (const std::bad_alloc&) {
     StopOutOfMemory();
   }
+}
+
+DosError DosNameOfHostFile(std::string_view host_name, std::string* dos_name) {
+  NameMap* map = nullptr;
+  if (const int error = NameMapOf(AT_FDCWD, &map))
+    return FailOnCall(HostPathIn(AT_FDCWD, host_name), error, DosCall::Search);
+  const int index = FindHostName(*map, host_name);
+  if (index < 0 || map->Entries[index].Gone) {
+    NoteHostFailure(DosFileNotFound, HostPathIn(AT_FDCWD, host_name), ENOENT);
+    return DosFileNotFound;
+  }
+  const NameEntry& entry = map->Entries[index];
+  if (entry.Attr & AttrDirectory) {
+    NoteHostFailure(DosAccessDenied, HostPathIn(AT_FDCWD, host_name), EISDIR);
+    return DosAccessDenied;
+  }
+  *dos_name = entry.Dos;
+  return DosOk;
 }
 
 bool DosPathMeansSame(std::string_view path, std::string_view respelt) {

@@ -39,13 +39,13 @@ bool LocaleUsesUtf8() {
 
 }  // namespace
 
-bool WritesUtf8() {
+bool DosWritesUtf8() {
   if (Platform.Console.Charset == DosCharset::Locale) return LocaleUsesUtf8();
   return Platform.Console.Charset == DosCharset::Utf8;
 }
 
 void DosSetCharset(DosCharset charset) { Platform.Console.Charset = charset; }
 
-std::string_view DosLineEnd() { return WritesUtf8() ? "\n" : "\r\n"; }
+std::string_view DosLineEnd() { return DosWritesUtf8() ? "\n" : "\r\n"; }
 
 }  // namespace kovra

@@ -15,8 +15,7 @@ namespace kovra {
 void DosSetCharset(DosCharset charset);
 
 // True where standard output goes out as UTF-8, false for code page 866.
-bool WritesUtf8();
-inline bool DosWritesUtf8() { return WritesUtf8(); }
+bool DosWritesUtf8();
 
 // The line end of standard output in that character set, for a line written without DosWriteLine.
 std::string_view DosLineEnd();

@@ -275,6 +275,8 @@ struct ConsoleState {
   DosCharset Charset = DosCharset::Locale;
   // The command only reads: a reader of standard output that goes away ends it by SIGPIPE, silently.
   bool QuietOnClosedOutput = false;
+  // Standard input was closed when the command began: what holds its number is no input of the user's.
+  bool InputClosed = false;
 
   bool operator==(const ConsoleState&) const = default;
 };
@@ -314,8 +316,6 @@ struct EditState {
   ino_t DirInode = 0;
   volatile std::sig_atomic_t Ours = 0;  // the directory exists, made by this run
   volatile std::sig_atomic_t Kept = 0;  // and holds the user's text: no stop removes it
-  // Standard input was closed when the command began: what holds its number is no input of the user's.
-  bool InputClosed = false;
 
   bool operator==(const EditState&) const = default;
 };

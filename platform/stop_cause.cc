@@ -171,6 +171,13 @@ DosError FailOnName(std::string_view name, DosError error, int host_errno) {
   return error;
 }
 
+DosError FailOnCall(std::string_view host_path, int host_errno, DosCall call) {
+  const DosError error = DosErrorFromErrno(host_errno, call);
+  ForgetFailure();
+  NoteFailure(error, host_path, std::string(OperationName(call)) + ": " + std::string(HostReason(host_errno)));
+  return error;
+}
+
 void ForgetFailure() {
   Platform.Cause.Noted.Error = DosOk;
   Platform.Cause.Noted.HasCall = false;

@@ -47,6 +47,11 @@ DosError RefuseUnwritable(int dir_fd, std::string_view host_name, int denial);
 // the words of the DOS error.
 DosError FailOnName(std::string_view name, DosError error, int host_errno);
 
+// Notes the failure of a host call on host_path that no DOS service makes (the standard streams,
+// the edit's own files), the line naming the call itself rather than a service before it, and
+// returns its error.
+DosError FailOnCall(std::string_view host_path, int host_errno, DosCall call);
+
 // Forgets the failure noted last, and that a cause line went out.
 void ForgetFailure();
 

@@ -3,7 +3,7 @@
 #include "catalog/catalog_state.h"
 #include "platform/platform_reset.h"
 #include "run/options.h"
-#include "text/text_state.h"
+#include "text/text_reset.h"
 
 // ResetText leaves the text layer's count of large buffers given out as it is, as it follows buffers
 // that files may still hold.

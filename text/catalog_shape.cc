@@ -1,9 +1,7 @@
 #include "text/catalog_shape.h"
 
-#include <bit>
-#include <cstring>
-
-#include "text/codec/line_codec.h"
+#include "text/line_format.h"
+#include "text/plain_bytes.h"
 
 // Fed with every byte a catalog's reading takes from the disk, so that judging its shape costs no
 // second read: runs of plain characters, the bulk of any catalog, go eight bytes at a time.
@@ -11,21 +9,6 @@
 namespace kovra {
 
 namespace {
-
-constexpr std::size_t WordBytes = 8;
-constexpr std::uint64_t Ones = 0x0101010101010101ull;
-constexpr std::uint64_t Highs = 0x8080808080808080ull;
-
-// How many of the eight bytes at bytes, from the first on, come before the first one below 0x20,
-// where every byte that shapes a line lies. (The high bit of each byte below 0x20 is exact for the
-// first of them, as a borrow marks only bytes above it.)
-std::size_t PlainBytesAt(const std::uint8_t* bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, WordBytes);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  const std::uint64_t low = (word - Ones * 0x20) & ~word & Highs;
-  return low == 0 ? WordBytes : static_cast<std::size_t>(__builtin_ctzll(low) / 8);
-}
 
 // One byte of the data that the runs of plain characters leave, as the reader takes it. The line
 // ends, two bytes in every line, are taken here; the rarer bytes go through the reader's own rules.

@@ -1,11 +1,9 @@
 #include "text/line_overflow.h"
 
-#include <bit>
-#include <cstring>
-
 #include "platform/dos_errors.h"
 #include "text/control_bytes.h"
-#include "text/codec/line_codec.h"
+#include "text/line_format.h"
+#include "text/plain_bytes.h"
 
 // The reading of a line keeps its first 255 characters and drops the rest; a rewrite would then lose
 // what was dropped, so such a line is asked about first. LineOverflowAt costs no host call where the
@@ -23,27 +21,12 @@ struct OverflowScan {
   LineOverflow Found;
 };
 
-constexpr std::size_t WordBytes = 8;
-constexpr std::uint64_t Ones = 0x0101010101010101ull;
-constexpr std::uint64_t Highs = 0x8080808080808080ull;
-
-// How many of the eight bytes at bytes, from the first on, come before the first one below 0x20,
-// where every byte that shapes a line lies: those are plain characters. (The high bit of each byte
-// below 0x20 is exact for the first of them, as a borrow marks only bytes above it.)
-int PlainBytesAt(const std::uint8_t* bytes) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, WordBytes);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  const std::uint64_t low = (word - Ones * 0x20) & ~word & Highs;
-  return low == 0 ? static_cast<int>(WordBytes) : __builtin_ctzll(low) / 8;
-}
-
 // Feeds bytes to the scan until it is decided; false when it needs more bytes. Plain characters go
 // eight at a time: the lines asked about are all of 255 characters or more.
 bool Feed(OverflowScan& scan, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (!scan.InCode && count - i >= WordBytes) {
-      const int plain = PlainBytesAt(bytes + i);
+      const int plain = static_cast<int>(PlainBytesAt(bytes + i));
       if (plain > 0) {
         scan.Chars += plain;
         if (scan.Chars > MaxLineChars) {

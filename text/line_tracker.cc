@@ -1,6 +1,6 @@
 #include "text/line_tracker.h"
 
-#include "text/codec/line_codec.h"
+#include "text/line_format.h"
 
 // Whoever must find a position in a catalog as a reader would (the end of its data, whether its last
 // line is ended) feeds its bytes through here instead of searching them for a byte value.

@@ -25,11 +25,8 @@ struct TextLayerState {
   KernelList Usable;
 };
 
-// The text layer's state, the only object of the layer that holds mutable data.
+// The text layer's state, the only object of the layer that holds mutable data. It stands, with its
+// start and its reset, in text/text_reset.cc: the start is a kernel, and the kernels read this record.
 extern TextLayerState TextLayer;
-
-// Puts the state back to its start: the best kernel in use (the count of buffers stays).
-// ResetRun (run/run_state.h) calls it.
-void ResetText();
 
 }  // namespace kovra

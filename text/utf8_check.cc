@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "text/control_bytes.h"
-#include "text/codec/line_codec.h"
+#include "text/line_format.h"
 
 // Code page 866 text is seldom valid UTF-8, and where it is by chance (a word such as "рад" is), its
 // sequences decode to scripts no catalog is written in: hence the narrow set of what a UTF-8
@@ -18,8 +18,6 @@ bool HoldsByte(std::uint64_t word, std::uint8_t b) {
   const std::uint64_t x = word ^ (0x0101010101010101ull * b);
   return ((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull) != 0;
 }
-
-constexpr std::uint32_t ByteOrderMark = 0xFEFF;
 
 // The least code that a sequence of each length may stand for: anything below is overlong.
 constexpr std::uint32_t LeastCode[5] = {0, 0, 0x80, 0x800, 0x10000};

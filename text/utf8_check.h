@@ -13,6 +13,8 @@
 
 namespace kovra {
 
+constexpr std::uint32_t ByteOrderMark = 0xFEFF;  // U+FEFF, which marks a text as UTF-8 where it comes first
+
 enum class Utf8Verdict : std::uint8_t {
   Plain,      // nothing but single bytes so far: either encoding
   Utf8,       // valid so far, with sequences that only UTF-8 text holds

@@ -6,6 +6,7 @@
 #include "platform/cp866.h"
 #include "text/line_tracker.h"
 #include "text/shell_words.h"
+#include "text/utf8_check.h"
 
 namespace kovra {
 
@@ -98,8 +99,6 @@ std::string StandInFor(std::uint32_t code) {
                                           [](const StandIn& s, std::uint32_t c) { return s.Code < c; });
   return found != std::end(StandIns) && found->Code == code ? found->Text : "?";
 }
-
-constexpr std::uint32_t ByteOrderMark = 0xFEFF;
 
 // The length of the UTF-8 sequence that byte starts (the data is valid UTF-8 throughout).
 std::size_t SequenceLength(std::uint8_t byte) { return byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4; }

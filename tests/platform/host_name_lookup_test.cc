@@ -70,6 +70,41 @@ TEST_F(HostNameLookup, FindsAnEntryByItsLinuxNameInTheOrderOfEveryService) {
   EXPECT_EQ(DosOk, DosGetAttributes(Cp866FromUtf8("Фото\\x.txt"), &attr));
 }
 
+// The DOS name a Linux name lists under leads every service back to that very file, twins and names
+// that are no 8.3 names included; only the exact bytes of a file's name find it, and a directory is
+// refused.
+TEST_F(HostNameLookup, GivesTheDosNameThatLeadsBackToTheFile) {
+  for (const char* name : {"README", "readme", "Big.Report.txt", "big.report.txt", "Заметки.txt"}) {
+    SCOPED_TRACE(name);
+    WriteFileBytes(dir / name, name);
+    ForgetNameMaps();
+    std::string dos;
+    ASSERT_EQ(DosOk, DosNameOfHostFile(name, &dos));
+    DosHandle handle = NoHandle;
+    ASSERT_EQ(DosOk, DosOpen(dos, DosOpenMode::Read, &handle));
+    char bytes[64] = {};
+    std::uint32_t got = 0;
+    EXPECT_EQ(DosOk, DosRead(handle, bytes, sizeof bytes, &got));
+    EXPECT_EQ(name, std::string(bytes, got));
+    EXPECT_EQ(DosOk, DosClose(handle));
+  }
+  const struct {
+    std::string name;
+    DosError error;
+  } refused[] = {
+      {"BIG.REPORT.TXT", DosFileNotFound},
+      {Cp866FromUtf8("Заметки.txt"), DosFileNotFound},
+      {"gone.txt", DosFileNotFound},
+      {"SUB", DosAccessDenied},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string dos = "unset";
+    EXPECT_EQ(c.error, DosNameOfHostFile(c.name, &dos));
+    EXPECT_EQ("unset", dos);
+  }
+}
+
 TEST_F(HostNameLookup, APathInAnotherCaseMeansTheSameOnlyWhereEveryPartDoes) {
   const struct {
     std::string path, respelt;

@@ -111,7 +111,7 @@ TEST(PlatformReset, PutsEveryFieldBackAndKeepsWhatIsAskedOnce) {
   p.Edit.Path[0] = 'x';
   p.Edit.Ours = 1;
   p.Edit.Kept = 1;
-  p.Edit.InputClosed = true;
+  p.Console.InputClosed = true;
   const int edit_dir_fd = open("/", O_RDONLY | O_CLOEXEC);
   const int edit_parent_fd = open("/", O_RDONLY | O_CLOEXEC);
   ASSERT_TRUE(IsOpen(edit_dir_fd) && IsOpen(edit_parent_fd));

@@ -31,6 +31,8 @@
 namespace kovra::test {
 namespace {
 
+using namespace std::string_literals;
+
 // "Привет ─┼─ №" in code page 866.
 const std::string Cp866Text = "\x8F\xE0\xA8\xA2\xA5\xE2 \xC4\xC5\xC4 \xFC";
 
@@ -173,6 +175,23 @@ TEST(Console, AFailedWriteStopsWithAWriteFault) {
   });
   EXPECT_EQ(DosWriteFault, gone.Status);
   EXPECT_EQ("kovra: standard output: write: Broken pipe\n", gone.Stderr);
+}
+
+// Bytes written as they are keep every byte in either character set: no conversion, no line end
+// added or changed; a failed write stops the run as a failed line does.
+TEST(Console, BytesWrittenAsTheyAreStayAsTheyAre) {
+  const std::string bytes = Cp866Text + "\r\nLF only\n\0\x1A no end"s;
+  for (const char* locale : {"C", "C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    EXPECT_EQ(bytes, OnPipe({{"LC_ALL", locale}}, [&] { DosWriteOutput(bytes); }));
+  }
+  const ChildResult full = RunInChild("/", [&] {
+    dup2(open("/dev/full", O_WRONLY), STDOUT_FILENO);
+    DosWriteOutput(bytes);
+    _exit(0);
+  });
+  EXPECT_EQ(DosWriteFault, full.Status);
+  EXPECT_EQ("kovra: standard output: write: No space left on device\n", full.Stderr);
 }
 
 TEST(Console, AStopOnAFileErrorSaysSoInOneLine) {

@@ -13,7 +13,7 @@
 #include "platform/platform_reset.h"
 #include "support/fresh_state.h"
 #include "support/scratch.h"
-#include "text/text_state.h"
+#include "text/text_reset.h"
 
 namespace kovra::test {
 

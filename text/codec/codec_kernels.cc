@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "platform/edit_session.h"
+#include "platform/environment.h"
 #include "text/text_state.h"
 
 // Each kernel stands in a file of its own (text/codec/kernel_*.cc), the reference among them. Which

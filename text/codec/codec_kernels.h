@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "text/codec/line_codec.h"
+#include "text/codec/line_records.h"
 #include "text/text_file.h"
 
 namespace kovra {

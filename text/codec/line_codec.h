@@ -6,38 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/codec/line_records.h"
+#include "text/line_format.h"
 #include "text/text_file.h"
 
 namespace kovra {
 
-constexpr std::uint8_t DefaultAttr = 0x80;  // the attribute in force at the start of every line
-constexpr std::uint8_t AttrEscape = 0x02;   // with the byte after it, an attribute code
-constexpr int MaxLineChars = 255;
-constexpr int TabStop = 8;  // a TAB moves to the next multiple of 8 characters
-
-// The room behind a line's characters and attributes for the whole blocks that the codec reads and
-// stores at once.
-constexpr int LineRoom = 128;
-
-// One line: characters and their attributes, equal lengths, at most 255. What stands behind the
-// first Len of each is of no meaning.
-struct AttrLine {
-  std::uint8_t Len = 0;
-  char Chars[MaxLineChars + LineRoom] = {};
-  std::uint8_t Attrs[MaxLineChars + LineRoom] = {};
-};
-
-inline std::string_view Chars(const AttrLine& line) { return std::string_view(line.Chars, line.Len); }
-
 // Writes line.Len characters with their attributes, codes where the attribute changes, and CR LF.
 void WriteAttrLine(TextFile& file, const AttrLine& line);
-
-// The bytes that WriteAttrLine writes for a line, without its line end: at most a code and a
-// character for each of 255 characters, and room for the words the encoder stores whole.
-struct EncodedLine {
-  std::uint16_t Len = 0;
-  std::uint8_t Bytes[3 * MaxLineChars + 16] = {};
-};
 
 // Reads one line with its line end into line, encoding it as it reads: WriteEncodedLine(file,
 // encoded) writes what WriteAttrLine(file, line) would. At the end of the data it gives an empty
@@ -50,9 +26,6 @@ void ReadAttrLine(TextFile& file, AttrLine& line);
 
 // Writes the encoded bytes and CR LF.
 void WriteEncodedLine(TextFile& file, const EncodedLine& encoded);
-
-// The longest line that CopyShortLine takes.
-constexpr int MaxShortLineChars = 128;
 
 // Where the line at the position of source holds at most max_chars characters (max_chars at most
 // MaxShortLineChars) and lies whole in the bytes its buffer holds: writes to target what

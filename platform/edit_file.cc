@@ -1,23 +1,20 @@
-#include "platform/edit_session.h"
+#include "platform/edit_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/cp866.h"
 #include "platform/dos_text.h"
+#include "platform/environment.h"
 #include "platform/host_calls.h"
-#include "platform/name_map.h"
 #include "platform/platform_state.h"
 #include "platform/stop_cause.h"
 
@@ -25,29 +22,10 @@ namespace kovra {
 
 namespace {
 
-// No DOS service is under way here: the line names the call itself, never one of a service before.
-DosError FailOnPath(std::string_view path, int host_errno, DosCall call) {
-  const DosError error = DosErrorFromErrno(host_errno, call);
-  ForgetFailure();
-  NoteFailure(error, path, std::string(OperationName(call)) + ": " + std::string(HostReason(host_errno)));
-  return error;
-}
-
 DosError RefuseEditFile(DosError error, std::string_view reason) {
   ForgetFailure();
   NoteFailure(error, Platform.Edit.Path, DosFormat(DosText("%s; nothing written"), {reason}));
   return error;
-}
-
-DosError ReadAll(int fd, std::string* bytes, std::string_view path) {
-  bytes->clear();
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = RetryEintr([&] { return read(fd, chunk, sizeof chunk); });
-    if (got == 0) return DosOk;
-    if (got < 0) return FailOnPath(path, errno, DosCall::Read);
-    bytes->append(chunk, static_cast<std::size_t>(got));
-  }
 }
 
 // The part of a label that is safe in a file name.
@@ -140,64 +118,6 @@ void EmptyEditDir() {
   close(fd);
 }
 
-}  // namespace
-
-bool DosOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
-
-bool DosInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
-
-std::string_view DosEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::string_view(value) : std::string_view();
-}
-
-void DosWriteOutput(std::string_view bytes) {
-  // A reader that has gone away is a failed write, not a signal; StopOnFailedOutput settles the end.
-  if (!Platform.Kept.BrokenPipeIgnored) {
-    std::signal(SIGPIPE, SIG_IGN);
-    Platform.Kept.BrokenPipeIgnored = true;
-  }
-  if (!WriteAll(STDOUT_FILENO, bytes)) StopOnFailedOutput(errno);
-}
-
-void DosHoldClosedInput() {
-  if (fcntl(STDIN_FILENO, F_GETFD) >= 0 || errno != EBADF) return;
-  // The lowest free number: the one of standard input.
-  const int fd = open("/dev/null", O_RDONLY);
-  if (fd >= 0 && fd != STDIN_FILENO) close(fd);
-  Platform.Edit.InputClosed = true;
-}
-
-DosError DosReadInput(std::string* bytes) {
-  if (Platform.Edit.InputClosed) {
-    ForgetFailure();
-    NoteFailure(DosGeneralFailure, DosText("standard input"),
-                DosText("is closed; --import reads the catalog's new text from it (kovra --import DIR <FILE)"));
-    return DosGeneralFailure;
-  }
-  return ReadAll(STDIN_FILENO, bytes, DosText("standard input"));
-}
-
-DosError DosNameOfHostFile(std::string_view host_name, std::string* dos_name) {
-  NameMap* map = nullptr;
-  if (const int error = NameMapOf(AT_FDCWD, &map))
-    return FailOnPath(HostPathIn(AT_FDCWD, host_name), error, DosCall::Search);
-  const int index = FindHostName(*map, host_name);
-  if (index < 0 || map->Entries[index].Gone) {
-    NoteHostFailure(DosFileNotFound, HostPathIn(AT_FDCWD, host_name), ENOENT);
-    return DosFileNotFound;
-  }
-  const NameEntry& entry = map->Entries[index];
-  if (entry.Attr & AttrDirectory) {
-    NoteHostFailure(DosAccessDenied, HostPathIn(AT_FDCWD, host_name), EISDIR);
-    return DosAccessDenied;
-  }
-  *dos_name = entry.Dos;
-  return DosOk;
-}
-
-namespace {
-
 // Settles the directory TMPDIR names (dir, as given): *real receives it without links, *parent its
 // descriptor, where it may hold the edit's directory; otherwise the refusal names what failed.
 DosError JudgeTmpdir(const std::string& dir, std::string* real, OwnedFd* parent) {
@@ -278,7 +198,7 @@ DosError MakeEditDir(const std::string& dir, const std::string& real, int parent
     const int host_errno = errno;
     close(dir_fd);
     rmdir(edit.Path);
-    return FailOnPath(dir, host_errno, DosCall::Open);
+    return FailOnCall(dir, host_errno, DosCall::Open);
   }
   edit.DirFd = dir_fd;
   edit.DirDevice = own.st_dev;
@@ -304,9 +224,9 @@ DosError DosCreateEditFile(std::string_view label, std::string_view text, std::s
   const OwnedFd out(RetryEintr([&] {
     return openat(edit.DirFd, edit.Name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   }));
-  if (out.Fd < 0) return FailOnPath(*path, errno, DosCall::Create);
-  if (fchmod(out.Fd, 0600) != 0) return FailOnPath(*path, errno, DosCall::Create);
-  if (!WriteAll(out.Fd, text)) return FailOnPath(*path, errno, DosCall::Write);
+  if (out.Fd < 0) return FailOnCall(*path, errno, DosCall::Create);
+  if (fchmod(out.Fd, 0600) != 0) return FailOnCall(*path, errno, DosCall::Create);
+  if (!WriteAll(out.Fd, text)) return FailOnCall(*path, errno, DosCall::Write);
   return DosOk;
 }
 
@@ -316,12 +236,12 @@ DosError DosReadEditFile(std::string* text) {
       [&] { return openat(edit.DirFd, edit.Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); }));
   if (file.Fd < 0) {
     if (errno == ELOOP) return RefuseEditFile(DosAccessDenied, DosText("is a symbolic link now; nothing is read through it"));
-    return FailOnPath(edit.Path, errno, DosCall::Open);
+    return FailOnCall(edit.Path, errno, DosCall::Open);
   }
   struct stat st {};
-  if (fstat(file.Fd, &st) != 0) return FailOnPath(edit.Path, errno, DosCall::GetAttr);
+  if (fstat(file.Fd, &st) != 0) return FailOnCall(edit.Path, errno, DosCall::GetAttr);
   if (!S_ISREG(st.st_mode)) return RefuseEditFile(DosAccessDenied, DosText(NotPlainReason));
-  if (const DosError error = ReadAll(file.Fd, text, edit.Path)) return error;
+  if (!ReadAll(file.Fd, text)) return FailOnCall(edit.Path, errno, DosCall::Read);
   // The editor was given the path: where another directory stands there now, it worked on that.
   if (!EditDirInPlace()) {
     ForgetFailure();
@@ -343,62 +263,6 @@ void DosRemoveEditFile() {
   // Only the directory this run made: another of the same name is left alone.
   if (EditDirInPlace()) unlinkat(edit.ParentFd, edit.DirName, AT_REMOVEDIR);
   edit.Ours = 0;
-}
-
-int DosRunEditor(std::string* editor) {
-  std::string_view chosen = DosEnvironment("VISUAL");
-  if (chosen.empty()) chosen = DosEnvironment("EDITOR");
-  if (chosen.empty()) chosen = "vi";
-  *editor = chosen;
-  // The editor's command is the shell's to split, so that "emacsclient -t" works; the file's name
-  // goes in as an argument of its own and needs no quoting.
-  const std::string command = *editor + " \"$1\"";
-  struct sigaction ignore = {}, old_int = {}, old_quit = {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-  const pid_t child = fork();
-  if (child == 0) {
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
-    execl("/bin/sh", "sh", "-c", command.c_str(), "sh", Platform.Edit.Path, static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  pid_t waited = child;
-  if (child > 0) {
-    while ((waited = waitpid(child, &status, 0)) < 0 && errno == EINTR) {
-    }
-  }
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  if (child < 0 || waited < 0) return -1;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
-bool DosAskYesNo(std::string_view question) {
-  for (;;) {
-    std::string asked(question);
-    if (DosTextInCp866()) asked.resize(CodePageInPlace(asked.data(), asked.size()));
-    WriteAll(STDERR_FILENO, asked);
-    std::string answer;
-    char c = 0;
-    ssize_t got = 0;
-    while ((got = RetryEintr([&] { return read(STDIN_FILENO, &c, 1); })) == 1 && c != '\n') answer += c;
-    if (got <= 0 && answer.empty()) {
-      WriteAll(STDERR_FILENO, "\n");
-      return false;
-    }
-    if (answer == "y" || answer == "Y" || answer == "yes") return true;
-    if (answer == "n" || answer == "N" || answer == "no") return false;
-    // The answers of the user's language too ("д" in Russian), as the messages' locale gives them.
-    const int matched = rpmatch(answer.c_str());
-    if (matched >= 0) return matched == 1;
-  }
 }
 
 }  // namespace kovra

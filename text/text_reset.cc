@@ -1,6 +1,7 @@
-#include "text/text_state.h"
+#include "text/text_reset.h"
 
 #include "text/codec/codec_kernels.h"
+#include "text/text_state.h"
 
 // Buffers are taken when an update starts and given back when it ends, so ShallowBuffersOut follows
 // the depth of nesting and comes back to zero by itself. It is not reset: it follows buffers that

@@ -1,0 +1,2 @@
+// Planted: on the same floor as a file that includes it.
+#pragma once

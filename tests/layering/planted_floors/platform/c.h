@@ -1,0 +1,2 @@
+// Planted: on no floor of the map.
+#pragma once

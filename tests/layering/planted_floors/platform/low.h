@@ -1,0 +1,2 @@
+// Planted: below every file that includes it.
+#pragma once

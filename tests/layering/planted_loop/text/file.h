@@ -1,0 +1,4 @@
+// Planted: a loop of three headers.
+#pragma once
+
+#include "text/shape.h"
