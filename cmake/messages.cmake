@@ -36,6 +36,7 @@ endif()
 if(KOVRA_XGETTEXT)
   file(GLOB marked_sources CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/platform/*.cc
        ${PROJECT_SOURCE_DIR}/platform/*.h ${PROJECT_SOURCE_DIR}/text/*.cc ${PROJECT_SOURCE_DIR}/text/*.h
+       ${PROJECT_SOURCE_DIR}/text/codec/*.cc ${PROJECT_SOURCE_DIR}/text/codec/*.h
        ${PROJECT_SOURCE_DIR}/catalog/*.cc ${PROJECT_SOURCE_DIR}/catalog/*.h ${PROJECT_SOURCE_DIR}/run/*.cc
        ${PROJECT_SOURCE_DIR}/run/*.h)
   list(SORT marked_sources)

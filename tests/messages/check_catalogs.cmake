@@ -9,7 +9,7 @@ if(NOT XGETTEXT OR NOT MSGFMT OR NOT MSGCMP)
 endif()
 
 file(GLOB sources RELATIVE ${SOURCE} ${SOURCE}/platform/*.cc ${SOURCE}/platform/*.h ${SOURCE}/text/*.cc
-     ${SOURCE}/text/*.h ${SOURCE}/catalog/*.cc ${SOURCE}/catalog/*.h ${SOURCE}/run/*.cc ${SOURCE}/run/*.h)
+     ${SOURCE}/text/*.h ${SOURCE}/text/codec/*.cc ${SOURCE}/text/codec/*.h ${SOURCE}/catalog/*.cc ${SOURCE}/catalog/*.h ${SOURCE}/run/*.cc ${SOURCE}/run/*.h)
 list(SORT sources)
 execute_process(COMMAND ${XGETTEXT} ${ARGS} -o ${POT} ${sources}
                 WORKING_DIRECTORY ${SOURCE} RESULT_VARIABLE status ERROR_VARIABLE err)
