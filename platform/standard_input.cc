@@ -12,12 +12,14 @@
 
 namespace kovra {
 
-void DosHoldClosedInput() {
-  if (fcntl(STDIN_FILENO, F_GETFD) >= 0 || errno != EBADF) return;
-  // The lowest free number: the one of standard input.
-  const int fd = open("/dev/null", O_RDONLY);
-  if (fd >= 0 && fd != STDIN_FILENO) close(fd);
-  Platform.Console.InputClosed = true;
+void DosHoldClosedStreams() {
+  for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(stream, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number: the one of the stream, as the ones below it are open.
+    const int fd = open("/dev/null", O_RDONLY);
+    if (fd >= 0 && fd != stream) close(fd);
+    if (stream == STDIN_FILENO) Platform.Console.InputClosed = true;
+  }
 }
 
 DosError DosReadInput(std::string* bytes) {

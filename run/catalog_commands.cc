@@ -354,7 +354,7 @@ std::string FaultPlace(std::string_view file, const EditFormFault& fault) {
 
 void RunCatalogCommand() {
   DosPrepareStops();
-  DosHoldClosedInput();
+  DosHoldClosedStreams();
   try {
     RunCatalogCommandSteps();
   } catch (const std::bad_alloc&) {

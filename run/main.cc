@@ -1,6 +1,7 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/dos_text.h"
+#include "platform/standard_input.h"
 #include "platform/stop_cause.h"
 #include "run/catalog_commands.h"
 #include "run/command_run.h"
@@ -10,6 +11,8 @@
 #include "run/usage.h"
 
 int main(int argc, char** argv) {
+  // Before the first open: a closed standard stream must not lend its number to a file.
+  kovra::DosHoldClosedStreams();
   // Before the first allocation: memory may run out at any one of them.
   kovra::DosPrepareStops();
   kovra::DosSetUpMessages();

@@ -50,7 +50,7 @@ TEST(StandardInput, ReadsTheWholeInputAsItIs) {
 TEST(StandardInput, AClosedInputIsHeldAndRefused) {
   const ChildResult closed = RunInChild("/", [] {
     close(STDIN_FILENO);
-    DosHoldClosedInput();
+    DosHoldClosedStreams();
     const int next = open("/dev/zero", O_RDONLY);
     std::string bytes;
     const DosError error = DosReadInput(&bytes);
@@ -66,8 +66,46 @@ TEST(StandardInput, AClosedInputIsHeldAndRefused) {
   WriteFileBytes(dir / "input", "kept");
   EXPECT_EQ("kept", ReadInChild([&] {
               dup2(open((dir / "input").c_str(), O_RDONLY), STDIN_FILENO);
-              DosHoldClosedInput();
+              DosHoldClosedStreams();
             }));
+}
+
+// A closed standard output or error is held too, and still refuses a write as a closed one does:
+// the next file opened takes a number above 2, and what is written to the stream reaches no file.
+TEST(StandardInput, ClosedOutputAndErrorAreHeldAndStillRefuseWrites) {
+  struct Case {
+    const char* Name;
+    std::vector<int> Closed;
+  } const cases[] = {
+      {"output", {STDOUT_FILENO}},
+      {"error", {STDERR_FILENO}},
+      {"all three", {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const ScratchDir dir;
+    const std::string file = dir / "file";
+    const ChildResult result = RunInChild("/", [&] {
+      const int report = dup(STDOUT_FILENO);
+      for (int stream : c.Closed) close(stream);
+      DosHoldClosedStreams();
+      const int next = open(file.c_str(), O_RDWR | O_CREAT, 0600);
+      std::string told = std::to_string(next > STDERR_FILENO);
+      for (int stream : c.Closed) {
+        if (stream == STDIN_FILENO) continue;
+        errno = 0;
+        const ssize_t written = write(stream, "x", 1);
+        const bool refused = errno == EBADF;
+        told += " " + std::to_string(written) + (refused ? " EBADF" : " other");
+      }
+      if (write(report, told.data(), told.size()) < 0) _exit(91);
+      _exit(0);
+    });
+    std::string want = "1";
+    for (int stream : c.Closed) want += stream == STDIN_FILENO ? "" : " -1 EBADF";
+    EXPECT_EQ(want, result.Stdout);
+    EXPECT_EQ("", ReadFileBytes(dir / "file"));
+  }
 }
 
 // An input that cannot be read names the read and the system's reason.
