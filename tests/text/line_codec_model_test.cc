@@ -396,8 +396,8 @@ TEST_F(LineCodecModelTest, CopiesRunsOfLinesInWrittenFormAsTheByteWiseModel) {
 
 // A run of lines in written form leaves each code that the writing rewrites or that reads otherwise
 // than it looks, and each byte that ends a run, to the copy of one line, wherever in a block it
-// stands, the last two bytes of a block and the first behind it included: every line after the
-// first is the run's, and the bytes written are the model's.
+// stands, the last two bytes of a block and the first behind it included: the lines are counted as
+// the model reads them, and the bytes written are the model's.
 TEST_F(LineCodecModelTest, ARunLeavesEveryCodeTheWritingRewritesWhereverItStands) {
   struct Case {
     const char* name;
@@ -410,6 +410,7 @@ TEST_F(LineCodecModelTest, ARunLeavesEveryCodeTheWritingRewritesWhereverItStands
       {"code in front of a code", "\x02\x07\x02\x1F", false},
       {"code in front of the line end", "\x02\x07", true},
       {"code coloured CR", "\x02\r", false},
+      {"code coloured CR in front of an LF", "\x02\r\n", false},
       {"code coloured LF", "\x02\n", false},
       {"code repeating an LF", "\x02\nc\x02\n", false},
       {"code coloured 0x1A", "\x02\x1A", false},
@@ -440,16 +441,22 @@ TEST_F(LineCodecModelTest, ARunLeavesEveryCodeTheWritingRewritesWhereverItStands
         OpenTextRead(in, "IN.TXT");
         CreateText(out, "OUT.TXT");
         AttrLine line;
+        std::size_t lines = 0;  // as the copy counts them, for the line numbers of the update
         while (!AtDataEnd(in)) {
-          if (CopyShortLines(in, out, 68) > 0) continue;
+          const int run = CopyShortLines(in, out, 68);
+          lines += static_cast<std::size_t>(run);
+          if (run > 0) continue;
           ReadAttrLine(in, line);
           WriteAttrLine(out, line);
+          ++lines;
         }
         CloseText(in);
         CloseText(out);
         ReleaseTextBuffer(in);
         ReleaseTextBuffer(out);
-        ASSERT_EQ(ModelWrite(ModelRead(bytes)), Get("OUT.TXT"));
+        const std::vector<ModelLine> want = ModelRead(bytes);
+        ASSERT_EQ(want.size(), lines);
+        ASSERT_EQ(ModelWrite(want), Get("OUT.TXT"));
       }
     }
   }

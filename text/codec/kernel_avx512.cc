@@ -60,8 +60,7 @@ namespace {
 // code or line end in front of them (found in the order of both, with the bit extract) is a CR.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force) {
-  const __m512i v = Load(bytes);
-  const __m512i attrs = _mm512_maskz_compress_epi8(codes << 1, v);
+  const __m512i attrs = _mm512_maskz_compress_epi8(codes, Load(bytes + 1));
   __m512i before = _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(in_force)), ~1ull, attrs);
   const std::uint64_t events = codes | crs;
   const std::uint64_t code_events = _pext_u64(codes, events);

@@ -43,8 +43,8 @@ struct RunMarks {
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes);
 [[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes);
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits);
-// The codes of a block of a run (one bit at each, none in the last byte, none right behind another)
-// whose attribute is the one in force in front of them: that of the code before them in their line,
+// The codes of a block of a run (one bit at each, none right behind another, the attribute of one in
+// the last byte the first byte behind the block) whose attribute is the one in force in front of them: that of the code before them in their line,
 // or for the first of a line, the attribute every line starts with. in_force is the attribute in
 // force at the block's first byte; crs, the block's line ends.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
@@ -306,6 +306,15 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   return true;
 }
 
+// The attributes that a run leaves to the copy of one line: an escape, and a CR or an LF, which a
+// kernel may take for the end or the start of a line. (A TAB or a 0x1A ends a run wherever it
+// stands.)
+constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | (1u << Lf);
+
+[[gnu::always_inline]] inline std::uint64_t MisleadingAttr(std::uint8_t b) {
+  return (MisleadingAttrBytes >> (b & 31)) & static_cast<std::uint32_t>(b < 32);
+}
+
 // The bits of mask below count (0 to 64).
 [[gnu::always_inline]] inline std::uint64_t LowBits(std::uint64_t mask, int count) {
   return count >= 64 ? mask : mask & ((std::uint64_t{1} << count) - 1);
@@ -339,17 +348,19 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
 // CopyStart asks for behind them, so that the target is filled and written in the same blocks.
 //
 // With max_chars at least 62, two line ends in one block are never too far apart, and only the
-// first CR of a block is measured against the start of its line. A code in the last byte is left to
-// the next block, which then starts with it. Each fault is marked at the byte of the line it stands
-// in, so that the lines of a block in front of its first fault are copied still.
+// first CR of a block is measured against the start of its line. A code in the last byte is the
+// block's, its attribute read from the next: the blocks follow one another at a fixed stride, so
+// that the next one is read without waiting for this one's marks. Each fault is marked at the byte
+// of the line it stands in, so that the lines of a block in front of its first fault are copied
+// still.
 [[gnu::always_inline]] inline int CopyWrittenLines(TextFile& source, TextFile& target, int max_chars, int most) {
   if (max_chars < ScanBytes - 2) return 0;
   const std::uint8_t* const in = source.Buffer + source.Position;
   std::uint8_t* const out = target.Buffer + target.Position;
-  // Every block read has its next byte in the buffer (an LF after a CR in its last byte, the byte
-  // after the attribute of a code in the last but one), and the lines copied leave the room behind
+  // Every block read has its next two bytes in the buffer (an LF after a CR in its last byte, the
+  // attribute of a code there and the byte after it), and the lines copied leave the room behind
   // them.
-  const int readable = source.Fill - source.Position - ScanBytes - 1;
+  const int readable = source.Fill - source.Position - ScanBytes - 2;
   const int room = target.BufferSize - target.Position - (MaxBytesPerChar * max_chars + CopySlack) - ScanBytes;
   const int last = readable < room ? readable : room;
   int at = 0;
@@ -361,9 +372,7 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   while (at <= last) {
     const std::uint8_t* const bytes = in + at;
     const RunMarks marks = RunMarksOf(bytes);
-    const int held = static_cast<int>(marks.Escapes >> 63);
-    const int stride = ScanBytes - held;
-    const std::uint64_t codes = marks.Escapes & ~(static_cast<std::uint64_t>(held) << 63);
+    const std::uint64_t codes = marks.Escapes;
     const std::uint64_t lf_after = marks.Lfs >> 1 | static_cast<std::uint64_t>(bytes[ScanBytes] == Lf) << 63;
     if ((marks.Escapes | marks.Stops | (marks.Crs & ~lf_after)) == 0) {
       // A block of plain text, as most of free text is: the lines it ends are measured and counted.
@@ -380,17 +389,17 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
       at += ScanBytes;
       continue;
     }
-    // A code whose attribute is an escape, a CR or an LF (which a kernel may take for the start of
-    // a line), or that colours nothing (its next byte but one a code or a CR), or whose attribute
-    // is the one in force.
+    // A code whose attribute misleads, or that colours nothing (its next byte but one a code or a
+    // CR), or whose attribute is the one in force.
     std::uint64_t faults = marks.Stops | (marks.Crs & ~lf_after);
-    faults |= codes & ((marks.Escapes | marks.Crs | marks.Lfs) >> 1);
-    faults |= codes & ((marks.Escapes | marks.Crs) >> 2 | EndsCode(bytes[ScanBytes]) << 62);
+    faults |= codes & ((marks.Escapes | marks.Crs | marks.Lfs) >> 1 | MisleadingAttr(bytes[ScanBytes]) << 63);
+    faults |= codes & ((marks.Escapes | marks.Crs) >> 2 | EndsCode(bytes[ScanBytes]) << 62 |
+                       EndsCode(bytes[ScanBytes + 1]) << 63);
     faults |= RepeatsInRun(bytes, codes, marks.Crs, in_force);
     const std::uint64_t good = faults == 0 ? ~0ull : (faults & (0 - faults)) - 1;
     const std::uint64_t ends = marks.Crs & good;
     // The characters of the line that is not yet whole, up to its end in the block or the block's end.
-    const int first = LowestBit(ends) < stride ? LowestBit(ends) : stride;
+    const int first = LowestBit(ends);
     const int chars = at + first - line - 2 * (line_codes + CountBits(LowBits(codes, first)));
     const int count = CountBits(ends);
     if (chars > max_chars || lines + count > most) break;
@@ -404,7 +413,7 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
     const int last_code = 63 - HighZeros(codes);
     const std::uint8_t coded = bytes[last_code + 1];  // the byte 0 where there is none, not taken
     in_force = 63 - HighZeros(marks.Crs) > last_code ? DefaultAttr : codes != 0 ? coded : in_force;
-    at += stride;
+    at += ScanBytes;
   }
   if (lines == 0) return 0;
   std::memcpy(out, in, static_cast<std::size_t>(line));
