@@ -89,6 +89,15 @@ BlockMarks MarksOf(const std::uint8_t* bytes) {
   return marks;
 }
 
+// The number of set bits, in plain integer operations: the baseline of x86-64 has no instruction
+// for it, and the library's procedure costs a call.
+int CountBits(std::uint64_t bits) {
+  bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return static_cast<int>((bits * Ones) >> 56);
+}
+
 // The escapes that start a code: in a row of them, every other one, as each is the attribute of
 // the one in front of it.
 std::uint64_t CodeStarts(std::uint64_t escapes) {
@@ -117,7 +126,9 @@ bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
   }
   // A TAB adds at most seven characters more than its byte; a line that starts in the block has
   // fewer characters than the one that goes on into it.
-  if (reader.Chars + BlockBytes + (TabStop - 1) * std::popcount(marks.Tabs) >= MaxLineChars) return false;
+  if (marks.Tabs != 0 && reader.Chars + BlockBytes + (TabStop - 1) * CountBits(marks.Tabs) >= MaxLineChars) {
+    return false;
+  }
   const std::uint64_t starts = (marks.Escapes & (marks.Escapes << 1)) == 0 ? marks.Escapes : CodeStarts(marks.Escapes);
   const std::uint64_t attrs = starts << 1;
   if ((marks.Ends & ~attrs) != 0) return false;
@@ -126,10 +137,10 @@ bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
   const std::uint64_t char_lfs = marks.Lfs & ~attrs & ~end_lfs;
   if (char_lfs != 0 && shape.FirstLfLine == 0) {
     const std::uint64_t before = (char_lfs & (0 - char_lfs)) - 1;
-    shape.FirstLfLine = shape.LineEnds + static_cast<std::uint64_t>(std::popcount(line_ends & before)) + 1;
+    shape.FirstLfLine = shape.LineEnds + static_cast<std::uint64_t>(CountBits(line_ends & before)) + 1;
   }
-  shape.LineEnds += static_cast<std::uint64_t>(std::popcount(line_ends));
-  shape.LfChars += static_cast<std::uint64_t>(std::popcount(char_lfs));
+  shape.LineEnds += static_cast<std::uint64_t>(CountBits(line_ends));
+  if (char_lfs != 0) shape.LfChars += static_cast<std::uint64_t>(CountBits(char_lfs));
   shape.EndsInLf = (char_lfs >> 63) != 0;
   // The line the block ends in: from behind the last line end and its LF, or the one going on.
   int from = 0;
@@ -151,10 +162,10 @@ bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
   int extra = 0;  // the blanks of the line's TABs beyond their byte
   for (std::uint64_t tabs = marks.Tabs & char_bytes; tabs != 0; tabs &= tabs - 1) {
     const std::uint64_t below = (tabs & (0 - tabs)) - 1;
-    const int count = chars + std::popcount(char_bytes & below) + extra;
+    const int count = chars + CountBits(char_bytes & below) + extra;
     extra += (count | (TabStop - 1)) - count;
   }
-  reader.Chars = chars + std::popcount(char_bytes) + extra;
+  reader.Chars = chars + CountBits(char_bytes) + extra;
   reader.InLine = in_line;
   reader.EscapePending = (starts >> 63) != 0;
   return true;
