@@ -71,7 +71,7 @@ struct BlockMarks {
   std::uint64_t Ends = 0;
 };
 
-BlockMarks MarksOf(const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline BlockMarks MarksOf(const std::uint8_t* bytes) {
   BlockMarks marks;
   for (int i = 0; i < BlockBytes / 16; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
@@ -89,18 +89,24 @@ BlockMarks MarksOf(const std::uint8_t* bytes) {
   return marks;
 }
 
-// The number of set bits, in plain integer operations: the baseline of x86-64 has no instruction
-// for it, and the library's procedure costs a call.
-int CountBits(std::uint64_t bits) {
-  bits = bits - ((bits >> 1) & 0x5555555555555555ull);
-  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((bits * Ones) >> 56);
+// The number of set bits: with the processor's instruction (Hardware, where it has one: the
+// baseline of x86-64 has not), or in plain integer operations, as the library's procedure costs a
+// call.
+template <bool Hardware>
+[[gnu::always_inline]] inline int CountBits(std::uint64_t bits) {
+  if constexpr (Hardware) {
+    return __builtin_popcountll(bits);
+  } else {
+    bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((bits * Ones) >> 56);
+  }
 }
 
 // The escapes that start a code: in a row of them, every other one, as each is the attribute of
 // the one in front of it.
-std::uint64_t CodeStarts(std::uint64_t escapes) {
+inline std::uint64_t CodeStarts(std::uint64_t escapes) {
   std::uint64_t starts = 0;
   while (escapes != 0) {
     const std::uint64_t first = escapes & (0 - escapes);
@@ -114,7 +120,8 @@ std::uint64_t CodeStarts(std::uint64_t escapes) {
 // false, having taken nothing, where the block is not for this: the reader stands inside a code or
 // a line end, a line of the block may reach its 255th character (behind which a 0x02 is plain), or
 // the block holds the end of the data.
-bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
+template <bool Hardware>
+[[gnu::always_inline]] inline bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
   LineTracker& reader = shape.Reader;
   if (reader.EscapePending || reader.AfterCr || reader.Chars + BlockBytes >= MaxLineChars) return false;
   const BlockMarks marks = MarksOf(bytes);
@@ -126,7 +133,8 @@ bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
   }
   // A TAB adds at most seven characters more than its byte; a line that starts in the block has
   // fewer characters than the one that goes on into it.
-  if (marks.Tabs != 0 && reader.Chars + BlockBytes + (TabStop - 1) * CountBits(marks.Tabs) >= MaxLineChars) {
+  if (marks.Tabs != 0 &&
+      reader.Chars + BlockBytes + (TabStop - 1) * CountBits<Hardware>(marks.Tabs) >= MaxLineChars) {
     return false;
   }
   const std::uint64_t starts = (marks.Escapes & (marks.Escapes << 1)) == 0 ? marks.Escapes : CodeStarts(marks.Escapes);
@@ -137,10 +145,10 @@ bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
   const std::uint64_t char_lfs = marks.Lfs & ~attrs & ~end_lfs;
   if (char_lfs != 0 && shape.FirstLfLine == 0) {
     const std::uint64_t before = (char_lfs & (0 - char_lfs)) - 1;
-    shape.FirstLfLine = shape.LineEnds + static_cast<std::uint64_t>(CountBits(line_ends & before)) + 1;
+    shape.FirstLfLine = shape.LineEnds + static_cast<std::uint64_t>(CountBits<Hardware>(line_ends & before)) + 1;
   }
-  shape.LineEnds += static_cast<std::uint64_t>(CountBits(line_ends));
-  if (char_lfs != 0) shape.LfChars += static_cast<std::uint64_t>(CountBits(char_lfs));
+  shape.LineEnds += static_cast<std::uint64_t>(CountBits<Hardware>(line_ends));
+  if (char_lfs != 0) shape.LfChars += static_cast<std::uint64_t>(CountBits<Hardware>(char_lfs));
   shape.EndsInLf = (char_lfs >> 63) != 0;
   // The line the block ends in: from behind the last line end and its LF, or the one going on.
   int from = 0;
@@ -162,13 +170,29 @@ bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
   int extra = 0;  // the blanks of the line's TABs beyond their byte
   for (std::uint64_t tabs = marks.Tabs & char_bytes; tabs != 0; tabs &= tabs - 1) {
     const std::uint64_t below = (tabs & (0 - tabs)) - 1;
-    const int count = chars + CountBits(char_bytes & below) + extra;
+    const int count = chars + CountBits<Hardware>(char_bytes & below) + extra;
     extra += (count | (TabStop - 1)) - count;
   }
-  reader.Chars = chars + CountBits(char_bytes) + extra;
+  reader.Chars = chars + CountBits<Hardware>(char_bytes) + extra;
   reader.InLine = in_line;
   reader.EscapePending = (starts >> 63) != 0;
   return true;
+}
+
+// The whole blocks from i on that FeedBlock takes, one after another; returns where they end.
+template <bool Hardware>
+[[gnu::always_inline]] inline std::size_t FeedBlocks(CatalogShape& shape, const std::uint8_t* bytes, std::size_t i,
+                                                     std::size_t count) {
+  while (count - i >= BlockBytes && FeedBlock<Hardware>(shape, bytes + i)) i += BlockBytes;
+  return i;
+}
+
+// FeedBlocks compiled for the processors that count bits in one instruction, which the caller asks
+// the processor about.
+__attribute__((target("popcnt"))) std::size_t FeedBlocksCountingInHardware(CatalogShape& shape,
+                                                                            const std::uint8_t* bytes,
+                                                                            std::size_t i, std::size_t count) {
+  return FeedBlocks<true>(shape, bytes, i, count);
 }
 #endif
 
@@ -180,11 +204,18 @@ void FeedShapeCheck(CatalogShape& shape, std::uint64_t at, const std::uint8_t* b
   if (shape.Unseen || end <= shape.FedTo) return;
   std::size_t i = static_cast<std::size_t>(shape.FedTo - at);
   shape.FedTo = end;
+#if defined(__SSE2__)
+  const bool bit_count = __builtin_cpu_supports("popcnt");
+#endif
   while (i < count && !shape.Ended) {
 #if defined(__SSE2__)
-    if (count - i >= BlockBytes && FeedBlock(shape, bytes + i)) {
-      i += BlockBytes;
-      continue;
+    if (count - i >= BlockBytes) {
+      const std::size_t to = bit_count ? FeedBlocksCountingInHardware(shape, bytes, i, count)
+                                       : FeedBlocks<false>(shape, bytes, i, count);
+      if (to != i) {
+        i = to;
+        continue;
+      }
     }
 #endif
     LineTracker& reader = shape.Reader;

@@ -65,7 +65,8 @@ namespace {
   const std::uint64_t events = codes | crs;
   const std::uint64_t code_events = _pext_u64(codes, events);
   const std::uint64_t behind_end = code_events & (_pext_u64(crs, events) << 1);
-  before = _mm512_mask_mov_epi8(before, _pext_u64(behind_end, code_events), _mm512_set1_epi8(static_cast<char>(DefaultAttr)));
+  const __m512i start = _mm512_set1_epi8(static_cast<char>(DefaultAttr));
+  before = _mm512_mask_mov_epi8(before, _pext_u64(behind_end, code_events), start);
   const std::uint64_t same = _mm512_cmpeq_epi8_mask(attrs, before) & _bzhi_u64(~0ull, CountBits(codes));
   return _pdep_u64(same, codes);
 }

@@ -43,10 +43,11 @@ struct RunMarks {
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes);
 [[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes);
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits);
-// The codes of a block of a run (one bit at each, none right behind another, the attribute of one in
-// the last byte the first byte behind the block) whose attribute is the one in force in front of them: that of the code before them in their line,
-// or for the first of a line, the attribute every line starts with. in_force is the attribute in
-// force at the block's first byte; crs, the block's line ends.
+// The codes of a block of a run (one bit at each, none right behind another, the attribute of one
+// in the last byte the first byte behind the block) whose attribute is the one in force in front of
+// them: that of the code before them in their line, or for the first of a line, the attribute every
+// line starts with. in_force is the attribute in force at the block's first byte; crs, the block's
+// line ends.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force);
 
