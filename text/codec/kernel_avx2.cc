@@ -151,7 +151,7 @@ template <bool Lines>
                                                  0x0303030303030303ll);
   low = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(each, spread_low), from_low);
   high = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(each, spread_high), from_high);
-  if (Lines) {
+  if constexpr (Lines) {
     const __m256i lf = _mm256_set1_epi8(Lf);
     const __m256i start = _mm256_set1_epi8(static_cast<char>(DefaultAttr));
     low = _mm256_blendv_epi8(low, start, _mm256_cmpeq_epi8(low, lf));
