@@ -4,10 +4,12 @@
 // mostly this pass, and a run's own time scatters too much with the kernel's copying to show a
 // change of a few per cent in it.
 //
-//   kovra_codec_pass FILE [ROUNDS]   prints, per kernel, the least and the median time of ROUNDS
+//   kovra_codec_pass FILE [ROUNDS [KERNEL]]
+//                                    prints, per kernel, the least and the median time of ROUNDS
 //                                    passes (default 21) and a hash of the bytes written, which
 //                                    every kernel must give alike; then the same for a memcpy of
-//                                    the file, the limit of the machine
+//                                    the file, the limit of the machine. With KERNEL, only that
+//                                    kernel runs, and no memcpy (for a profiler)
 //
 // KOVRA_CODEC_KERNEL=NAME leaves out the kernels better than NAME, as the program does.
 #include <algorithm>
@@ -34,7 +36,10 @@ constexpr int FreeTextChars = 68;             // the longest line an update leav
 // A line that may run past the bytes in hand is read from the next stretch; none is this long.
 constexpr int LongestLine = 1024;
 
-std::uint8_t Written[65535];
+// The target is never written out: it holds what one call of CopyShortLines may write from a
+// whole stretch (a run of lines in written form fills it up to the room it leaves, TABs widen eight
+// times), and is hashed and emptied once it is half full.
+std::uint8_t Written[16 * SourceBytes];
 AttrLine Line;
 
 // A hash of the bytes written, one word in eight and the count: enough to tell two kernels apart
@@ -88,7 +93,7 @@ std::uint64_t Pass(std::string& data) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: kovra_codec_pass FILE [ROUNDS]\n");
+    std::fprintf(stderr, "usage: kovra_codec_pass FILE [ROUNDS [KERNEL]]\n");
     return 2;
   }
   std::ifstream file(argv[1], std::ios::binary);
@@ -98,7 +103,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 21;
+  const std::string only = argc > 3 ? argv[3] : "";
   for (const CodecKernel* kernel : UsableKernels()) {
+    if (!only.empty() && only != kernel->Name) continue;
     UseKernel(*kernel);
     std::vector<double> ms;
     std::uint64_t hash = 0;
@@ -112,6 +119,7 @@ int main(int argc, char** argv) {
                 ms[ms.size() / 2], static_cast<double>(data.size()) / 1e3 / ms[0],
                 static_cast<unsigned long long>(hash));
   }
+  if (!only.empty()) return 0;
   std::vector<char> copy(data.size());
   std::vector<double> ms;
   for (int r = 0; r < rounds; ++r) {

@@ -19,8 +19,9 @@
 # entries, 9 codes and 2 TABs a line) and 200 (as 50, 200 MB; not in the default list,
 # WORKLOADS="200" measures it).
 #
-# Rewrites of a catalog of 50 MB or more (50, 200, and n of nearly as much) are also timed against a second reference, a
-# flushed copy of the same catalog (kovra_floor --copy: read, write, fsync, rename in 64 KiB blocks),
+# Runs on a catalog of 50 MB or more (50, 200, n of nearly as much, and 50u, which writes nothing) are also timed
+# against a second reference, a flushed copy of the same catalog (kovra_floor --copy: read, write, fsync, rename in
+# 64 KiB blocks),
 # the physical limit of any rewrite; it takes its turn in every round with the other two.
 #
 # The workloads live under $TMPDIR (mktemp -d), so TMPDIR=/dev/shm bench/run.sh measures on a RAM
@@ -76,7 +77,7 @@ for w in 1 3; do
   if [[ " ${workloads[*]} " == *" $w "* && " ${workloads[*]} " != *" ${w}h "* ]]; then workloads+=("${w}h"); fi
 done
 unchanged() { [ "$1" = 5 ] || [ "$1" = 50u ]; }
-big_rewrite() { [ "$1" = 50 ] || [ "$1" = 200 ] || [ "$1" = n ]; }
+big_rewrite() { [ "$1" = 50 ] || [ "$1" = 200 ] || [ "$1" = n ] || [ "$1" = 50u ]; }
 for w in "${workloads[@]}"; do
   "$build/bench/gen_workload" "$w" "$scratch/wl/$w" "$kovra"
 done
@@ -172,9 +173,12 @@ import re, statistics, sys
 
 scratch, cores, workloads = sys.argv[1], sys.argv[2], sys.argv[3:]
 # A run that changes nothing need not copy its catalog at all: it is to end below the floor's copy.
-ratio_target = {w: 1.2 for w in workloads}
+ratio_target = {w: 1.1 for w in workloads}
 ratio_target.update({"5": 1.0, "50u": 1.0})
-scaling_target, memory_target_mb, copy_target = 2.1, 51, 1.6
+scaling_target, memory_target_mb = 2.1, 51
+# Against the flushed copy: the code-dense rewrites within 1.6 times, a catalog already in its
+# written form within 1.25.
+copy_target = {"50": 1.6, "200": 1.6, "n": 1.6, "50u": 1.25}
 
 def times(who, w):
     with open(f"{scratch}/{who}-{w}") as f:
@@ -207,7 +211,7 @@ for w in workloads:
     if w in copy_ratios:
         c = copy_ratios[w]
         copy = f"{statistics.median(c):.2f} ({min(c):.2f}-{max(c):.2f})"
-        notes.append(f"copy ratio <= {copy_target}: " + verdict(statistics.median(c), copy_target,
+        notes.append(f"copy ratio <= {copy_target[w]}: " + verdict(statistics.median(c), copy_target[w],
                                                                  f"copy ratio of workload {w}"))
     scaling = "-"
     if w in ("1", "3") and w + "h" in kovra_t:

@@ -1,14 +1,25 @@
 #include "text/catalog_shape.h"
 
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/line_format.h"
 #include "text/plain_bytes.h"
 
 // Fed with every byte a catalog's reading takes from the disk, so that judging its shape costs no
-// second read: runs of plain characters, the bulk of any catalog, go eight bytes at a time.
+// second read: where the processor has 16-byte vectors (every x86-64 one), whole blocks of 64 bytes
+// go at once, their codes, TABs and line ends found by comparison; elsewhere, and where a block
+// does not fit, runs of plain characters, the bulk of any catalog, go eight bytes at a time.
 
 namespace kovra {
 
 namespace {
+
+constexpr std::uint64_t Ones = 0x0101010101010101ull;
 
 // One byte of the data that the runs of plain characters leave, as the reader takes it. The line
 // ends, two bytes in every line, are taken here; the rarer bytes go through the reader's own rules.
@@ -36,6 +47,143 @@ void FeedDataByte(CatalogShape& shape, std::uint8_t b) {
   Track(reader, b);
 }
 
+#if defined(__SSE2__)
+constexpr int BlockBytes = 64;
+
+// The bytes of 64 that shape a line, one bit per byte, the lowest for the first.
+struct BlockMarks {
+  std::uint64_t Escapes = 0;
+  std::uint64_t Crs = 0;
+  std::uint64_t Lfs = 0;
+  std::uint64_t Tabs = 0;
+  std::uint64_t Ends = 0;
+};
+
+[[gnu::always_inline]] inline BlockMarks MarksOf(const std::uint8_t* bytes) {
+  BlockMarks marks;
+  for (int i = 0; i < BlockBytes / 16; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
+    const auto bits = [&](std::uint8_t b) {
+      return static_cast<std::uint64_t>(static_cast<std::uint16_t>(
+                 _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))))))
+             << (16 * i);
+    };
+    marks.Escapes |= bits(AttrEscape);
+    marks.Crs |= bits(Cr);
+    marks.Lfs |= bits(Lf);
+    marks.Tabs |= bits(Tab);
+    marks.Ends |= bits(EndOfData);
+  }
+  return marks;
+}
+
+// The number of set bits: with the processor's instruction (Hardware, where it has one: the
+// baseline of x86-64 has not), or in plain integer operations, as the library's procedure costs a
+// call.
+template <bool Hardware>
+[[gnu::always_inline]] inline int CountBits(std::uint64_t bits) {
+  if constexpr (Hardware) {
+    return __builtin_popcountll(bits);
+  } else {
+    bits = bits - ((bits >> 1) & 0x5555555555555555ull);
+    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
+    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((bits * Ones) >> 56);
+  }
+}
+
+// The escapes that start a code: in a row of them, every other one, as each is the attribute of
+// the one in front of it.
+inline std::uint64_t CodeStarts(std::uint64_t escapes) {
+  std::uint64_t starts = 0;
+  while (escapes != 0) {
+    const std::uint64_t first = escapes & (0 - escapes);
+    starts |= first;
+    escapes &= ~(first | (first << 1));
+  }
+  return starts;
+}
+
+// Takes the 64 bytes at bytes as the reader would, one at a time, and returns true; or returns
+// false, having taken nothing, where the block is not for this: the reader stands inside a code or
+// a line end, a line of the block may reach its 255th character (behind which a 0x02 is plain), or
+// the block holds the end of the data.
+template <bool Hardware>
+[[gnu::always_inline]] inline bool FeedBlock(CatalogShape& shape, const std::uint8_t* bytes) {
+  LineTracker& reader = shape.Reader;
+  if (reader.EscapePending || reader.AfterCr || reader.Chars + BlockBytes >= MaxLineChars) return false;
+  const BlockMarks marks = MarksOf(bytes);
+  if ((marks.Escapes | marks.Crs | marks.Lfs | marks.Tabs | marks.Ends) == 0) {
+    reader.Chars += BlockBytes;
+    reader.InLine = true;
+    shape.EndsInLf = false;
+    return true;
+  }
+  // A TAB adds at most seven characters more than its byte; a line that starts in the block has
+  // fewer characters than the one that goes on into it.
+  if (marks.Tabs != 0 &&
+      reader.Chars + BlockBytes + (TabStop - 1) * CountBits<Hardware>(marks.Tabs) >= MaxLineChars) {
+    return false;
+  }
+  const std::uint64_t starts = (marks.Escapes & (marks.Escapes << 1)) == 0 ? marks.Escapes : CodeStarts(marks.Escapes);
+  const std::uint64_t attrs = starts << 1;
+  if ((marks.Ends & ~attrs) != 0) return false;
+  const std::uint64_t line_ends = marks.Crs & ~attrs;
+  const std::uint64_t end_lfs = (line_ends << 1) & marks.Lfs;
+  const std::uint64_t char_lfs = marks.Lfs & ~attrs & ~end_lfs;
+  if (char_lfs != 0 && shape.FirstLfLine == 0) {
+    const std::uint64_t before = (char_lfs & (0 - char_lfs)) - 1;
+    shape.FirstLfLine = shape.LineEnds + static_cast<std::uint64_t>(CountBits<Hardware>(line_ends & before)) + 1;
+  }
+  shape.LineEnds += static_cast<std::uint64_t>(CountBits<Hardware>(line_ends));
+  if (char_lfs != 0) shape.LfChars += static_cast<std::uint64_t>(CountBits<Hardware>(char_lfs));
+  shape.EndsInLf = (char_lfs >> 63) != 0;
+  // The line the block ends in: from behind the last line end and its LF, or the one going on.
+  int from = 0;
+  int chars = reader.Chars;
+  bool in_line = true;
+  if (line_ends != 0) {
+    const int last = 63 - std::countl_zero(line_ends);
+    reader = LineTracker{};
+    if (last == 63) {
+      reader.AfterCr = true;
+      return true;
+    }
+    from = last + 1 + static_cast<int>((end_lfs >> (last + 1)) & 1);
+    chars = 0;
+    in_line = from < BlockBytes;
+  }
+  const std::uint64_t line = from < BlockBytes ? ~0ull << from : 0;
+  const std::uint64_t char_bytes = ~(starts | attrs) & line;
+  int extra = 0;  // the blanks of the line's TABs beyond their byte
+  for (std::uint64_t tabs = marks.Tabs & char_bytes; tabs != 0; tabs &= tabs - 1) {
+    const std::uint64_t below = (tabs & (0 - tabs)) - 1;
+    const int count = chars + CountBits<Hardware>(char_bytes & below) + extra;
+    extra += (count | (TabStop - 1)) - count;
+  }
+  reader.Chars = chars + CountBits<Hardware>(char_bytes) + extra;
+  reader.InLine = in_line;
+  reader.EscapePending = (starts >> 63) != 0;
+  return true;
+}
+
+// The whole blocks from i on that FeedBlock takes, one after another; returns where they end.
+template <bool Hardware>
+[[gnu::always_inline]] inline std::size_t FeedBlocks(CatalogShape& shape, const std::uint8_t* bytes, std::size_t i,
+                                                     std::size_t count) {
+  while (count - i >= BlockBytes && FeedBlock<Hardware>(shape, bytes + i)) i += BlockBytes;
+  return i;
+}
+
+// FeedBlocks compiled for the processors that count bits in one instruction, which the caller asks
+// the processor about.
+__attribute__((target("popcnt"))) std::size_t FeedBlocksCountingInHardware(CatalogShape& shape,
+                                                                            const std::uint8_t* bytes,
+                                                                            std::size_t i, std::size_t count) {
+  return FeedBlocks<true>(shape, bytes, i, count);
+}
+#endif
+
 }  // namespace
 
 void FeedShapeCheck(CatalogShape& shape, std::uint64_t at, const std::uint8_t* bytes, std::size_t count) {
@@ -44,7 +192,20 @@ void FeedShapeCheck(CatalogShape& shape, std::uint64_t at, const std::uint8_t* b
   if (shape.Unseen || end <= shape.FedTo) return;
   std::size_t i = static_cast<std::size_t>(shape.FedTo - at);
   shape.FedTo = end;
+#if defined(__SSE2__)
+  const bool bit_count = __builtin_cpu_supports("popcnt");
+#endif
   while (i < count && !shape.Ended) {
+#if defined(__SSE2__)
+    if (count - i >= BlockBytes) {
+      const std::size_t to = bit_count ? FeedBlocksCountingInHardware(shape, bytes, i, count)
+                                       : FeedBlocks<false>(shape, bytes, i, count);
+      if (to != i) {
+        i = to;
+        continue;
+      }
+    }
+#endif
     LineTracker& reader = shape.Reader;
     if (!reader.EscapePending && !reader.AfterCr) {
       // Counted in a local first: the shape's fields may alias the bytes, which would make every

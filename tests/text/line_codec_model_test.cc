@@ -292,35 +292,67 @@ TEST_F(LineCodecModelTest, ReadsAndWritesAsTheByteWiseModel) {
   std::printf("kernels run: %s\n", names.c_str());
 }
 
-// A file of short plain lines, as free text mostly is, in runs broken now and then by what the
-// copy of a run must stop at or leave to the line-by-line copy: a code, a TAB, a bare CR, a 0x1A,
-// a line too long; a bare LF is a character like any other.
-std::string PlainRuns(Random& rng, int lines) {
+// A file of short lines in the form they are written in, as free text mostly is: plain, or
+// coloured, with a code wherever the attribute changes; in runs broken now and then by what the
+// copy of a run must stop at or leave to the line-by-line copy: a code, a TAB, a bare CR, a 0x1A, a
+// line too long; a bare LF is a character like any other. Among coloured lines, the codes that
+// break a run are those the writing would leave out or that read otherwise than they look: one that
+// changes nothing, one that colours nothing (in front of another or of the line end), one whose
+// attribute is a line end, an escape or a TAB.
+std::string WrittenRuns(Random& rng, int lines, bool coloured = false) {
   static const char* const breaks[] = {"\x02\x07", "\x02\x80", "\t", "\r", "\x1A", "\n"};
+  static const char colours[] = {'\x01', '\x07', '\x1F', '\x4E', '\x70', '\x80', '\x00', '\xFF'};
+  static const char odd_attrs[] = {'\r', '\n', '\x1A', '\t', '\x02'};
   std::string bytes;
   for (int l = 0; l < lines; ++l) {
     const std::uint32_t length = rng.Below(20) == 0 ? 60 + rng.Below(200) : rng.Below(70);
+    char attr = static_cast<char>(DefaultAttr);
     for (std::uint32_t i = 0; i < length; ++i) {
+      if (coloured && rng.Below(5) == 0) {
+        char next = colours[rng.Below(sizeof colours)];
+        if (next == attr) next = next == '\x01' ? '\x07' : '\x01';
+        bytes += '\x02';
+        bytes += next;
+        attr = next;
+      }
+      if (coloured && rng.Below(80) == 0) {
+        switch (rng.Below(3)) {
+          case 0:  // changes nothing
+            bytes += '\x02';
+            bytes += attr;
+            break;
+          case 1:  // colours nothing
+            bytes += "\x02\x4E\x02";
+            bytes += attr = colours[rng.Below(sizeof colours)];
+            break;
+          default:
+            bytes += '\x02';
+            bytes += attr = odd_attrs[rng.Below(sizeof odd_attrs)];
+            break;
+        }
+      }
       if (rng.Below(600) == 0) {
         bytes += breaks[rng.Below(sizeof breaks / sizeof breaks[0])];
       } else {
         bytes += static_cast<char>(rng.Below(3) == 0 ? 0x80 + rng.Below(128) : 'a' + rng.Below(26));
       }
     }
+    if (coloured && rng.Below(40) == 0) bytes += "\x02\x4E";  // colours nothing
     bytes += "\r\n";
   }
   return bytes;
 }
 
-// Runs of plain lines are copied in whole blocks: the bytes written are the model's with every
-// kernel, whatever the limit (below and above the 62 characters that two line ends in one block
-// can be apart), and a run stops only in front of a line that the copy of one line leaves too.
-TEST_F(LineCodecModelTest, CopiesRunsOfPlainLinesAsTheByteWiseModel) {
+// Runs of lines in written form are copied in whole blocks: the bytes written are the model's with
+// every kernel, whatever the limit (below and above the 62 characters that two line ends in one
+// block can be apart), and a run stops only in front of a line that the copy of one line leaves too.
+TEST_F(LineCodecModelTest, CopiesRunsOfLinesInWrittenFormAsTheByteWiseModel) {
   Random rng{0x706C6169};
   int copied = 0;
-  for (int round = 0; round < 24; ++round) {
+  for (int round = 0; round < 48; ++round) {
     SCOPED_TRACE(round);
-    const std::string bytes = PlainRuns(rng, round % 3 == 0 ? 3000 : 300);
+    const bool coloured = round >= 24;
+    const std::string bytes = WrittenRuns(rng, round % 3 == 0 ? 3000 : 300, coloured);
     const std::vector<ModelLine> want = ModelRead(bytes);
     Put("IN.TXT", bytes);
     for (Buffer buffer : {Buffer::Default, Buffer::Deep, Buffer::Shallow}) {
@@ -362,6 +394,75 @@ TEST_F(LineCodecModelTest, CopiesRunsOfPlainLinesAsTheByteWiseModel) {
     }
   }
   EXPECT_GT(copied, 10000);
+}
+
+// A run of lines in written form leaves each code that the writing rewrites or that reads otherwise
+// than it looks, and each byte that ends a run, to the copy of one line, wherever in a block it
+// stands, the last two bytes of a block and the first behind it included: the lines are counted as
+// the model reads them, and the bytes written are the model's.
+TEST_F(LineCodecModelTest, ARunLeavesEveryCodeTheWritingRewritesWhereverItStands) {
+  struct Case {
+    const char* name;
+    std::string bytes;  // at the offset tried, followed by one character and the line end
+    bool last;          // in front of the line end, without that character
+  };
+  const std::vector<Case> cases = {
+      {"code that changes nothing", "\x02\x80", false},
+      {"code repeating the one before", "\x02\x07\x02\x07", false},
+      {"code in front of a code", "\x02\x07\x02\x1F", false},
+      {"code in front of the line end", "\x02\x07", true},
+      {"code coloured CR", "\x02\r", false},
+      {"code coloured CR in front of an LF", "\x02\r\n", false},
+      {"code coloured LF", "\x02\n", false},
+      {"code repeating an LF", "\x02\nc\x02\n", false},
+      {"code coloured 0x1A", "\x02\x1A", false},
+      {"code coloured TAB", "\x02\t", false},
+      {"code coloured escape", "\x02\x02", false},
+      {"TAB", "\t", false},
+      {"bare CR", "\r", false},
+      {"0x1A", "\x1A", false},
+      {"written code", "\x02\x07", false},
+  };
+  // Coloured lines in written form around it, and enough behind that the copy never works near
+  // the end of the buffer's bytes.
+  std::string around;
+  for (int i = 0; i < 20; ++i) around += "\x02\x1F" "d\x02\x07" "ee\x02\x80" "f\r\n";
+  for (const CodecKernel* kernel : UsableKernels()) {
+    SCOPED_TRACE(kernel->Name);
+    UseKernel(*kernel);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      for (int offset = 0; offset <= 64; ++offset) {
+        SCOPED_TRACE(offset);
+        const std::string bytes = "a\r\n" + std::string(static_cast<std::size_t>(offset), 'b') + c.bytes +
+                                  (c.last ? "" : "c") + "\r\n" + around + std::string(400, 'z') + "\r\n";
+        Put("IN.TXT", bytes);
+        TextFile in, out;
+        AttachTextBuffer(in);
+        AttachTextBuffer(out);
+        OpenTextRead(in, "IN.TXT");
+        CreateText(out, "OUT.TXT");
+        AttrLine line;
+        std::size_t lines = 0;  // as the copy counts them, for the line numbers of the update
+        while (!AtDataEnd(in)) {
+          const int run = CopyShortLines(in, out, 68);
+          lines += static_cast<std::size_t>(run);
+          if (run > 0) continue;
+          ReadAttrLine(in, line);
+          WriteAttrLine(out, line);
+          ++lines;
+        }
+        CloseText(in);
+        CloseText(out);
+        ReleaseTextBuffer(in);
+        ReleaseTextBuffer(out);
+        const std::vector<ModelLine> want = ModelRead(bytes);
+        ASSERT_EQ(want.size(), lines);
+        ASSERT_EQ(ModelWrite(want), Get("OUT.TXT"));
+      }
+    }
+  }
+  ResetText();
 }
 
 // The AVX-512 kernel runs in these tests wherever the processor and the system have it; where not,

@@ -80,22 +80,24 @@ constexpr GatherTable GatherIndices = MakeGatherTable();
   return marks;
 }
 
-[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes) {
   const __m256i escape = _mm256_set1_epi8(AttrEscape);
   const __m256i tab = _mm256_set1_epi8(Tab);
   const __m256i cr = _mm256_set1_epi8(Cr);
   const __m256i lf = _mm256_set1_epi8(Lf);
   const __m256i end = _mm256_set1_epi8(EndOfData);
-  PlainMarks marks;
+  RunMarks marks;
   for (int i = 0; i < ScanBytes / 32; ++i) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32 * i));
     const std::uint32_t crs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, cr)));
     const std::uint32_t lfs = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, lf)));
-    const std::uint32_t others = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, escape), _mm256_cmpeq_epi8(v, tab)), _mm256_cmpeq_epi8(v, end))));
+    const std::uint32_t escapes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(v, escape)));
+    const std::uint32_t stops = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(v, tab), _mm256_cmpeq_epi8(v, end))));
     marks.Crs |= static_cast<std::uint64_t>(crs) << (32 * i);
     marks.Lfs |= static_cast<std::uint64_t>(lfs) << (32 * i);
-    marks.Others |= static_cast<std::uint64_t>(others) << (32 * i);
+    marks.Escapes |= static_cast<std::uint64_t>(escapes) << (32 * i);
+    marks.Stops |= static_cast<std::uint64_t>(stops) << (32 * i);
   }
   return marks;
 }
@@ -122,14 +124,16 @@ template <int First>
   return _mm256_sub_epi8(last, _mm256_set1_epi8(1));
 }
 
-// The codes that change nothing (kernel_vector_blocks.h), without a loop over the codes, whose
-// number varies from block to block and whose end is then mispredicted: the attribute in force at
-// every byte is found for all 64 at once, within each 16 by a byte shuffle, and compared with the
-// byte after it.
-[[gnu::always_inline]] inline std::uint64_t SameAsBefore(
-    const std::uint8_t* bytes, std::uint64_t live, std::uint8_t emitted) {
-  // Where an attribute comes into force: after each code of live.
-  const std::uint64_t sets = live << 1;
+// The attribute in force at every byte of the 64 at bytes, compared with the byte after it: one bit
+// per byte, set where they are equal. An attribute comes into force behind each bit of sets, that
+// of the byte there; emitted is the one in force at the first byte. Where a line starts (Lines:
+// a set standing on an LF, which no attribute of a code checked is), the one every line starts
+// with. Without a loop over the codes, whose number varies from block to block and whose end is
+// then mispredicted: the attribute in force is found for all 64 at once, within each 16 by a byte
+// shuffle.
+template <bool Lines>
+[[gnu::always_inline]] inline std::uint64_t SameAsInForce(const std::uint8_t* bytes, std::uint64_t sets,
+                                                          std::uint8_t emitted) {
   const __m256i from_low = LastMarked<0>(sets);
   const __m256i from_high = LastMarked<4>(sets);
   __m256i low = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), from_low);
@@ -148,13 +152,33 @@ template <int First>
                                                  0x0303030303030303ll);
   low = _mm256_blendv_epi8(low, _mm256_shuffle_epi8(each, spread_low), from_low);
   high = _mm256_blendv_epi8(high, _mm256_shuffle_epi8(each, spread_high), from_high);
-  // Each code's attribute against the one in force at the code.
+  if constexpr (Lines) {
+    const __m256i lf = _mm256_set1_epi8(Lf);
+    const __m256i start = _mm256_set1_epi8(static_cast<char>(DefaultAttr));
+    low = _mm256_blendv_epi8(low, start, _mm256_cmpeq_epi8(low, lf));
+    high = _mm256_blendv_epi8(high, start, _mm256_cmpeq_epi8(high, lf));
+  }
   const __m256i next_low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 1));
   const __m256i next_high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 33));
   const std::uint32_t same_low = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, next_low)));
   const std::uint32_t same_high =
       static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, next_high)));
   return static_cast<std::uint64_t>(same_high) << 32 | same_low;
+}
+
+// One bit per byte of the 64 at bytes, set at each code of live (a mask of codes, none in the last
+// byte) whose attribute is that of the code of live before it, or emitted for the first: the codes
+// that change nothing.
+[[gnu::always_inline]] inline std::uint64_t SameAsBefore(
+    const std::uint8_t* bytes, std::uint64_t live, std::uint8_t emitted) {
+  return live & SameAsInForce<false>(bytes, live << 1, emitted);
+}
+
+// The same across the lines of a run: a CR's LF starts a line, and a code whose attribute is an LF
+// is a fault already.
+[[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
+                                                         std::uint64_t crs, std::uint8_t in_force) {
+  return codes & SameAsInForce<true>(bytes, (codes | crs) << 1, in_force);
 }
 
 // The block copy with the 32-byte vectors and the byte shuffle: the bytes kept are gathered straight

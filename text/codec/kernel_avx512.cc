@@ -46,13 +46,30 @@ namespace {
 
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) { return MarksIn(Load(bytes)); }
 
-[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes) {
   const __m512i v = Load(bytes);
-  PlainMarks marks;
+  RunMarks marks;
   marks.Crs = Equal(v, Cr);
   marks.Lfs = Equal(v, Lf);
-  marks.Others = Equal(v, AttrEscape) | Equal(v, Tab) | Equal(v, EndOfData);
+  marks.Escapes = Equal(v, AttrEscape);
+  marks.Stops = Equal(v, Tab) | Equal(v, EndOfData);
   return marks;
+}
+
+// The attributes of the codes compressed into one vector in order, each compared with the one
+// before it, or with the one every line starts with for the first code of a line: those whose
+// code or line end in front of them (found in the order of both, with the bit extract) is a CR.
+[[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
+                                                         std::uint64_t crs, std::uint8_t in_force) {
+  const __m512i attrs = _mm512_maskz_compress_epi8(codes, Load(bytes + 1));
+  __m512i before = _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(in_force)), ~1ull, attrs);
+  const std::uint64_t events = codes | crs;
+  const std::uint64_t code_events = _pext_u64(codes, events);
+  const std::uint64_t behind_end = code_events & (_pext_u64(crs, events) << 1);
+  const __m512i start = _mm512_set1_epi8(static_cast<char>(DefaultAttr));
+  before = _mm512_mask_mov_epi8(before, _pext_u64(behind_end, code_events), start);
+  const std::uint64_t same = _mm512_cmpeq_epi8_mask(attrs, before) & _bzhi_u64(~0ull, CountBits(codes));
+  return _pdep_u64(same, codes);
 }
 
 // The codes that change nothing (kernel_vector_blocks.h): the attributes are compressed into one

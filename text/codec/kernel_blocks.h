@@ -5,9 +5,10 @@
 // and text/control_bytes.h before it opens its namespace.
 //
 // The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
-// scanned), PlainMarksOf (how they are scanned for a run of plain lines), CountBits (how a mask's
-// bits are counted) and KernelCopyBlock (which block copy its lines use: CopyBlock, or one of its
-// own).
+// scanned), RunMarksOf (how they are scanned for a run of lines in written form), CountBits (how a
+// mask's bits are counted), RepeatsInRun (how a run's codes that change nothing are found:
+// RepeatsByCode, or its own) and KernelCopyBlock (which block copy its lines use: CopyBlock, or one
+// of its own).
 
 constexpr std::uint8_t Blank = 0x20;
 constexpr int WordBytes = 8;
@@ -30,17 +31,25 @@ struct Marks {
   std::uint64_t Ends = 0;
 };
 
-// The bytes of 64 that a run of plain lines is judged by: the CRs, the LFs, and the bytes that
-// the format rewrites or that end the data wherever they stand (escapes, TABs, 0x1As), together.
-struct PlainMarks {
+// The bytes of 64 that a run of lines in written form is judged by: the CRs, the LFs, the escapes,
+// and the bytes that the format rewrites or that end the data wherever they stand (TABs, 0x1As).
+struct RunMarks {
   std::uint64_t Crs = 0;
   std::uint64_t Lfs = 0;
-  std::uint64_t Others = 0;
+  std::uint64_t Escapes = 0;
+  std::uint64_t Stops = 0;
 };
 
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes);
-[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes);
+[[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes);
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits);
+// The codes of a block of a run (one bit at each, none right behind another, the attribute of one
+// in the last byte the first byte behind the block) whose attribute is the one in force in front of
+// them: that of the code before them in their line, or for the first of a line, the attribute every
+// line starts with. in_force is the attribute in force at the block's first byte; crs, the block's
+// line ends.
+[[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
+                                                         std::uint64_t crs, std::uint8_t in_force);
 
 // The number of set bits in plain integer operations, for the kernels whose processors have no
 // instruction for it.
@@ -286,10 +295,8 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
   }
 }
 
-// The copy of one short line with the kernel's block copy, as CopyShortLine describes it; *coloured
-// tells whether the line ends in an attribute other than the one every line starts with.
-[[gnu::always_inline]] inline bool CopyShortLineInBlocks(TextFile& source, TextFile& target, int max_chars,
-                                                         bool* coloured) {
+// The copy of one short line with the kernel's block copy, as CopyShortLine describes it.
+[[gnu::always_inline]] inline bool CopyShortLineInBlocks(TextFile& source, TextFile& target, int max_chars) {
   if (!HasByte(source)) return false;
   const int fill = source.Fill;
   std::uint8_t aside[MaxBytesPerChar * MaxShortLineChars + CopySlack];
@@ -315,46 +322,119 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
     base += at;
   }
   EndCopy(source, target, base + at, start, copy.Out, aside);
-  *coloured = copy.Emitted != DefaultAttr;
   return true;
 }
 
-// Copies the plain lines at the position of source, up to most, checked in whole blocks of 64 and
-// copied in one: lines without a code, a TAB or a 0x1A, each ended by CR LF, of at most max_chars
-// characters, are written as they are read, so a block of them is judged by its marks alone.
-// Returns how many it copied (0 where the first is not plain). Each stands where CopyShortLine
-// would have made it in the target's buffer, which keeps the room that CopyStart asks for behind
-// them, so that the target is filled and written in the same blocks.
+// The attributes that a run leaves to the copy of one line: an escape, and a CR or an LF, which a
+// kernel may take for the end or the start of a line. (A TAB or a 0x1A ends a run wherever it
+// stands.)
+constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | (1u << Lf);
+
+[[gnu::always_inline]] inline std::uint64_t MisleadingAttr(std::uint8_t b) {
+  return (MisleadingAttrBytes >> (b & 31)) & static_cast<std::uint32_t>(b < 32);
+}
+
+// The bits of mask below count (0 to 64).
+[[gnu::always_inline]] inline std::uint64_t LowBits(std::uint64_t mask, int count) {
+  return count >= 64 ? mask : mask & ((std::uint64_t{1} << count) - 1);
+}
+
+// RepeatsInRun code by code, for the kernels without a byte compress: the codes are few, and the
+// attribute in force is carried from one to the next, the one every line starts with where a line
+// end stands between them.
+[[gnu::always_inline]] inline std::uint64_t RepeatsByCode(const std::uint8_t* bytes, std::uint64_t codes,
+                                                          std::uint64_t crs, std::uint8_t in_force) {
+  std::uint64_t repeats = 0;
+  std::uint64_t passed = 0;  // the bytes up to the code before
+  std::uint8_t attr = in_force;
+  for (std::uint64_t rest = codes; rest != 0; rest &= rest - 1) {
+    const int k = LowestBit(rest);
+    const std::uint64_t below = (std::uint64_t{1} << k) - 1;
+    if ((crs & below & ~passed) != 0) attr = DefaultAttr;
+    repeats |= static_cast<std::uint64_t>(bytes[k + 1] == attr) << k;
+    attr = bytes[k + 1];
+    passed = below;
+  }
+  return repeats;
+}
+
+// Copies the lines at the position of source that are already in their written form, up to most,
+// checked in whole blocks of 64 and copied in one: lines without a TAB or a 0x1A, each ended by
+// CR LF, of at most max_chars characters, whose every code colours a character with an attribute
+// other than the one in force, are written as they are read, so a block of them is judged by its
+// marks and its codes alone. Returns how many it copied (0 where the first is not one). Each stands
+// where CopyShortLine would have made it in the target's buffer, which keeps the room that
+// CopyStart asks for behind them, so that the target is filled and written in the same blocks.
 //
 // With max_chars at least 62, two line ends in one block are never too far apart, and only the
-// first CR of a block is measured against the start of its line.
-[[gnu::always_inline]] inline int CopyPlainLines(TextFile& source, TextFile& target, int max_chars, int most) {
+// first CR of a block is measured against the start of its line. A code in the last byte is the
+// block's, its attribute read from the next: the blocks follow one another at a fixed stride, so
+// that the next one is read without waiting for this one's marks. Each fault is marked at the byte
+// of the line it stands in, so that the lines of a block in front of its first fault are copied
+// still.
+[[gnu::always_inline]] inline int CopyWrittenLines(TextFile& source, TextFile& target, int max_chars, int most) {
   if (max_chars < ScanBytes - 2) return 0;
   const std::uint8_t* const in = source.Buffer + source.Position;
   std::uint8_t* const out = target.Buffer + target.Position;
-  // Every block read has its next byte in the buffer (an LF after a CR in its last byte), and the
-  // lines copied leave the room behind them.
-  const int readable = source.Fill - source.Position - ScanBytes - 1;
+  // Every block read has its next two bytes in the buffer (an LF after a CR in its last byte, the
+  // attribute of a code there and the byte after it), and the lines copied leave the room behind
+  // them.
+  const int readable = source.Fill - source.Position - ScanBytes - 2;
   const int room = target.BufferSize - target.Position - (MaxBytesPerChar * max_chars + CopySlack) - ScanBytes;
   const int last = readable < room ? readable : room;
   int at = 0;
-  int line = 0;  // the start of the first line not yet whole
+  int line = 0;        // the start of the first line not yet whole
+  int line_codes = 0;  // its codes in the blocks before at
   int lines = 0;
-  for (; at <= last; at += ScanBytes) {
-    const PlainMarks marks = PlainMarksOf(in + at);
-    const std::uint64_t lf_after = marks.Lfs >> 1 | static_cast<std::uint64_t>(in[at + ScanBytes] == Lf) << 63;
-    if ((marks.Others | (marks.Crs & ~lf_after)) != 0) break;
-    if (marks.Crs == 0) {
-      if (at + ScanBytes - line > max_chars) break;
-    } else {
-      const int count = CountBits(marks.Crs);
-      if (at + LowestBit(marks.Crs) - line > max_chars || lines + count > most) break;
-      lines += count;
-      line = at + 63 - HighZeros(marks.Crs) + 2;
+  std::uint8_t in_force = DefaultAttr;
+  // Branches only where the run ends: whether a block holds a line end is near random.
+  while (at <= last) {
+    const std::uint8_t* const bytes = in + at;
+    const RunMarks marks = RunMarksOf(bytes);
+    const std::uint64_t codes = marks.Escapes;
+    const std::uint64_t lf_after = marks.Lfs >> 1 | static_cast<std::uint64_t>(bytes[ScanBytes] == Lf) << 63;
+    if ((marks.Escapes | marks.Stops | (marks.Crs & ~lf_after)) == 0) {
+      // A block of plain text, as most of free text is: the lines it ends are measured and counted.
+      if (marks.Crs == 0) {
+        if (at + ScanBytes - line - 2 * line_codes > max_chars) break;
+      } else {
+        const int count = CountBits(marks.Crs);
+        if (at + LowestBit(marks.Crs) - line - 2 * line_codes > max_chars || lines + count > most) break;
+        lines += count;
+        line = at + 63 - HighZeros(marks.Crs) + 2;
+        line_codes = 0;
+        in_force = DefaultAttr;
+      }
+      at += ScanBytes;
+      continue;
     }
+    // A code whose attribute misleads, or that colours nothing (its next byte but one a code or a
+    // CR), or whose attribute is the one in force.
+    std::uint64_t faults = marks.Stops | (marks.Crs & ~lf_after);
+    faults |= codes & ((marks.Escapes | marks.Crs | marks.Lfs) >> 1 | MisleadingAttr(bytes[ScanBytes]) << 63);
+    faults |= codes & ((marks.Escapes | marks.Crs) >> 2 | EndsCode(bytes[ScanBytes]) << 62 |
+                       EndsCode(bytes[ScanBytes + 1]) << 63);
+    faults |= RepeatsInRun(bytes, codes, marks.Crs, in_force);
+    const std::uint64_t good = faults == 0 ? ~0ull : (faults & (0 - faults)) - 1;
+    const std::uint64_t ends = marks.Crs & good;
+    // The characters of the line that is not yet whole, up to its end in the block or the block's end.
+    const int first = LowestBit(ends);
+    const int chars = at + first - line - 2 * (line_codes + CountBits(LowBits(codes, first)));
+    const int count = CountBits(ends);
+    if (chars > max_chars || lines + count > most) break;
+    const int end = 63 - HighZeros(ends);
+    lines += count;
+    line = ends != 0 ? at + end + 2 : line;
+    line_codes = ends != 0 ? CountBits(codes >> (end & 63)) : line_codes + CountBits(codes);
+    if (faults != 0) break;
+    // The attribute in force at the next block: the one every line starts with behind a line end,
+    // else that of the last code.
+    const int last_code = 63 - HighZeros(codes);
+    const std::uint8_t coded = bytes[last_code + 1];  // the byte 0 where there is none, not taken
+    in_force = 63 - HighZeros(marks.Crs) > last_code ? DefaultAttr : codes != 0 ? coded : in_force;
+    at += ScanBytes;
   }
   if (lines == 0) return 0;
-  // The lines checked, copied in one: the bytes were just read and are at hand.
   std::memcpy(out, in, static_cast<std::size_t>(line));
   source.Position = static_cast<TextIndex>(source.Position + line);
   target.Position = static_cast<TextIndex>(target.Position + line);
@@ -363,20 +443,19 @@ constexpr int CopySlack = TabStop * ScanBytes + 2 * ScanBytes;
 
 // The copies of up to most lines, one after another: the lines of a stretch of free text then cost
 // one call, not one each. They stop at the end of the data, where a 0x1A would read as an empty
-// line that ends there. Behind a line that is plain as far as its copy shows (written as it was
-// read, ending in the attribute it started with), the lines that follow are tried as a run of
-// plain lines, copied in whole blocks; behind any other (a coloured line, or one too long to copy,
-// which ends the call), the try would most likely fail, and is not made.
+// line that ends there. Behind a line that was written as it was read, the lines that follow are
+// tried as a run of lines in written form, copied in whole blocks; behind any other (one that the
+// copy rewrote, or one too long to copy, which ends the call), the try would most likely fail, and
+// is not made.
 int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
   int n = 0;
   while (n < most && !AtDataEnd(source)) {
     const int read = source.Position;
     const int written = target.Position;
-    bool coloured = false;
-    if (!CopyShortLineInBlocks(source, target, max_chars, &coloured)) break;
+    if (!CopyShortLineInBlocks(source, target, max_chars)) break;
     ++n;
-    if (n < most && !coloured && source.Position - read == target.Position - written) {
-      n += CopyPlainLines(source, target, max_chars, most - n);
+    if (n < most && source.Position - read == target.Position - written) {
+      n += CopyWrittenLines(source, target, max_chars, most - n);
     }
   }
   return n;

@@ -25,8 +25,13 @@ namespace {
 #include "text/codec/kernel_vector_blocks.h"
 
 [[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) { return MarksVector(bytes); }
-[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) { return PlainMarksVector(bytes); }
+[[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes) { return RunMarksVector(bytes); }
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
+
+[[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
+                                                         std::uint64_t crs, std::uint8_t in_force) {
+  return RepeatsByCode(bytes, codes, crs, in_force);
+}
 
 template <bool Checked>
 [[gnu::always_inline]] inline BlockEnd KernelCopyBlock(const std::uint8_t* bytes, int limit, int max_chars,

@@ -23,19 +23,19 @@
   return marks;
 }
 
-[[gnu::always_inline]] inline PlainMarks PlainMarksVector(const std::uint8_t* bytes) {
+[[gnu::always_inline]] inline RunMarks RunMarksVector(const std::uint8_t* bytes) {
   const __m128i escape = _mm_set1_epi8(AttrEscape);
   const __m128i tab = _mm_set1_epi8(Tab);
   const __m128i cr = _mm_set1_epi8(Cr);
   const __m128i lf = _mm_set1_epi8(Lf);
   const __m128i end = _mm_set1_epi8(EndOfData);
-  PlainMarks marks;
+  RunMarks marks;
   for (int i = 0; i < ScanBytes / 16; ++i) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
     marks.Crs |= BitsOf16(_mm_cmpeq_epi8(v, cr), i);
     marks.Lfs |= BitsOf16(_mm_cmpeq_epi8(v, lf), i);
-    marks.Others |= BitsOf16(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, escape), _mm_cmpeq_epi8(v, tab)), _mm_cmpeq_epi8(v, end)), i);
+    marks.Escapes |= BitsOf16(_mm_cmpeq_epi8(v, escape), i);
+    marks.Stops |= BitsOf16(_mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, end)), i);
   }
   return marks;
 }

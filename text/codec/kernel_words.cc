@@ -59,21 +59,25 @@ namespace {
   return marks;
 }
 
-[[gnu::always_inline]] inline PlainMarks PlainMarksOf(const std::uint8_t* bytes) {
-  PlainMarks marks;
+[[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes) {
+  RunMarks marks;
   for (int i = 0; i < ScanBytes / WordBytes; ++i) {
     const std::uint64_t word = LoadWord(bytes + WordBytes * i);
     const int shift = WordBytes * i;
     marks.Crs |= GatherHighs(ZeroBytesIn(word ^ (Ones * Cr))) << shift;
     marks.Lfs |= GatherHighs(ZeroBytesIn(word ^ (Ones * Lf))) << shift;
-    marks.Others |= GatherHighs(ZeroBytesIn(word ^ (Ones * AttrEscape)) | ZeroBytesIn(word ^ (Ones * Tab)) |
-                                ZeroBytesIn(word ^ (Ones * EndOfData)))
-                    << shift;
+    marks.Escapes |= GatherHighs(ZeroBytesIn(word ^ (Ones * AttrEscape))) << shift;
+    marks.Stops |= GatherHighs(ZeroBytesIn(word ^ (Ones * Tab)) | ZeroBytesIn(word ^ (Ones * EndOfData))) << shift;
   }
   return marks;
 }
 
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
+
+[[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
+                                                         std::uint64_t crs, std::uint8_t in_force) {
+  return RepeatsByCode(bytes, codes, crs, in_force);
+}
 
 template <bool Checked>
 [[gnu::always_inline]] inline BlockEnd KernelCopyBlock(const std::uint8_t* bytes, int limit, int max_chars,
