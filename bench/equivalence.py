@@ -337,8 +337,13 @@ def run(binary, parent, options=()):
     env.pop("LANG", None)
     env.pop("LANGUAGE", None)
     try:
-        p = subprocess.run(["faketime", FIXED_DATE, binary] + list(options) + ["t"], cwd=parent, env=env,
-                           capture_output=True, timeout=60)
+        # Under load the faketime wrapper may fail to make its semaphore and end before it starts the
+        # binary at all; nothing has run then, and the run is made again.
+        for _ in range(5):
+            p = subprocess.run(["faketime", FIXED_DATE, binary] + list(options) + ["t"], cwd=parent, env=env,
+                               capture_output=True, timeout=60)
+            if not (p.stdout == b"" and p.stderr.startswith(b"faketime: sem_open")):
+                break
         return p.returncode, p.stdout, p.stderr
     except subprocess.TimeoutExpired:
         return "timeout", b"", b""
