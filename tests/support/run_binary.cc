@@ -101,10 +101,19 @@ ChildResult RunKovra(const std::vector<std::string>& args, const std::string& cw
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  return RunInChild(cwd, [&argv] {
-    execvp(argv[0], argv.data());
-    _exit(127);
-  });
+  // The date wrapper names a semaphore after its process; where one of a process long gone with the
+  // same number is left, it ends before it starts kovra at all. Nothing has run then: run again.
+  ChildResult result;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    result = RunInChild(cwd, [&argv] {
+      execvp(argv[0], argv.data());
+      _exit(127);
+    });
+    const bool wrapper_failed = !wrapper.empty() && wrapper[0] == "faketime" && result.Stdout.empty() &&
+                                result.Stderr.rfind("faketime: sem_open", 0) == 0;
+    if (!wrapper_failed) break;
+  }
+  return result;
 }
 
 ChildResult RunInChild(const std::string& cwd, const std::function<void()>& body) {
