@@ -85,8 +85,8 @@ TEST_F(CatalogText, TheWholeIsHeldToWhatTheNextRunWouldRefuseAndUtf8IsTold) {
       // multiple of 8. Each line has its bars in 64 and 69 only so counted.
       {"a code takes the CR after it", "",
        std::string(30, 'd') + "\x02\r" + std::string(33, 'd') + "\xB3    \xB3" + std::string(40, 'n') + "\r\n", {}},
-      {"a code takes the 0x1A after it", "", "a\x02\x1A\r\n" + std::string(256, 'l') + "\r\n", {"2:256!"}},
-      {"a TAB", "", "\t" + std::string(55, 'd') + "\xB3    \xB3" + std::string(40, 'n') + "\r\n", {}},
+      {"a code takes the 0x1A after it", "", std::string("a\x02\x1A\r\n").append(256, 'l').append("\r\n"), {"2:256!"}},
+      {"a TAB", "", std::string("\t").append(55, 'd').append("\xB3    \xB3").append(40, 'n').append("\r\n"), {}},
   };
   for (const Case& c : cases) EXPECT_EQ(c.Remarks, Judged(c.Was, c.Bytes)) << c.Name;
   // With --dos-rules the next run reads them the DOS way, and nothing in them is refused.

@@ -96,7 +96,9 @@ TEST(StandardInput, ClosedOutputAndErrorAreHeldAndStillRefuseWrites) {
         errno = 0;
         const ssize_t written = write(stream, "x", 1);
         const bool refused = errno == EBADF;
-        told += " " + std::to_string(written) + (refused ? " EBADF" : " other");
+        told += ' ';
+        told += std::to_string(written);
+        told += refused ? " EBADF" : " other";
       }
       if (write(report, told.data(), told.size()) < 0) _exit(91);
       _exit(0);
