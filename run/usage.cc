@@ -311,6 +311,14 @@ void ReadCommandOptions() {
   HandOptionsDown();
   // The help and the version only print: a reader that stops reading ends them as it ends ls.
   if (help || version) DosEndQuietlyOnClosedOutput();
+  // --import and --edit replace the catalog at once and have no preview: a preview asked for beside
+  // them would write all the same.
+  const bool writes_catalog =
+      Options.Catalog.Command == CatalogCommand::Import || Options.Catalog.Command == CatalogCommand::Edit;
+  if (Options.DryRun && writes_catalog && !help && !version) {
+    DosWriteErrorLine({"kovra: ", DosText("--dry-run previews an update; --import and --edit replace the catalog and have no preview")});
+    RefuseOptions();
+  }
   if (Options.Tree.Recursive && Options.Catalog.Command != CatalogCommand::None && !help && !version) {
     DosWriteErrorLine({"kovra: --recursive updates a tree; --show, --edit, --export and --import take one catalog"});
     RefuseOptions();

@@ -494,6 +494,9 @@ TEST(CatalogCommands, BadArgumentsAndMissingCatalogs) {
   } const cases[] = {
       {{"--show"}, 3, "kovra: missing file operand\n"},
       {{"--show", "--edit", dir / "sub"}, 3, "only one of --show, --edit, --export and --import"},
+      // A preview asked for beside a command that replaces the catalog: nothing is done.
+      {{"-n", "--import", dir / "sub"}, 3, "kovra: --dry-run previews an update; --import and --edit replace"},
+      {{"--edit", "--dry-run", dir / "sub"}, 3, "kovra: --dry-run previews an update; --import and --edit replace"},
       {{"--export", dir / "sub", dir / "sub"}, 3, "kovra: extra operand"},
       {{"--show", dir / "sub/NONE.DIR"}, 3, "/sub/NONE.DIR: No such file or directory\n"},
       {{"--show", "--color=sometimes", dir / "sub"}, 3, "invalid argument 'sometimes' for '--color'"},
