@@ -599,5 +599,26 @@ TEST(TreeRun, AProgressLineShowsOnATerminalAndIsClearedAndNoneOnAPipe) {
   EXPECT_EQ("", RunTree(box, {}, {}).Stderr);
 }
 
+// A directory's name reaches the terminal in the progress line with its control characters as "?",
+// as in every other line: none of them may move the cursor or start a command there.
+TEST(TreeRun, TheProgressLineShowsNoControlCharacterOfAName) {
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"esc\x1b[31mred", "esc?[31mred"},
+      {"del\x7f", "del?"},
+      {"csi\xc2\x9b" "31m", "csi?31m"},
+      {"c1\x9b" "31m", "c1?31m"},
+      {"line\nend", "line?end"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    WriteFileBytes(box.Root() + "/" + c.name + "/ZEL.DIR", "");
+    const std::string shown = ErrorsOnTerminal(box.scratch.Path(), {"-j1"});
+    EXPECT_NE(std::string::npos, shown.find("tree/" + c.shown)) << shown;
+    EXPECT_EQ(std::string::npos, shown.find(c.name)) << shown;
+  }
+}
+
 }  // namespace
 }  // namespace kovra::test
