@@ -168,10 +168,11 @@ void Enter(TreeWalk& walk, long parent, const std::string& path) {
 
 // --create: a catalog in every directory of the tree that has none, all of them before any update,
 // so that what a line's path finds in a sibling does not hang on the order of the work. A preview
-// makes none: each directory's own preview shows the one it would make.
+// makes none: each directory's own preview shows the one it would make. A stop by signal ends it
+// where it stands, as it ends the walk.
 void CreateCatalogs(const TreeWalk& walk, const std::string& operand) {
   std::vector<std::string> waiting = {operand};
-  while (!waiting.empty()) {
+  while (!waiting.empty() && DosStopSignal() == 0) {
     const std::string path = std::move(waiting.back());
     waiting.pop_back();
     std::vector<std::string> subdirs;

@@ -297,6 +297,36 @@ TEST(TreeRun, CreateMakesACatalogInEveryDirectoryBeforeAnyUpdate) {
   EXPECT_FALSE(PathPresent(box.Root() + "/.hidden/ZEL.DIR"));
 }
 
+// A signal that comes while --create makes the tree's catalogs ends that pass there too: the
+// directories not reached yet get none. The operand's catalog is the first made, so the signal is
+// sent as soon as it stands, thousands of directories before the pass would be over.
+TEST(TreeRun, ASignalDuringTheCreationOfCatalogsEndsIt) {
+  Sandbox box;
+  constexpr int Dirs = 5000;
+  for (int i = 0; i < Dirs / 50; ++i) {
+    for (int j = 0; j < 50; ++j) fs::create_directories(box.Root() + "/D" + std::to_string(i) + "/E" + std::to_string(j));
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGTERM, SIG_DFL);
+    if (chdir(box.scratch.Path().c_str()) != 0) _exit(126);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    execl(KOVRA_BINARY, "kovra", "-r", "--create", "-j1", "tree", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  while (!PathPresent(box.Root() + "/ZEL.DIR")) {
+    int status = 0;
+    ASSERT_EQ(0, waitpid(child, &status, WNOHANG)) << "ended before its first catalog";
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  int made = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(box.Root())) made += entry.path().filename() == "ZEL.DIR";
+  EXPECT_LT(made, Dirs / 2);
+}
+
 // An operand the walk cannot list is worked on as a run on it alone works on it.
 TEST(TreeRun, AnOperandThatIsNoDirectoryEndsAsARunOnItAlone) {
   Sandbox box;
