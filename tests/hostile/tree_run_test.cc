@@ -630,22 +630,26 @@ TEST(TreeRun, AProgressLineShowsOnATerminalAndIsClearedAndNoneOnAPipe) {
 }
 
 // A directory's name reaches the terminal in the progress line with its control characters as "?",
-// as in every other line: none of them may move the cursor or start a command there.
+// as in every other line: none of them may move the cursor or start a command there. A path too long
+// for the line loses its head, cut where a character begins.
 TEST(TreeRun, TheProgressLineShowsNoControlCharacterOfAName) {
+  std::string cyrillic;
+  for (int i = 0; i < 40; ++i) cyrillic += "\xd0\xb4";
   const struct {
     std::string name, shown;
   } cases[] = {
-      {"esc\x1b[31mred", "esc?[31mred"},
-      {"del\x7f", "del?"},
-      {"csi\xc2\x9b" "31m", "csi?31m"},
-      {"c1\x9b" "31m", "c1?31m"},
-      {"line\nend", "line?end"},
+      {"esc\x1b[31mred", "tree/esc?[31mred"},
+      {"del\x7f", "tree/del?"},
+      {"csi\xc2\x9b" "31m", "tree/csi?31m"},
+      {"c1\x9b" "31m", "tree/c1?31m"},
+      {"line\nend", "tree/line?end"},
+      {cyrillic + "z", ": ..." + cyrillic.substr(22) + "z"},
   };
   for (const auto& c : cases) {
     Sandbox box;
     WriteFileBytes(box.Root() + "/" + c.name + "/ZEL.DIR", "");
     const std::string shown = ErrorsOnTerminal(box.scratch.Path(), {"-j1"});
-    EXPECT_NE(std::string::npos, shown.find("tree/" + c.shown)) << shown;
+    EXPECT_NE(std::string::npos, shown.find(c.shown + "\x1b[K")) << shown;
     EXPECT_EQ(std::string::npos, shown.find(c.name)) << shown;
   }
 }
