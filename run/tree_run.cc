@@ -11,6 +11,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/catalog_writer.h"
 #include "platform/console.h"
+#include "platform/cp866.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_process.h"
 #include "platform/dos_text.h"
@@ -167,10 +168,11 @@ void Enter(TreeWalk& walk, long parent, const std::string& path) {
 
 // --create: a catalog in every directory of the tree that has none, all of them before any update,
 // so that what a line's path finds in a sibling does not hang on the order of the work. A preview
-// makes none: each directory's own preview shows the one it would make.
+// makes none: each directory's own preview shows the one it would make. A stop by signal ends it
+// where it stands, as it ends the walk.
 void CreateCatalogs(const TreeWalk& walk, const std::string& operand) {
   std::vector<std::string> waiting = {operand};
-  while (!waiting.empty()) {
+  while (!waiting.empty() && DosStopSignal() == 0) {
     const std::string path = std::move(waiting.back());
     waiting.pop_back();
     std::vector<std::string> subdirs;
@@ -230,12 +232,14 @@ void ShowProgress(TreeWalk& walk, const std::string& current) {
   const int n = std::snprintf(counts, sizeof counts, "\r%ld/%ld, %.0f/s: ", walk.Totals.Printed, walk.Totals.Found,
                               elapsed > 0 ? static_cast<double>(walk.Totals.Printed) / elapsed : 0.0);
   std::string line(counts, n > 0 ? static_cast<std::size_t>(n) : 0);
-  // One line of the terminal: the current directory's tail where the whole does not fit.
+  // One line of the terminal: the current directory's tail where the whole does not fit, cut where a
+  // character begins, its controls (C1 ones too) shown as "?" as in every other line.
   const std::size_t room = 60;
-  line += current.size() > room ? "..." + current.substr(current.size() - room) : current;
-  for (char& c : line) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\r') c = '?';
-  }
+  std::size_t from = current.size() > room ? current.size() - room : 0;
+  while (from > 0 && from < current.size() && (static_cast<unsigned char>(current[from]) & 0xC0) == 0x80) ++from;
+  std::string tail = current.substr(from);
+  tail.resize(MaskControls(tail, tail.data()));
+  line += from > 0 ? "..." + tail : tail;
   DosWriteErrorBytes(line + "\x1b[K");
 }
 

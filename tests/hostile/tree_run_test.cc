@@ -297,6 +297,36 @@ TEST(TreeRun, CreateMakesACatalogInEveryDirectoryBeforeAnyUpdate) {
   EXPECT_FALSE(PathPresent(box.Root() + "/.hidden/ZEL.DIR"));
 }
 
+// A signal that comes while --create makes the tree's catalogs ends that pass there too: the
+// directories not reached yet get none. The operand's catalog is the first made, so the signal is
+// sent as soon as it stands, thousands of directories before the pass would be over.
+TEST(TreeRun, ASignalDuringTheCreationOfCatalogsEndsIt) {
+  Sandbox box;
+  constexpr int Dirs = 5000;
+  for (int i = 0; i < Dirs / 50; ++i) {
+    for (int j = 0; j < 50; ++j) fs::create_directories(box.Root() + "/D" + std::to_string(i) + "/E" + std::to_string(j));
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGTERM, SIG_DFL);
+    if (chdir(box.scratch.Path().c_str()) != 0) _exit(126);
+    if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+    execl(KOVRA_BINARY, "kovra", "-r", "--create", "-j1", "tree", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  while (!PathPresent(box.Root() + "/ZEL.DIR")) {
+    int status = 0;
+    ASSERT_EQ(0, waitpid(child, &status, WNOHANG)) << "ended before its first catalog";
+  }
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  int made = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(box.Root())) made += entry.path().filename() == "ZEL.DIR";
+  EXPECT_LT(made, Dirs / 2);
+}
+
 // An operand the walk cannot list is worked on as a run on it alone works on it.
 TEST(TreeRun, AnOperandThatIsNoDirectoryEndsAsARunOnItAlone) {
   Sandbox box;
@@ -597,6 +627,31 @@ TEST(TreeRun, AProgressLineShowsOnATerminalAndIsClearedAndNoneOnAPipe) {
   EXPECT_TRUE(shown.ends_with("\r\x1b[K")) << shown;
   EXPECT_EQ("", ErrorsOnTerminal(box.scratch.Path(), {"--no-progress"}));
   EXPECT_EQ("", RunTree(box, {}, {}).Stderr);
+}
+
+// A directory's name reaches the terminal in the progress line with its control characters as "?",
+// as in every other line: none of them may move the cursor or start a command there. A path too long
+// for the line loses its head, cut where a character begins.
+TEST(TreeRun, TheProgressLineShowsNoControlCharacterOfAName) {
+  std::string cyrillic;
+  for (int i = 0; i < 40; ++i) cyrillic += "\xd0\xb4";
+  const struct {
+    std::string name, shown;
+  } cases[] = {
+      {"esc\x1b[31mred", "tree/esc?[31mred"},
+      {"del\x7f", "tree/del?"},
+      {"csi\xc2\x9b" "31m", "tree/csi?31m"},
+      {"c1\x9b" "31m", "tree/c1?31m"},
+      {"line\nend", "tree/line?end"},
+      {cyrillic + "z", ": ..." + cyrillic.substr(22) + "z"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    WriteFileBytes(box.Root() + "/" + c.name + "/ZEL.DIR", "");
+    const std::string shown = ErrorsOnTerminal(box.scratch.Path(), {"-j1"});
+    EXPECT_NE(std::string::npos, shown.find(c.shown + "\x1b[K")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find(c.name)) << shown;
+  }
 }
 
 }  // namespace
