@@ -1,8 +1,13 @@
 #include "catalog/format.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "text/names.h"
 
-// The update pass and the new-entry section both write by these definitions.
+// The update pass and the new-entry section both write by these definitions. Every catalog line of a
+// rewrite is split and joined, so the fixed columns are copied in fixed sizes and the name is found
+// by a plain loop: a call to the C library for each field would cost more than the line's decoding.
 
 namespace kovra {
 
@@ -11,30 +16,64 @@ bool IsKnownMarker(std::string_view mark) {
          mark == MarkOldQuery || mark == MarkOldMissing;
 }
 
-bool NamesCatalogFile(std::string_view name) { return View(LocaseString(View(RightPart(name, 4)))) == ".dir"; }
+bool NamesCatalogFile(std::string_view name) {
+  if (name.size() < 4) return false;
+  const char* end = name.data() + name.size();
+  return LocaseChar(static_cast<std::uint8_t>(end[-4])) == '.' && LocaseChar(static_cast<std::uint8_t>(end[-3])) == 'd' &&
+         LocaseChar(static_cast<std::uint8_t>(end[-2])) == 'i' && LocaseChar(static_cast<std::uint8_t>(end[-1])) == 'r';
+}
 
 void SplitCatalogLine(std::string_view chars, CatalogFields& fields) {
-  Assign(fields.DescField, chars.substr(0, DescColumns));
-  Assign(fields.MarkField, chars.substr(MarkColumn - 1, MarkColumns));
+  if (chars.size() >= SecondBarColumn) {
+    std::memcpy(fields.DescField.Bytes, chars.data(), DescColumns);
+    fields.DescField.Len = DescColumns;
+    std::memcpy(fields.MarkField.Bytes, chars.data() + MarkColumn - 1, MarkColumns);
+    fields.MarkField.Len = MarkColumns;
+  } else {
+    Assign(fields.DescField, chars.substr(0, DescColumns));
+    Assign(fields.MarkField, chars.substr(MarkColumn - 1, MarkColumns));
+  }
   std::string_view rest = chars.size() >= NameColumn ? chars.substr(NameColumn - 1) : std::string_view();
   // Only the blank 0x20 separates: TABs are blanks by now, and control bytes belong to the name.
   std::size_t name_start = 0;
   while (name_start < rest.size() && rest[name_start] == ' ') ++name_start;
-  std::size_t name_end = rest.find(' ', name_start);
-  if (name_end == std::string_view::npos) name_end = rest.size();
+  std::size_t name_end = name_start;
+  while (name_end < rest.size() && rest[name_end] != ' ') ++name_end;
   Assign(fields.Gap, rest.substr(0, name_start));
   Assign(fields.NameToken, rest.substr(name_start, name_end - name_start));
   Assign(fields.Tail, rest.substr(name_end));
 }
 
 void JoinCatalogLine(const CatalogFields& fields, Str255& out) {
-  Assign(out, View(fields.DescField));
-  Append(out, Bar);
-  Append(out, View(fields.MarkField));
-  Append(out, Bar);
+  if (fields.DescField.Len == DescColumns && fields.MarkField.Len == MarkColumns) {
+    std::memcpy(out.Bytes, fields.DescField.Bytes, DescColumns);
+    out.Bytes[FirstBarColumn - 1] = Bar;
+    std::memcpy(out.Bytes + MarkColumn - 1, fields.MarkField.Bytes, MarkColumns);
+    out.Bytes[SecondBarColumn - 1] = Bar;
+    out.Len = SecondBarColumn;
+  } else {
+    Assign(out, View(fields.DescField));
+    Append(out, Bar);
+    Append(out, View(fields.MarkField));
+    Append(out, Bar);
+  }
   Append(out, View(fields.Gap));
   Append(out, View(fields.NameToken));
   Append(out, View(fields.Tail));
+}
+
+void RejoinCatalogLine(std::string_view chars, const CatalogFields& fields, Str255& out) {
+  const std::size_t name_at = SecondBarColumn + fields.Gap.Len;
+  if (chars.size() < SecondBarColumn || chars.size() > sizeof out.Bytes || fields.MarkField.Len != MarkColumns ||
+      name_at + fields.NameToken.Len + fields.Tail.Len != chars.size()) {
+    return JoinCatalogLine(fields, out);
+  }
+  std::memcpy(out.Bytes, chars.data(), chars.size());
+  out.Len = static_cast<std::uint8_t>(chars.size());
+  out.Bytes[FirstBarColumn - 1] = Bar;
+  std::memcpy(out.Bytes + MarkColumn - 1, fields.MarkField.Bytes, MarkColumns);
+  out.Bytes[SecondBarColumn - 1] = Bar;
+  std::memcpy(out.Bytes + name_at, fields.NameToken.Bytes, fields.NameToken.Len);
 }
 
 }  // namespace kovra

@@ -10,6 +10,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/catalog_writer.h"
 #include "catalog/entry_lookup.h"
+#include "catalog/entry_table.h"
 #include "catalog/format.h"
 #include "catalog/probes.h"
 #include "catalog/shape_refusal.h"
@@ -150,9 +151,13 @@ void TellTextUnderBars(const UpdateLevel& level) {
     WriteNoticeLine(path, DosFormat(DosText("line %s: text under the bars at columns 64-69"), {std::to_string(line)}));
 }
 
+// One pass over the name, not a search per byte sought: every catalog line asks.
 bool IsPathReference(std::string_view name) {
-  return name.find(':') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-         name.front() == '.';
+  if (name.front() == '.') return true;
+  for (char c : name) {
+    if (c == ':' || c == '\\') return true;
+  }
+  return false;
 }
 
 void SetMark(CatalogFields& fields, std::string_view mark) { Assign(fields.MarkField, mark); }
@@ -170,9 +175,14 @@ struct NameMeaning {
 // Puts the name in DOS case only where the new spelling still means what the line meant, so that
 // case twins, Cyrillic names and Linux names keep pointing where they pointed; otherwise the whole
 // name stays as written.
+// A DOS name of at most 12 bytes whose new spelling has the same key in the entry table finds the
+// same entry again, as the table has not changed since: it is not looked up a second time.
 void SetNameCase(CatalogFields& fields, const Str255& cased, NameMeaning meaning) {
   if (meaning.KeepSpelling || View(cased) == View(fields.NameToken)) return;
-  if (SpellingKeepsMeaning(View(fields.NameToken), View(cased), meaning.Slot)) fields.NameToken = cased;
+  if ((meaning.Slot != 0 && cased.Len <= sizeof(EntryName::Bytes) && LookedUpAlike(View(cased), View(fields.NameToken))) ||
+      SpellingKeepsMeaning(View(fields.NameToken), View(cased), meaning.Slot)) {
+    fields.NameToken = cased;
+  }
 }
 
 // Puts a directory's name in upper case and marks it when it holds a catalog file of its own. An
@@ -250,7 +260,7 @@ void ResolveEntryReference(UpdateLevel& level, bool had_backslash, bool was_miss
 // run for is already known in full.
 void JoinRebuilt(UpdateLevel& level, bool had_backslash) {
   if (had_backslash) Append(level.Fields.NameToken, '\\');
-  JoinCatalogLine(level.Fields, level.Rebuilt);
+  RejoinCatalogLine(Chars(level.Line), level.Fields, level.Rebuilt);
 }
 
 // Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length.

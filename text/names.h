@@ -27,7 +27,13 @@ std::uint8_t LocaseChar(std::uint8_t b);
 Str255 UpcaseString(std::string_view s);
 Str255 LocaseString(std::string_view s);
 
-// The first 12 bytes of s mapped by UpcaseChar: a lookup's key.
-EntryName UpcaseName(std::string_view s);
+// The first 12 bytes of s mapped by UpcaseChar, as a lookup's key: bytes 0-7 in Low and 8-11 in the
+// low half of High, the first byte lowest, zero past the length, which is High's top byte (at most
+// 12). Two words, so that the key is handed back in registers.
+struct NameWords {
+  std::uint64_t Low = 0;
+  std::uint64_t High = 0;
+};
+NameWords UpcaseName(std::string_view s);
 
 }  // namespace kovra
