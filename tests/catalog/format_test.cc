@@ -54,6 +54,28 @@ TEST(JoinCatalogLine, PutsTheBarsBackAndKeepsTheLength) {
   EXPECT_EQ(std::string(63, 'd') + "\xB3MARK\xB3  name tail", View(joined));
 }
 
+// The join from the line's own bytes gives what the field by field join gives, whatever the name's
+// case or marker became, and falls back to it when the fields no longer fit the line.
+TEST(RejoinCatalogLine, SameAsTheJoin) {
+  const std::string desc(63, 'd');
+  const std::string lines[] = {desc + "|MARK|", desc + "xMARKy  Name.Txt tail  ", desc + "|MARK|\x01x y",
+                               desc + "|MARK|" + std::string(186, 'n')};
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    CatalogFields fields;
+    SplitCatalogLine(line, fields);
+    Assign(fields.MarkField, " >> ");
+    for (char& c : fields.NameToken.Bytes) c = static_cast<char>(c ^ 0x20);
+    for (int longer = 0; longer < 2; ++longer) {
+      if (longer) Append(fields.NameToken, '\\');
+      Str255 joined, rejoined;
+      JoinCatalogLine(fields, joined);
+      RejoinCatalogLine(line, fields, rejoined);
+      EXPECT_EQ(View(joined), View(rejoined));
+    }
+  }
+}
+
 class FieldsOfReadLines : public CatalogTest {};
 
 // TABs are blanks by the time a line is split: in the description they move the later columns, between
