@@ -62,18 +62,25 @@ void JoinCatalogLine(const CatalogFields& fields, Str255& out) {
   Append(out, View(fields.Tail));
 }
 
-void RejoinCatalogLine(std::string_view chars, const CatalogFields& fields, Str255& out) {
+bool RejoinCatalogLine(const AttrLine& line, const CatalogFields& fields, Str255& out) {
+  const std::size_t len = line.Len;
   const std::size_t name_at = SecondBarColumn + fields.Gap.Len;
-  if (chars.size() < SecondBarColumn || chars.size() > sizeof out.Bytes || fields.MarkField.Len != MarkColumns ||
-      name_at + fields.NameToken.Len + fields.Tail.Len != chars.size()) {
-    return JoinCatalogLine(fields, out);
+  if (len < SecondBarColumn || len > sizeof out.Bytes || fields.MarkField.Len != MarkColumns ||
+      name_at + fields.NameToken.Len + fields.Tail.Len != len) {
+    JoinCatalogLine(fields, out);
+    return std::memcmp(out.Bytes, line.Chars, len) != 0;
   }
-  std::memcpy(out.Bytes, chars.data(), chars.size());
-  out.Len = static_cast<std::uint8_t>(chars.size());
+  // All of the line's room, a copy of fixed size: what lies past its length is no part of out.
+  static_assert(sizeof line.Chars >= sizeof out.Bytes);
+  std::memcpy(out.Bytes, line.Chars, sizeof out.Bytes);
+  out.Len = static_cast<std::uint8_t>(len);
   out.Bytes[FirstBarColumn - 1] = Bar;
   std::memcpy(out.Bytes + MarkColumn - 1, fields.MarkField.Bytes, MarkColumns);
   out.Bytes[SecondBarColumn - 1] = Bar;
   std::memcpy(out.Bytes + name_at, fields.NameToken.Bytes, fields.NameToken.Len);
+  return std::memcmp(out.Bytes + FirstBarColumn - 1, line.Chars + FirstBarColumn - 1,
+                     SecondBarColumn - FirstBarColumn + 1) != 0 ||
+         std::memcmp(out.Bytes + name_at, line.Chars + name_at, fields.NameToken.Len) != 0;
 }
 
 }  // namespace kovra

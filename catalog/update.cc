@@ -255,16 +255,17 @@ void ResolveEntryReference(UpdateLevel& level, bool had_backslash, bool was_miss
   if (was_missing) Raise(Catalog.Counters.Found);
 }
 
-// Joins the fields of the line being rebuilt into level.Rebuilt, the trailing backslash put back.
-// Nothing that a nested update does changes the fields, so the line a nested update is about to
-// run for is already known in full.
-void JoinRebuilt(UpdateLevel& level, bool had_backslash) {
+// Joins the fields of the line being rebuilt into level.Rebuilt, the trailing backslash put back;
+// returns true when its characters change. Nothing that a nested update does changes the fields, so
+// the line a nested update is about to run for is already known in full.
+bool JoinRebuilt(UpdateLevel& level, bool had_backslash) {
   if (had_backslash) Append(level.Fields.NameToken, '\\');
-  RejoinCatalogLine(Chars(level.Line), level.Fields, level.Rebuilt);
+  return RejoinCatalogLine(level.Line, level.Fields, level.Rebuilt);
 }
 
-// Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length.
-void RebuildLine(UpdateLevel& level) {
+// Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length; returns true
+// when its characters change.
+bool RebuildLine(UpdateLevel& level) {
   CatalogFields& fields = level.Fields;
   SplitCatalogLine(Chars(level.Line), fields);
 
@@ -284,15 +285,14 @@ void RebuildLine(UpdateLevel& level) {
       ResolveEntryReference(level, had_backslash, was_missing);
     }
   }
-  JoinRebuilt(level, had_backslash);
+  return JoinRebuilt(level, had_backslash);
 }
 
 // Rebuilds the line just read where it is a catalog line, into level.Rebuilt; returns true when its
 // characters change.
 bool UpdateLine(UpdateLevel& level) {
   if (level.Line.Len <= FreeTextMaxChars) return false;
-  RebuildLine(level);
-  bool changed = std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) != 0;
+  const bool changed = RebuildLine(level);
   if (changed) NoteTextUnderBars(level);
   return changed;
 }
@@ -317,9 +317,9 @@ void StartCopy(UpdateLevel& level) {
 // run stops where it cannot be made.
 [[gnu::noinline]] void CopyAheadOfNestedUpdate(UpdateLevel& level, bool had_backslash) {
   if (level.Writer.Begun) return;
-  JoinRebuilt(level, had_backslash);
+  const bool changed = JoinRebuilt(level, had_backslash);
   if (had_backslash) --level.Fields.NameToken.Len;
-  if (std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) == 0) return;
+  if (!changed) return;
   // The copy takes the rebuilt characters in place of the line read: what they overwrite is judged
   // now, while the line still holds the user's text.
   NoteTextUnderBars(level);
