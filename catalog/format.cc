@@ -70,17 +70,21 @@ bool RejoinCatalogLine(const AttrLine& line, const CatalogFields& fields, Str255
     JoinCatalogLine(fields, out);
     return std::memcmp(out.Bytes, line.Chars, len) != 0;
   }
+  // Changed or not is told from the line and the fields, never from bytes of out just stored: a read
+  // of those waits for the stores.
+  const char* was = line.Chars;
+  bool changed = was[FirstBarColumn - 1] != Bar || was[SecondBarColumn - 1] != Bar ||
+                 std::memcmp(was + MarkColumn - 1, fields.MarkField.Bytes, MarkColumns) != 0;
+  for (std::size_t i = 0; i < fields.NameToken.Len && !changed; ++i) changed = was[name_at + i] != fields.NameToken.Bytes[i];
   // All of the line's room, a copy of fixed size: what lies past its length is no part of out.
   static_assert(sizeof line.Chars >= sizeof out.Bytes);
-  std::memcpy(out.Bytes, line.Chars, sizeof out.Bytes);
+  std::memcpy(out.Bytes, was, sizeof out.Bytes);
   out.Len = static_cast<std::uint8_t>(len);
   out.Bytes[FirstBarColumn - 1] = Bar;
   std::memcpy(out.Bytes + MarkColumn - 1, fields.MarkField.Bytes, MarkColumns);
   out.Bytes[SecondBarColumn - 1] = Bar;
   std::memcpy(out.Bytes + name_at, fields.NameToken.Bytes, fields.NameToken.Len);
-  return std::memcmp(out.Bytes + FirstBarColumn - 1, line.Chars + FirstBarColumn - 1,
-                     SecondBarColumn - FirstBarColumn + 1) != 0 ||
-         std::memcmp(out.Bytes + name_at, line.Chars + name_at, fields.NameToken.Len) != 0;
+  return changed;
 }
 
 }  // namespace kovra
