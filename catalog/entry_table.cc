@@ -41,6 +41,11 @@ NameKey KeyOf(const EntryName& name) {
   return key;
 }
 
+NameKey KeyAt(std::int16_t slot) {
+  const CatalogState::IndexKey& key = Catalog.IndexedKeys[slot];
+  return NameKey{key.Low, key.High};
+}
+
 void ClearEntryIndex() {
   for (std::int16_t& place : Catalog.EntryIndex) place = 0;
   Catalog.IndexedCount = 0;
@@ -62,8 +67,9 @@ void IndexNewSlots() {
   while (Catalog.IndexedCount < Catalog.EntryCount) {
     const std::int16_t slot = ++Catalog.IndexedCount;
     const NameKey key = KeyOf(Catalog.EntryTable[slot]->Name);
+    Catalog.IndexedKeys[slot] = {key.Low, key.High};
     int place = IndexPlace(key);
-    while (Catalog.EntryIndex[place] != 0 && !(KeyOf(Catalog.EntryTable[Catalog.EntryIndex[place]]->Name) == key)) {
+    while (Catalog.EntryIndex[place] != 0 && !(KeyAt(Catalog.EntryIndex[place]) == key)) {
       place = (place + 1) & (EntryIndexSize - 1);
     }
     if (Catalog.EntryIndex[place] == 0) Catalog.EntryIndex[place] = slot;
@@ -104,7 +110,7 @@ bool FindEntry(std::string_view name, std::int16_t* index) {
   for (int place = IndexPlace(key);; place = (place + 1) & (EntryIndexSize - 1)) {
     const std::int16_t slot = Catalog.EntryIndex[place];
     if (slot == 0) break;
-    if (KeyOf(Catalog.EntryTable[slot]->Name) == key) {
+    if (KeyAt(slot) == key) {
       *index = slot;
       return true;
     }

@@ -176,7 +176,13 @@ struct NameMeaning {
 // case twins, Cyrillic names and Linux names keep pointing where they pointed; otherwise the whole
 // name stays as written.
 // A DOS name of at most 12 bytes whose new spelling has the same key in the entry table finds the
-// same entry again, as the table has not changed since: it is not looked up a second time.
+// same entry again, as the table has not changed since: it is not looked up a second time. An ASCII
+// name keeps its key in either case, so it is put in its case where it stands.
+bool SameEntryInAnyCase(const CatalogFields& fields, NameMeaning meaning) {
+  return !meaning.KeepSpelling && meaning.Slot != 0 && fields.NameToken.Len <= sizeof(EntryName::Bytes) &&
+         IsAsciiText(View(fields.NameToken));
+}
+
 void SetNameCase(CatalogFields& fields, const Str255& cased, NameMeaning meaning) {
   if (meaning.KeepSpelling || View(cased) == View(fields.NameToken)) return;
   if ((meaning.Slot != 0 && cased.Len <= sizeof(EntryName::Bytes) && LookedUpAlike(View(cased), View(fields.NameToken))) ||
@@ -189,7 +195,11 @@ void SetNameCase(CatalogFields& fields, const Str255& cased, NameMeaning meaning
 // entry is probed under the name the listing gave it, so that the entry table's case table and the
 // file services never disagree on which directory a line names; a path as the line writes it.
 [[gnu::noinline]] void NameDirectory(CatalogFields& fields, const EntryRecord* entry, NameMeaning meaning) {
-  SetNameCase(fields, UpcaseString(View(fields.NameToken)), meaning);
+  if (SameEntryInAnyCase(fields, meaning)) {
+    UpcaseInPlace(fields.NameToken);
+  } else {
+    SetNameCase(fields, UpcaseString(View(fields.NameToken)), meaning);
+  }
   if (HasCatalog(entry != nullptr ? View(entry->Name) : View(fields.NameToken))) SetMark(fields, MarkHasCatalog);
 }
 
@@ -199,6 +209,7 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
 }
 
 [[gnu::noinline]] void NameFile(CatalogFields& fields, NameMeaning meaning) {
+  if (SameEntryInAnyCase(fields, meaning)) return LocaseInPlace(fields.NameToken);
   SetNameCase(fields, LocaseString(View(fields.NameToken)), meaning);
 }
 

@@ -110,6 +110,20 @@ std::uint64_t UpcaseWord(std::uint64_t word) {
 std::uint8_t UpcaseChar(std::uint8_t b) { return Upcase(b); }
 std::uint8_t LocaseChar(std::uint8_t b) { return Locase(b); }
 
+bool IsAsciiText(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void UpcaseInPlace(Str255& s) {
+  for (std::size_t i = 0; i < s.Len; ++i) s.Bytes[i] = static_cast<char>(UpcaseMap[static_cast<std::uint8_t>(s.Bytes[i])]);
+}
+
+void LocaseInPlace(Str255& s) {
+  for (std::size_t i = 0; i < s.Len; ++i) s.Bytes[i] = static_cast<char>(LocaseMap[static_cast<std::uint8_t>(s.Bytes[i])]);
+}
+
 Str255 UpcaseString(std::string_view s) { return MapString<255>(UpcaseMap, s); }
 Str255 LocaseString(std::string_view s) { return MapString<255>(LocaseMap, s); }
 NameWords UpcaseName(std::string_view s) {

@@ -23,6 +23,13 @@ Str255 RightPart(std::string_view s, std::int16_t count);
 std::uint8_t UpcaseChar(std::uint8_t b);
 std::uint8_t LocaseChar(std::uint8_t b);
 
+// True when every byte of s is below 0x80: both mappings then keep the key UpcaseName gives it.
+bool IsAsciiText(std::string_view s);
+
+// Maps every byte of s in place by UpcaseChar (LocaseChar).
+void UpcaseInPlace(Str255& s);
+void LocaseInPlace(Str255& s);
+
 // s with every byte mapped by UpcaseChar (LocaseChar); same length.
 Str255 UpcaseString(std::string_view s);
 Str255 LocaseString(std::string_view s);
