@@ -34,13 +34,17 @@ void SplitCatalogLine(std::string_view chars, CatalogFields& fields) {
     Assign(fields.MarkField, chars.substr(MarkColumn - 1, MarkColumns));
   }
   std::string_view rest = chars.size() >= NameColumn ? chars.substr(NameColumn - 1) : std::string_view();
-  // Only the blank 0x20 separates: TABs are blanks by now, and control bytes belong to the name.
+  // Only the blank 0x20 separates: TABs are blanks by now, and control bytes belong to the name. The
+  // gap is blanks alone, and the name is copied as it is found.
   std::size_t name_start = 0;
-  while (name_start < rest.size() && rest[name_start] == ' ') ++name_start;
+  while (name_start < rest.size() && rest[name_start] == ' ') fields.Gap.Bytes[name_start++] = ' ';
+  fields.Gap.Len = static_cast<std::uint8_t>(name_start);
   std::size_t name_end = name_start;
-  while (name_end < rest.size() && rest[name_end] != ' ') ++name_end;
-  Assign(fields.Gap, rest.substr(0, name_start));
-  Assign(fields.NameToken, rest.substr(name_start, name_end - name_start));
+  while (name_end < rest.size() && rest[name_end] != ' ') {
+    fields.NameToken.Bytes[name_end - name_start] = rest[name_end];
+    ++name_end;
+  }
+  fields.NameToken.Len = static_cast<std::uint8_t>(name_end - name_start);
   Assign(fields.Tail, rest.substr(name_end));
 }
 
@@ -76,14 +80,26 @@ bool RejoinCatalogLine(const AttrLine& line, const CatalogFields& fields, Str255
   bool changed = was[FirstBarColumn - 1] != Bar || was[SecondBarColumn - 1] != Bar ||
                  std::memcmp(was + MarkColumn - 1, fields.MarkField.Bytes, MarkColumns) != 0;
   for (std::size_t i = 0; i < fields.NameToken.Len && !changed; ++i) changed = was[name_at + i] != fields.NameToken.Bytes[i];
-  // All of the line's room, a copy of fixed size: what lies past its length is no part of out.
-  static_assert(sizeof line.Chars >= sizeof out.Bytes);
-  std::memcpy(out.Bytes, was, sizeof out.Bytes);
+  // The first 128 bytes in a copy of fixed size, which the line's room always holds (what lies past
+  // its length is no part of out); the rest of a longer line after them.
+  constexpr std::size_t Head = 128;
+  static_assert(sizeof line.Chars >= Head && sizeof out.Bytes >= Head);
+  std::memcpy(out.Bytes, was, Head / 2);  // two halves: a copy this short stays in registers
+  std::memcpy(out.Bytes + Head / 2, was + Head / 2, Head / 2);
+  if (len > Head) std::memcpy(out.Bytes + Head, was + Head, len - Head);
   out.Len = static_cast<std::uint8_t>(len);
   out.Bytes[FirstBarColumn - 1] = Bar;
   std::memcpy(out.Bytes + MarkColumn - 1, fields.MarkField.Bytes, MarkColumns);
   out.Bytes[SecondBarColumn - 1] = Bar;
-  std::memcpy(out.Bytes + name_at, fields.NameToken.Bytes, fields.NameToken.Len);
+  const std::size_t name_len = fields.NameToken.Len;
+  if (name_len <= 16 && name_at + 32 <= sizeof out.Bytes) {
+    // Copies of fixed size, which stay in registers: 16 bytes of the name, then the line's own bytes
+    // back behind it.
+    std::memcpy(out.Bytes + name_at, fields.NameToken.Bytes, 16);
+    std::memcpy(out.Bytes + name_at + name_len, was + name_at + name_len, 16);
+  } else {
+    std::memcpy(out.Bytes + name_at, fields.NameToken.Bytes, name_len);
+  }
   return changed;
 }
 

@@ -61,7 +61,9 @@ TEST(JoinCatalogLine, PutsTheBarsBackAndKeepsTheLength) {
 TEST(RejoinCatalogLine, SameAsTheJoin) {
   const std::string desc(63, 'd');
   const std::string lines[] = {desc + "|MARK|", desc + "xMARKy  Name.Txt tail  ", desc + "\xB3 >> \xB3\x01x y",
-                               desc + "\xB3    \xB3 name", desc + "|MARK|" + std::string(186, 'n')};
+                               desc + "\xB3    \xB3 name", desc + "|MARK|" + std::string(186, 'n'),
+                               // short names near the end of the longest line, with and without a tail
+                               desc + "|MARK|" + std::string(150, ' ') + "Ab.c tail", desc + "|MARK|" + std::string(175, ' ') + "Ab.c"};
   for (const std::string& text : lines) {
     AttrLine line;
     line.Len = static_cast<std::uint8_t>(text.size());
