@@ -1,20 +1,23 @@
-// Micro-benchmarks of the two inner loops of an update: the line codec over a catalog file read and
-// written through the TextFile layer with its 4096-byte buffers (MB/s), and the lookup of a name
-// in a full entry table of 4000 entries.
+// Micro-benchmarks of the inner loops of an update: the line codec over a catalog file read and
+// written through the TextFile layer with its 4096-byte buffers (MB/s), the lookup of a name in a
+// full entry table of 4000 entries, and the name work of a rebuilt catalog line.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "catalog/entry_table.h"
+#include "catalog/format.h"
 #include "run/run_state.h"
 #include "text/codec/line_codec.h"
+#include "text/names.h"
 #include "text/text_file.h"
 
 namespace fs = std::filesystem;
@@ -193,6 +196,36 @@ void BM_FindEntry(benchmark::State& state) {
   kovra::ResetRun();
 }
 BENCHMARK(BM_FindEntry)->DenseRange(0, 3);
+
+// The name work of a rebuilt catalog line, per line: the split into fields, the lookup of the name,
+// the name put in its case, the join back. Lines as workload n has them, each naming one of 2000
+// entries in a mixed case the update changes.
+void BM_CatalogLineName(benchmark::State& state) {
+  std::vector<std::string> names = FillEntryTable();
+  kovra::Catalog.EntryCount = 2000;
+  std::vector<kovra::AttrLine> lines(4096);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string text(63, 'd');
+    text += "\xB3 >> \xB3  ";
+    for (char c : names[static_cast<std::size_t>(Below(2000))]) text += Below(2) ? c : static_cast<char>(c | 0x20);
+    lines[i].Len = static_cast<std::uint8_t>(text.size());
+    std::memcpy(lines[i].Chars, text.data(), text.size());
+  }
+  kovra::CatalogFields fields;
+  kovra::Str255 rebuilt;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const kovra::AttrLine& line = lines[next++ & (lines.size() - 1)];
+    kovra::SplitCatalogLine(kovra::Chars(line), fields);
+    std::int16_t index = 0;
+    const bool found = kovra::FindEntry(kovra::View(fields.NameToken), &index);
+    if (found && kovra::IsAsciiText(kovra::View(fields.NameToken))) kovra::LocaseInPlace(fields.NameToken);
+    benchmark::DoNotOptimize(kovra::RejoinCatalogLine(line, fields, rebuilt));
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  kovra::ResetRun();
+}
+BENCHMARK(BM_CatalogLineName);
 
 }  // namespace
 

@@ -51,6 +51,11 @@ struct CatalogState {
   // 0 for a free place. It catches up with the table at each lookup, whichever way it was filled.
   std::int16_t EntryIndex[EntryIndexSize] = {};
   std::int16_t IndexedCount = 0;
+  // The key of each indexed slot's name, side by side, so that a lookup reads no entry record.
+  struct IndexKey {
+    std::uint64_t Low = 0;
+    std::uint64_t High = 0;
+  } IndexedKeys[MaxEntries + 1] = {};
   RunCounters Counters;
   // Whether the catalog writer writes, or only shows what it would write (catalog_writer.h); chosen
   // once by the command.

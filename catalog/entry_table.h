@@ -17,4 +17,7 @@ void EmptyEntryTable();
 // *index the first matching slot; false with *index = Catalog.EntryCount when no entry has that name.
 bool FindEntry(std::string_view name, std::int16_t* index);
 
+// True when FindEntry takes a and b for the same name, whatever the table holds.
+bool LookedUpAlike(std::string_view a, std::string_view b);
+
 }  // namespace kovra

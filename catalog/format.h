@@ -54,4 +54,10 @@ void SplitCatalogLine(std::string_view chars, CatalogFields& fields);
 // Joins the fields with the bar in columns 64 and 69 into out (cut at 255 characters).
 void JoinCatalogLine(const CatalogFields& fields, Str255& out);
 
+// The same for fields split from the characters of line whose description, gap and tail are still
+// as split, and whose name is as long: those are copied from the line in one piece, which costs less
+// than the field by field join of bytes stored just before. Returns true when out differs from the
+// line's characters, found from the columns that can differ.
+bool RejoinCatalogLine(const AttrLine& line, const CatalogFields& fields, Str255& out);
+
 }  // namespace kovra

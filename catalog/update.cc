@@ -10,6 +10,7 @@
 #include "catalog/catalog_state.h"
 #include "catalog/catalog_writer.h"
 #include "catalog/entry_lookup.h"
+#include "catalog/entry_table.h"
 #include "catalog/format.h"
 #include "catalog/probes.h"
 #include "catalog/shape_refusal.h"
@@ -150,9 +151,13 @@ void TellTextUnderBars(const UpdateLevel& level) {
     WriteNoticeLine(path, DosFormat(DosText("line %s: text under the bars at columns 64-69"), {std::to_string(line)}));
 }
 
+// One pass over the name, not a search per byte sought: every catalog line asks.
 bool IsPathReference(std::string_view name) {
-  return name.find(':') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
-         name.front() == '.';
+  if (name.front() == '.') return true;
+  for (char c : name) {
+    if (c == ':' || c == '\\') return true;
+  }
+  return false;
 }
 
 void SetMark(CatalogFields& fields, std::string_view mark) { Assign(fields.MarkField, mark); }
@@ -170,16 +175,31 @@ struct NameMeaning {
 // Puts the name in DOS case only where the new spelling still means what the line meant, so that
 // case twins, Cyrillic names and Linux names keep pointing where they pointed; otherwise the whole
 // name stays as written.
+// A DOS name of at most 12 bytes whose new spelling has the same key in the entry table finds the
+// same entry again, as the table has not changed since: it is not looked up a second time. An ASCII
+// name keeps its key in either case, so it is put in its case where it stands.
+bool SameEntryInAnyCase(const CatalogFields& fields, NameMeaning meaning) {
+  return !meaning.KeepSpelling && meaning.Slot != 0 && fields.NameToken.Len <= sizeof(EntryName::Bytes) &&
+         IsAsciiText(View(fields.NameToken));
+}
+
 void SetNameCase(CatalogFields& fields, const Str255& cased, NameMeaning meaning) {
   if (meaning.KeepSpelling || View(cased) == View(fields.NameToken)) return;
-  if (SpellingKeepsMeaning(View(fields.NameToken), View(cased), meaning.Slot)) fields.NameToken = cased;
+  if ((meaning.Slot != 0 && cased.Len <= sizeof(EntryName::Bytes) && LookedUpAlike(View(cased), View(fields.NameToken))) ||
+      SpellingKeepsMeaning(View(fields.NameToken), View(cased), meaning.Slot)) {
+    fields.NameToken = cased;
+  }
 }
 
 // Puts a directory's name in upper case and marks it when it holds a catalog file of its own. An
 // entry is probed under the name the listing gave it, so that the entry table's case table and the
 // file services never disagree on which directory a line names; a path as the line writes it.
 [[gnu::noinline]] void NameDirectory(CatalogFields& fields, const EntryRecord* entry, NameMeaning meaning) {
-  SetNameCase(fields, UpcaseString(View(fields.NameToken)), meaning);
+  if (SameEntryInAnyCase(fields, meaning)) {
+    UpcaseInPlace(fields.NameToken);
+  } else {
+    SetNameCase(fields, UpcaseString(View(fields.NameToken)), meaning);
+  }
   if (HasCatalog(entry != nullptr ? View(entry->Name) : View(fields.NameToken))) SetMark(fields, MarkHasCatalog);
 }
 
@@ -189,6 +209,7 @@ void MarkNotFound(CatalogFields& fields, bool was_missing) {
 }
 
 [[gnu::noinline]] void NameFile(CatalogFields& fields, NameMeaning meaning) {
+  if (SameEntryInAnyCase(fields, meaning)) return LocaseInPlace(fields.NameToken);
   SetNameCase(fields, LocaseString(View(fields.NameToken)), meaning);
 }
 
@@ -245,16 +266,17 @@ void ResolveEntryReference(UpdateLevel& level, bool had_backslash, bool was_miss
   if (was_missing) Raise(Catalog.Counters.Found);
 }
 
-// Joins the fields of the line being rebuilt into level.Rebuilt, the trailing backslash put back.
-// Nothing that a nested update does changes the fields, so the line a nested update is about to
-// run for is already known in full.
-void JoinRebuilt(UpdateLevel& level, bool had_backslash) {
+// Joins the fields of the line being rebuilt into level.Rebuilt, the trailing backslash put back;
+// returns true when its characters change. Nothing that a nested update does changes the fields, so
+// the line a nested update is about to run for is already known in full.
+bool JoinRebuilt(UpdateLevel& level, bool had_backslash) {
   if (had_backslash) Append(level.Fields.NameToken, '\\');
-  JoinCatalogLine(level.Fields, level.Rebuilt);
+  return RejoinCatalogLine(level.Line, level.Fields, level.Rebuilt);
 }
 
-// Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length.
-void RebuildLine(UpdateLevel& level) {
+// Rebuilds a line of more than 68 characters into level.Rebuilt, of the same length; returns true
+// when its characters change.
+bool RebuildLine(UpdateLevel& level) {
   CatalogFields& fields = level.Fields;
   SplitCatalogLine(Chars(level.Line), fields);
 
@@ -274,15 +296,14 @@ void RebuildLine(UpdateLevel& level) {
       ResolveEntryReference(level, had_backslash, was_missing);
     }
   }
-  JoinRebuilt(level, had_backslash);
+  return JoinRebuilt(level, had_backslash);
 }
 
 // Rebuilds the line just read where it is a catalog line, into level.Rebuilt; returns true when its
 // characters change.
 bool UpdateLine(UpdateLevel& level) {
   if (level.Line.Len <= FreeTextMaxChars) return false;
-  RebuildLine(level);
-  bool changed = std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) != 0;
+  const bool changed = RebuildLine(level);
   if (changed) NoteTextUnderBars(level);
   return changed;
 }
@@ -307,9 +328,9 @@ void StartCopy(UpdateLevel& level) {
 // run stops where it cannot be made.
 [[gnu::noinline]] void CopyAheadOfNestedUpdate(UpdateLevel& level, bool had_backslash) {
   if (level.Writer.Begun) return;
-  JoinRebuilt(level, had_backslash);
+  const bool changed = JoinRebuilt(level, had_backslash);
   if (had_backslash) --level.Fields.NameToken.Len;
-  if (std::memcmp(level.Rebuilt.Bytes, level.Line.Chars, level.Line.Len) == 0) return;
+  if (!changed) return;
   // The copy takes the rebuilt characters in place of the line read: what they overwrite is judged
   // now, while the line still holds the user's text.
   NoteTextUnderBars(level);

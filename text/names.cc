@@ -4,7 +4,8 @@
 #include <cstring>
 
 // Lookups, written names and the drive test of path references all go through these helpers.
-// UpcaseName makes a lookup's key without a 255-byte temporary.
+// UpcaseName makes a lookup's key in two words, never through bytes stored one by one and read back
+// as a word (a stall each time): every catalog line that names an entry is looked up once or twice.
 
 namespace kovra {
 
@@ -73,13 +74,65 @@ ShortString<Max> MapString(const ByteMap& map, std::string_view s) {
   return result;
 }
 
+// The n bytes at p (n at most 8) as a word, the first byte lowest.
+std::uint64_t LoadWord(const char* p, std::size_t n) {
+  if (n >= 4) {
+    // Two 4-byte reads that overlap where n < 8: the bytes they share are the same.
+    std::uint32_t first = 0, last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return first | std::uint64_t{last} << (8 * (n - 4));
+  }
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
+  return word;
+}
+
+// The word's bytes mapped by UpcaseChar: ASCII in one step, the rest byte by byte.
+std::uint64_t UpcaseWord(std::uint64_t word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101ull;
+  constexpr std::uint64_t Highs = Ones * 0x80;
+  if ((word & Highs) == 0) {
+    // Every byte below 0x80: the high bit of b + (0x80 - c) says b >= c, no carry between bytes.
+    const std::uint64_t from_a = word + Ones * (0x80 - 'a');
+    const std::uint64_t past_z = word + Ones * (0x80 - 'z' - 1);
+    return word - ((from_a & ~past_z & Highs) >> 2);
+  }
+  std::uint64_t mapped = 0;
+  for (int i = 0; i < 8; ++i) {
+    mapped |= std::uint64_t{UpcaseMap[static_cast<std::uint8_t>(word >> (8 * i))]} << (8 * i);
+  }
+  return mapped;
+}
+
 }  // namespace
 
 std::uint8_t UpcaseChar(std::uint8_t b) { return Upcase(b); }
 std::uint8_t LocaseChar(std::uint8_t b) { return Locase(b); }
 
+bool IsAsciiText(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+void UpcaseInPlace(Str255& s) {
+  for (std::size_t i = 0; i < s.Len; ++i) s.Bytes[i] = static_cast<char>(UpcaseMap[static_cast<std::uint8_t>(s.Bytes[i])]);
+}
+
+void LocaseInPlace(Str255& s) {
+  for (std::size_t i = 0; i < s.Len; ++i) s.Bytes[i] = static_cast<char>(LocaseMap[static_cast<std::uint8_t>(s.Bytes[i])]);
+}
+
 Str255 UpcaseString(std::string_view s) { return MapString<255>(UpcaseMap, s); }
 Str255 LocaseString(std::string_view s) { return MapString<255>(LocaseMap, s); }
-EntryName UpcaseName(std::string_view s) { return MapString<12>(UpcaseMap, s); }
+NameWords UpcaseName(std::string_view s) {
+  NameWords name;
+  const std::size_t n = s.size() < 12 ? s.size() : 12;
+  name.Low = UpcaseWord(LoadWord(s.data(), n < 8 ? n : 8));
+  if (n > 8) name.High = UpcaseWord(LoadWord(s.data() + 8, n - 8));
+  name.High |= std::uint64_t{n} << 56;
+  return name;
+}
 
 }  // namespace kovra

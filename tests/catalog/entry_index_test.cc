@@ -101,5 +101,50 @@ TEST_F(EntryIndexTest, TableEmptiedWithoutResetIsIndexedAfresh) {
   EXPECT_EQ(1, slot);
 }
 
+// The key is read in words: names of every length up to past 12 bytes, with a trailing dot at each
+// place, accented code page 437 letters and bytes a record holds past its name's end.
+TEST_F(EntryIndexTest, NamesOfEveryLengthAnswerAsAScan) {
+  const std::string letters = "a\x81" "b\x94" "c.d\xA4" "e9f\x87" "gh";
+  std::vector<std::string> wanted;
+  for (std::size_t len = 0; len <= 14; ++len) {
+    const std::string name = letters.substr(0, len);
+    wanted.push_back(name);
+    wanted.push_back(name + ".");
+    if (len > 0) wanted.push_back(name.substr(0, len - 1) + ".");
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(UpcaseChar(static_cast<std::uint8_t>(c)));
+    if (len <= 12 && len % 3 != 0) {
+      AddEntry(upper);
+    } else if (len <= 12) {
+      // A record's bytes past its name are whatever was there before.
+      AddEntry(upper + "ZZZZ");
+      kovra::Catalog.EntryTable[kovra::Catalog.EntryCount]->Name.Len = static_cast<std::uint8_t>(len);
+    }
+  }
+  for (const std::string& name : wanted) ExpectSameAsScan(name);
+}
+
+TEST(LookedUpAlike, SameKeyWhateverTheCase) {
+  struct Case {
+    std::string_view a, b;
+    bool alike;
+  } const cases[] = {
+      {"readme.txt", "README.TXT", true},
+      {"readme.", "README", true},          // the trailing dot is no part of the key
+      {"abcdefgh.", "ABCDEFGH", true},      // at the end of the first word
+      {"abcdefghijk.", "ABCDEFGHIJK", true},
+      {"abcdefghijkl.x", "ABCDEFGHIJKL", true},  // past 12 bytes nothing counts
+      {"\x87\x81.c", "\x80\x9A.C", true},     // accented letters, mapped by the table
+      {"\xA0", "\x85", true},                 // two letters with one upper-case image
+      {"a.b", "a_b", false},
+      {"ab", "ab.x", false},
+      {"", ".", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(c.alike, LookedUpAlike(c.a, c.b));
+  }
+}
+
 }  // namespace
 }  // namespace kovra::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "catalog/catalog_fixture.h"
@@ -52,6 +53,39 @@ TEST(JoinCatalogLine, PutsTheBarsBackAndKeepsTheLength) {
   Str255 joined;
   JoinCatalogLine(fields, joined);
   EXPECT_EQ(std::string(63, 'd') + "\xB3MARK\xB3  name tail", View(joined));
+}
+
+// The join from the line's own bytes gives what the field by field join gives, whatever the name's
+// case or marker became, falls back to it when the fields no longer fit the line, and says whether
+// the characters changed.
+TEST(RejoinCatalogLine, SameAsTheJoin) {
+  const std::string desc(63, 'd');
+  const std::string lines[] = {desc + "|MARK|", desc + "xMARKy  Name.Txt tail  ", desc + "\xB3 >> \xB3\x01x y",
+                               desc + "\xB3    \xB3 name", desc + "|MARK|" + std::string(186, 'n'),
+                               // short names near the end of the longest line, with and without a tail
+                               desc + "|MARK|" + std::string(150, ' ') + "Ab.c tail", desc + "|MARK|" + std::string(175, ' ') + "Ab.c"};
+  for (const std::string& text : lines) {
+    AttrLine line;
+    line.Len = static_cast<std::uint8_t>(text.size());
+    std::memcpy(line.Chars, text.data(), text.size());
+    for (int respelt = 0; respelt < 4; ++respelt) {
+      SCOPED_TRACE(text + " / " + std::to_string(respelt));
+      CatalogFields fields;
+      SplitCatalogLine(text, fields);
+      if (respelt & 1) Assign(fields.MarkField, " >> ");
+      if (respelt & 2) {
+        for (char& c : fields.NameToken.Bytes) c = static_cast<char>(c ^ 0x20);
+      }
+      for (int longer = 0; longer < 2; ++longer) {
+        if (longer) Append(fields.NameToken, '\\');
+        Str255 joined, rejoined;
+        JoinCatalogLine(fields, joined);
+        // Compared over the line's own length, as the update writes the line that long.
+        EXPECT_EQ(View(joined).substr(0, text.size()) != text, RejoinCatalogLine(line, fields, rejoined));
+        EXPECT_EQ(View(joined), View(rejoined));
+      }
+    }
+  }
 }
 
 class FieldsOfReadLines : public CatalogTest {};

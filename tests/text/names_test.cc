@@ -58,9 +58,42 @@ TEST(CaseMapping, StringsKeepTheirLengthAndMapEveryByte) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(c.up, View(UpcaseString(c.in)));
     EXPECT_EQ(c.down, View(LocaseString(c.in)));
+    Str255 up = Text(c.in), down = Text(c.in);
+    UpcaseInPlace(up);
+    LocaseInPlace(down);
+    EXPECT_EQ(c.up, View(up));
+    EXPECT_EQ(c.down, View(down));
   }
   EXPECT_EQ("a", View(LocaseString(View(UpcaseString("\x83")))));
   EXPECT_EQ(std::string(255, 'A'), View(UpcaseString(std::string(300, 'a'))));
+}
+
+// A lookup's key in two words: the first 12 bytes upper-cased, zero past them, the length on top.
+TEST(UpcaseName, KeyInTwoWords) {
+  struct Case {
+    std::string_view in;
+    std::uint64_t low, high;
+  } const cases[] = {
+      {"", 0, 0},
+      {"a", 'A', 1ull << 56},
+      {"abcdefgh", 0x4847464544434241ull, 8ull << 56},
+      {"abcdefgh.\x87", 0x4847464544434241ull, 0x802Eull | 10ull << 56},
+      {"abcdefghijklmnop", 0x4847464544434241ull, 0x4C4B4A49ull | 12ull << 56},
+      {std::string_view("\xA0\0z", 3), 0x5A0041ull, 3ull << 56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in));
+    const NameWords key = UpcaseName(c.in);
+    EXPECT_EQ(c.low, key.Low);
+    EXPECT_EQ(c.high, key.High);
+  }
+}
+
+TEST(IsAsciiText, EveryByteBelow0x80) {
+  EXPECT_TRUE(IsAsciiText(""));
+  EXPECT_TRUE(IsAsciiText(std::string_view("a\0\x7F", 3)));
+  EXPECT_FALSE(IsAsciiText("readme.\x80"));
+  EXPECT_FALSE(IsAsciiText("\xFF" "a"));
 }
 
 TEST(RepeatChar, GivesCountCopies) {
