@@ -174,6 +174,8 @@ template <bool Lines>
   return live & SameAsInForce<false>(bytes, live << 1, emitted);
 }
 
+[[gnu::always_inline]] inline bool RunFirst() { return false; }
+
 // The same across the lines of a run: a CR's LF starts a line, and a code whose attribute is an LF
 // is a fault already.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,

@@ -7,8 +7,8 @@
 // The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
 // scanned), RunMarksOf (how they are scanned for a run of lines in written form), CountBits (how a
 // mask's bits are counted), RepeatsInRun (how a run's codes that change nothing are found:
-// RepeatsByCode, or its own) and KernelCopyBlock (which block copy its lines use: CopyBlock, or one
-// of its own).
+// RepeatsByCode, or its own), RunFirst (whether CopyLines starts with a run) and KernelCopyBlock
+// (which block copy its lines use: CopyBlock, or one of its own).
 
 constexpr std::uint8_t Blank = 0x20;
 constexpr int WordBytes = 8;
@@ -50,6 +50,10 @@ struct RunMarks {
 // line ends.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force);
+
+// Whether CopyLines tries its first lines as a run of lines in written form (for a kernel whose
+// RepeatsInRun costs little where the try fails).
+[[gnu::always_inline]] inline bool RunFirst();
 
 // The number of set bits in plain integer operations, for the kernels whose processors have no
 // instruction for it.
@@ -446,9 +450,11 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
 // line that ends there. Behind a line that was written as it was read, the lines that follow are
 // tried as a run of lines in written form, copied in whole blocks; behind any other (one that the
 // copy rewrote, or one too long to copy, which ends the call), the try would most likely fail, and
-// is not made.
+// is not made. Where the kernel finds a run's repeated codes cheaply, the first lines of the call
+// are tried as a run too: a catalog in written form is copied between its long lines without a
+// line copied on its own first.
 int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
-  int n = 0;
+  int n = RunFirst() ? CopyWrittenLines(source, target, max_chars, most) : 0;
   while (n < most && !AtDataEnd(source)) {
     const int read = source.Position;
     const int written = target.Position;
