@@ -369,6 +369,8 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
 // marks and its codes alone. Returns how many it copied (0 where the first is not one). Each stands
 // where CopyShortLine would have made it in the target's buffer, which keeps the room that
 // CopyStart asks for behind them, so that the target is filled and written in the same blocks.
+// *too_long tells whether it stopped at a line of more than max_chars characters, which no copy of
+// a short line takes either.
 //
 // With max_chars at least 62, two line ends in one block are never too far apart, and only the
 // first CR of a block is measured against the start of its line. A code in the last byte is the
@@ -376,7 +378,9 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
 // that the next one is read without waiting for this one's marks. Each fault is marked at the byte
 // of the line it stands in, so that the lines of a block in front of its first fault are copied
 // still.
-[[gnu::always_inline]] inline int CopyWrittenLines(TextFile& source, TextFile& target, int max_chars, int most) {
+[[gnu::always_inline]] inline int CopyWrittenLines(TextFile& source, TextFile& target, int max_chars, int most,
+                                                   bool* too_long) {
+  *too_long = false;
   if (max_chars < ScanBytes - 2) return 0;
   const std::uint8_t* const in = source.Buffer + source.Position;
   std::uint8_t* const out = target.Buffer + target.Position;
@@ -400,10 +404,17 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
     if ((marks.Escapes | marks.Stops | (marks.Crs & ~lf_after)) == 0) {
       // A block of plain text, as most of free text is: the lines it ends are measured and counted.
       if (marks.Crs == 0) {
-        if (at + ScanBytes - line - 2 * line_codes > max_chars) break;
+        if (at + ScanBytes - line - 2 * line_codes > max_chars) {
+          *too_long = true;
+          break;
+        }
       } else {
         const int count = CountBits(marks.Crs);
-        if (at + LowestBit(marks.Crs) - line - 2 * line_codes > max_chars || lines + count > most) break;
+        if (at + LowestBit(marks.Crs) - line - 2 * line_codes > max_chars) {
+          *too_long = true;
+          break;
+        }
+        if (lines + count > most) break;
         lines += count;
         line = at + 63 - HighZeros(marks.Crs) + 2;
         line_codes = 0;
@@ -425,7 +436,16 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
     const int first = LowestBit(ends);
     const int chars = at + first - line - 2 * (line_codes + CountBits(LowBits(codes, first)));
     const int count = CountBits(ends);
-    if (chars > max_chars || lines + count > most) break;
+    if (chars > max_chars) {
+      // Too long for certain where the characters in front of the first fault are too many: no TAB
+      // widens them and no line end stands among them (a code whose attribute lies behind counts
+      // it too, which only makes them fewer).
+      const int fault = LowestBit(faults);
+      const int clean = fault < first ? fault : first;
+      *too_long = at + clean - line - 2 * (line_codes + CountBits(LowBits(codes, clean))) > max_chars;
+      break;
+    }
+    if (lines + count > most) break;
     const int end = 63 - HighZeros(ends);
     lines += count;
     line = ends != 0 ? at + end + 2 : line;
@@ -450,18 +470,23 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
 // line that ends there. Behind a line that was written as it was read, the lines that follow are
 // tried as a run of lines in written form, copied in whole blocks; behind any other (one that the
 // copy rewrote, or one too long to copy, which ends the call), the try would most likely fail, and
-// is not made. Where the kernel finds a run's repeated codes cheaply, the first lines of the call
-// are tried as a run too: a catalog in written form is copied between its long lines without a
+// is not made, nor the copy of one line where the run stopped at a line too long. Where the kernel finds a run's repeated codes cheaply, the first lines of the call
+// are tried as a run too, unless a TAB or a 0x1A is seen at once: a catalog in written form is copied between its long lines without a
 // line copied on its own first.
 int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
-  int n = RunFirst() ? CopyWrittenLines(source, target, max_chars, most) : 0;
-  while (n < most && !AtDataEnd(source)) {
+  bool too_long = false;
+  // A first block with a TAB or a 0x1A holds no run for its first line, and a try that fails costs
+  // about as much as the copy of a line.
+  const bool run_first = RunFirst() && source.Fill - source.Position >= ScanBytes &&
+                         RunMarksOf(source.Buffer + source.Position).Stops == 0;
+  int n = run_first ? CopyWrittenLines(source, target, max_chars, most, &too_long) : 0;
+  while (!too_long && n < most && !AtDataEnd(source)) {
     const int read = source.Position;
     const int written = target.Position;
     if (!CopyShortLineInBlocks(source, target, max_chars)) break;
     ++n;
     if (n < most && source.Position - read == target.Position - written) {
-      n += CopyWrittenLines(source, target, max_chars, most - n);
+      n += CopyWrittenLines(source, target, max_chars, most - n, &too_long);
     }
   }
   return n;
