@@ -176,6 +176,10 @@ template <bool Lines>
 
 [[gnu::always_inline]] inline bool RunFirst() { return false; }
 
+[[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
+  return AttrChanges(attrs, first);
+}
+
 // The same across the lines of a run: a CR's LF starts a line, and a code whose attribute is an LF
 // is a fault already.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,

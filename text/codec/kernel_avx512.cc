@@ -58,6 +58,15 @@ namespace {
 
 [[gnu::always_inline]] inline bool RunFirst() { return true; }
 
+// The changes of attribute of 64 characters in one comparison, with the attributes one place on
+// (the byte expand puts the one every line starts with in front of the first).
+[[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
+  const __m512i now = Load(attrs);
+  const __m512i before = first ? _mm512_mask_expand_epi8(_mm512_set1_epi8(static_cast<char>(DefaultAttr)), ~1ull, now)
+                               : Load(attrs - 1);
+  return ~_mm512_cmpeq_epi8_mask(now, before);
+}
+
 // The attributes of the codes compressed into one vector in order, each compared with the one
 // before it, or with the one every line starts with for the first code of a line: those whose
 // code or line end in front of them (found in the order of both, with the bit extract) is a CR.

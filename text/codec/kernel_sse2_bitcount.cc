@@ -30,6 +30,10 @@ namespace {
 
 [[gnu::always_inline]] inline bool RunFirst() { return false; }
 
+[[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
+  return AttrChanges(attrs, first);
+}
+
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force) {
   return RepeatsByCode(bytes, codes, crs, in_force);
