@@ -58,6 +58,51 @@ namespace {
 
 [[gnu::always_inline]] inline bool RunFirst() { return true; }
 
+// The 64 bytes of v moved up by Places bytes (1 to 32, a power of two), zeros in front (the
+// masked form of the qword align, whose plain form leaves GCC warning of an undefined operand).
+template <int Places>
+[[gnu::always_inline]] inline __m512i ShiftedUp(__m512i v) {
+  const __m512i zero = _mm512_setzero_si512();
+  if constexpr (Places == 32) {
+    return _mm512_maskz_alignr_epi64(0xFF, v, zero, 4);
+  } else {
+    const __m512i lanes = _mm512_maskz_alignr_epi64(0xFF, v, zero, 6);  // up by 16
+    if constexpr (Places == 16) return lanes;
+    else return _mm512_alignr_epi8(v, lanes, 16 - Places);
+  }
+}
+
+// The block's characters compressed out of it, and their attributes with them: each byte is given
+// the attribute of the nearest code in front of it (in six steps, each reaching twice as far as
+// the one before), or the one in force where no code stands in front.
+[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t* bytes, std::uint64_t codes, std::uint64_t tabs,
+                                                     int stop, std::uint8_t* chars, std::uint8_t* attrs,
+                                                     std::uint8_t* attr, int* n) {
+  if (tabs != 0) return false;
+  const std::uint64_t keep = _bzhi_u64(~0ull, static_cast<unsigned>(stop)) & ~(codes | codes << 1);
+  const int count = CountBits(keep);
+  if (*n + count >= MaxLineChars) return false;
+  const __m512i v = Load(bytes);
+  __m512i coloured = v;
+  std::uint64_t known = codes << 1;  // the bytes whose attribute is found: at first, the codes' own
+  const auto step = [&](__m512i moved, int places) {
+    coloured = _mm512_mask_mov_epi8(coloured, ~known & known << places, moved);
+    known |= known << places;
+  };
+  step(ShiftedUp<1>(coloured), 1);
+  step(ShiftedUp<2>(coloured), 2);
+  step(ShiftedUp<4>(coloured), 4);
+  step(ShiftedUp<8>(coloured), 8);
+  step(ShiftedUp<16>(coloured), 16);
+  step(ShiftedUp<32>(coloured), 32);
+  coloured = _mm512_mask_mov_epi8(_mm512_set1_epi8(static_cast<char>(*attr)), known, coloured);
+  _mm512_storeu_si512(chars + *n, _mm512_maskz_compress_epi8(keep, v));
+  _mm512_storeu_si512(attrs + *n, _mm512_maskz_compress_epi8(keep, coloured));
+  *n += count;
+  if (codes != 0) *attr = bytes[64 - HighZeros(codes)];
+  return true;
+}
+
 // The changes of attribute of 64 characters in one comparison, with the attributes one place on
 // (the byte expand puts the one every line starts with in front of the first).
 [[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {

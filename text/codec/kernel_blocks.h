@@ -51,6 +51,15 @@ struct RunMarks {
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force);
 
+// Decodes the characters of a block in front of stop (codes, none in its last byte, in front of it)
+// at once, where the kernel can: no TAB among them, and fewer than 255 characters in the line
+// behind them. The characters and their attributes go at chars and attrs from *n on, *n grows by
+// them and *attr becomes the one in force at stop. Returns false, having done nothing, where it
+// leaves the block to DecodeLine's visit of its codes and TABs.
+[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t* bytes, std::uint64_t codes, std::uint64_t tabs,
+                                                     int stop, std::uint8_t* chars, std::uint8_t* attrs,
+                                                     std::uint8_t* attr, int* n);
+
 // Whether CopyLines tries its first lines as a run of lines in written form (for a kernel whose
 // RepeatsInRun costs little where the try fails).
 [[gnu::always_inline]] inline bool RunFirst();
@@ -505,7 +514,8 @@ int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
 // up to its end or its 255th character, where those lie in the bytes the buffer holds (with the
 // byte after a CR); otherwise it consumes nothing and returns false. Only the codes and
 // the TABs are visited, without a branch on which of the two each is: catalog lines are long and
-// coloured, and the byte-wise decoding mispredicts at nearly every code.
+// coloured, and the byte-wise decoding mispredicts at nearly every code. A kernel that can decodes
+// a block without a TAB whole instead (KernelDecodeBlock).
 //
 // The characters are counted as they are stored, so that a line stops at exactly its 255th: the
 // codes and line ends a block's marks show behind it are plain bytes, which SkipLine passes over.
@@ -546,28 +556,30 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
     // file, which the reference tells apart. Whether an LF belongs to a CR is known only with the
     // byte after it.
     if (ends != 0 && left < 2 * ScanBytes && (stop >= left || (bytes[stop] == Cr && stop + 1 >= left))) return false;
-    int span = 0;  // the first byte of the block not yet decoded
-    for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
-      const int k = LowestBit(events);
-      CopyRun(chars + n, bytes + span, k - span);
-      FillRun(attrs + n, attr, k - span);
-      n += k - span;
-      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k - (n - MaxLineChars));
-      // A TAB (all ones) gives blanks up to the next tab stop; a code, the attribute after it.
-      const int tab = -static_cast<int>((tabs >> k) & 1);
-      std::memcpy(chars + n, &blanks, WordBytes);
-      const std::uint64_t attr_word = Ones * attr;
-      std::memcpy(attrs + n, &attr_word, WordBytes);
-      n += (TabStop - (n & (TabStop - 1))) & tab;
-      // A TAB that reaches the 255th character fills up to it.
-      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k + 1);
-      attr = static_cast<std::uint8_t>((attr & tab) | (bytes[k + 1] & ~tab));
-      span = k + 2 + tab;
+    if (!KernelDecodeBlock(bytes, codes, tabs, stop, chars, attrs, &attr, &n)) {
+      int span = 0;  // the first byte of the block not yet decoded
+      for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
+        const int k = LowestBit(events);
+        CopyRun(chars + n, bytes + span, k - span);
+        FillRun(attrs + n, attr, k - span);
+        n += k - span;
+        if (n >= MaxLineChars) return EndFullLine(file, line, pos + k - (n - MaxLineChars));
+        // A TAB (all ones) gives blanks up to the next tab stop; a code, the attribute after it.
+        const int tab = -static_cast<int>((tabs >> k) & 1);
+        std::memcpy(chars + n, &blanks, WordBytes);
+        const std::uint64_t attr_word = Ones * attr;
+        std::memcpy(attrs + n, &attr_word, WordBytes);
+        n += (TabStop - (n & (TabStop - 1))) & tab;
+        // A TAB that reaches the 255th character fills up to it.
+        if (n >= MaxLineChars) return EndFullLine(file, line, pos + k + 1);
+        attr = static_cast<std::uint8_t>((attr & tab) | (bytes[k + 1] & ~tab));
+        span = k + 2 + tab;
+      }
+      CopyRun(chars + n, bytes + span, stop - span);
+      FillRun(attrs + n, attr, stop - span);
+      n += stop - span;
+      if (n >= MaxLineChars) return EndFullLine(file, line, pos + stop - (n - MaxLineChars));
     }
-    CopyRun(chars + n, bytes + span, stop - span);
-    FillRun(attrs + n, attr, stop - span);
-    n += stop - span;
-    if (n >= MaxLineChars) return EndFullLine(file, line, pos + stop - (n - MaxLineChars));
     pos += stop;
     if (ends != 0) {
       // The line end: a CR is taken with one LF after it, a 0x1A left where it stands.

@@ -30,6 +30,11 @@ namespace {
 
 [[gnu::always_inline]] inline bool RunFirst() { return false; }
 
+[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
+                                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
+  return false;
+}
+
 [[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
   return AttrChanges(attrs, first);
 }
