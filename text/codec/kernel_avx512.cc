@@ -78,7 +78,8 @@ template <int Places>
 [[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t* bytes, std::uint64_t codes, std::uint64_t tabs,
                                                      int stop, std::uint8_t* chars, std::uint8_t* attrs,
                                                      std::uint8_t* attr, int* n) {
-  if (tabs != 0) return false;
+  // A block without a code is copied as fast as it stands (DecodeLine's own copy and fill).
+  if (tabs != 0 || codes == 0) return false;
   const std::uint64_t keep = _bzhi_u64(~0ull, static_cast<unsigned>(stop)) & ~(codes | codes << 1);
   const int count = CountBits(keep);
   if (*n + count >= MaxLineChars) return false;
