@@ -174,6 +174,17 @@ template <bool Lines>
   return live & SameAsInForce<false>(bytes, live << 1, emitted);
 }
 
+[[gnu::always_inline]] inline bool RunFirst() { return false; }
+
+[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
+                                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
+  return false;
+}
+
+[[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
+  return AttrChanges(attrs, first);
+}
+
 // The same across the lines of a run: a CR's LF starts a line, and a code whose attribute is an LF
 // is a fault already.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,

@@ -7,8 +7,8 @@
 // The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
 // scanned), RunMarksOf (how they are scanned for a run of lines in written form), CountBits (how a
 // mask's bits are counted), RepeatsInRun (how a run's codes that change nothing are found:
-// RepeatsByCode, or its own) and KernelCopyBlock (which block copy its lines use: CopyBlock, or one
-// of its own).
+// RepeatsByCode, or its own), RunFirst (whether CopyLines starts with a run) and KernelCopyBlock
+// (which block copy its lines use: CopyBlock, or one of its own).
 
 constexpr std::uint8_t Blank = 0x20;
 constexpr int WordBytes = 8;
@@ -50,6 +50,19 @@ struct RunMarks {
 // line ends.
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force);
+
+// Decodes the characters of a block in front of stop (codes, none in its last byte, in front of it)
+// at once, where the kernel can: no TAB among them, and fewer than 255 characters in the line
+// behind them. The characters and their attributes go at chars and attrs from *n on, *n grows by
+// them and *attr becomes the one in force at stop. Returns false, having done nothing, where it
+// leaves the block to DecodeLine's visit of its codes and TABs.
+[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t* bytes, std::uint64_t codes, std::uint64_t tabs,
+                                                     int stop, std::uint8_t* chars, std::uint8_t* attrs,
+                                                     std::uint8_t* attr, int* n);
+
+// Whether CopyLines tries its first lines as a run of lines in written form (for a kernel whose
+// RepeatsInRun costs little where the try fails).
+[[gnu::always_inline]] inline bool RunFirst();
 
 // The number of set bits in plain integer operations, for the kernels whose processors have no
 // instruction for it.
@@ -365,6 +378,8 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
 // marks and its codes alone. Returns how many it copied (0 where the first is not one). Each stands
 // where CopyShortLine would have made it in the target's buffer, which keeps the room that
 // CopyStart asks for behind them, so that the target is filled and written in the same blocks.
+// *too_long tells whether it stopped at a line of more than max_chars characters, which no copy of
+// a short line takes either.
 //
 // With max_chars at least 62, two line ends in one block are never too far apart, and only the
 // first CR of a block is measured against the start of its line. A code in the last byte is the
@@ -372,7 +387,9 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
 // that the next one is read without waiting for this one's marks. Each fault is marked at the byte
 // of the line it stands in, so that the lines of a block in front of its first fault are copied
 // still.
-[[gnu::always_inline]] inline int CopyWrittenLines(TextFile& source, TextFile& target, int max_chars, int most) {
+[[gnu::always_inline]] inline int CopyWrittenLines(TextFile& source, TextFile& target, int max_chars, int most,
+                                                   bool* too_long) {
+  *too_long = false;
   if (max_chars < ScanBytes - 2) return 0;
   const std::uint8_t* const in = source.Buffer + source.Position;
   std::uint8_t* const out = target.Buffer + target.Position;
@@ -396,10 +413,17 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
     if ((marks.Escapes | marks.Stops | (marks.Crs & ~lf_after)) == 0) {
       // A block of plain text, as most of free text is: the lines it ends are measured and counted.
       if (marks.Crs == 0) {
-        if (at + ScanBytes - line - 2 * line_codes > max_chars) break;
+        if (at + ScanBytes - line - 2 * line_codes > max_chars) {
+          *too_long = true;
+          break;
+        }
       } else {
         const int count = CountBits(marks.Crs);
-        if (at + LowestBit(marks.Crs) - line - 2 * line_codes > max_chars || lines + count > most) break;
+        if (at + LowestBit(marks.Crs) - line - 2 * line_codes > max_chars) {
+          *too_long = true;
+          break;
+        }
+        if (lines + count > most) break;
         lines += count;
         line = at + 63 - HighZeros(marks.Crs) + 2;
         line_codes = 0;
@@ -421,7 +445,16 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
     const int first = LowestBit(ends);
     const int chars = at + first - line - 2 * (line_codes + CountBits(LowBits(codes, first)));
     const int count = CountBits(ends);
-    if (chars > max_chars || lines + count > most) break;
+    if (chars > max_chars) {
+      // Too long for certain where the characters in front of the first fault are too many: no TAB
+      // widens them and no line end stands among them (a code whose attribute lies behind counts
+      // it too, which only makes them fewer).
+      const int fault = LowestBit(faults);
+      const int clean = fault < first ? fault : first;
+      *too_long = at + clean - line - 2 * (line_codes + CountBits(LowBits(codes, clean))) > max_chars;
+      break;
+    }
+    if (lines + count > most) break;
     const int end = 63 - HighZeros(ends);
     lines += count;
     line = ends != 0 ? at + end + 2 : line;
@@ -446,16 +479,23 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
 // line that ends there. Behind a line that was written as it was read, the lines that follow are
 // tried as a run of lines in written form, copied in whole blocks; behind any other (one that the
 // copy rewrote, or one too long to copy, which ends the call), the try would most likely fail, and
-// is not made.
+// is not made, nor the copy of one line where the run stopped at a line too long. Where the kernel finds a run's repeated codes cheaply, the first lines of the call
+// are tried as a run too, unless a TAB or a 0x1A is seen at once: a catalog in written form is copied between its long lines without a
+// line copied on its own first.
 int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
-  int n = 0;
-  while (n < most && !AtDataEnd(source)) {
+  bool too_long = false;
+  // A first block with a TAB or a 0x1A holds no run for its first line, and a try that fails costs
+  // about as much as the copy of a line.
+  const bool run_first = RunFirst() && source.Fill - source.Position >= ScanBytes &&
+                         RunMarksOf(source.Buffer + source.Position).Stops == 0;
+  int n = run_first ? CopyWrittenLines(source, target, max_chars, most, &too_long) : 0;
+  while (!too_long && n < most && !AtDataEnd(source)) {
     const int read = source.Position;
     const int written = target.Position;
     if (!CopyShortLineInBlocks(source, target, max_chars)) break;
     ++n;
     if (n < most && source.Position - read == target.Position - written) {
-      n += CopyWrittenLines(source, target, max_chars, most - n);
+      n += CopyWrittenLines(source, target, max_chars, most - n, &too_long);
     }
   }
   return n;
@@ -474,7 +514,8 @@ int CopyLines(TextFile& source, TextFile& target, int max_chars, int most) {
 // up to its end or its 255th character, where those lie in the bytes the buffer holds (with the
 // byte after a CR); otherwise it consumes nothing and returns false. Only the codes and
 // the TABs are visited, without a branch on which of the two each is: catalog lines are long and
-// coloured, and the byte-wise decoding mispredicts at nearly every code.
+// coloured, and the byte-wise decoding mispredicts at nearly every code. A kernel that can decodes
+// a block without a TAB whole instead (KernelDecodeBlock).
 //
 // The characters are counted as they are stored, so that a line stops at exactly its 255th: the
 // codes and line ends a block's marks show behind it are plain bytes, which SkipLine passes over.
@@ -515,28 +556,30 @@ bool DecodeLine(TextFile& file, AttrLine& line) {
     // file, which the reference tells apart. Whether an LF belongs to a CR is known only with the
     // byte after it.
     if (ends != 0 && left < 2 * ScanBytes && (stop >= left || (bytes[stop] == Cr && stop + 1 >= left))) return false;
-    int span = 0;  // the first byte of the block not yet decoded
-    for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
-      const int k = LowestBit(events);
-      CopyRun(chars + n, bytes + span, k - span);
-      FillRun(attrs + n, attr, k - span);
-      n += k - span;
-      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k - (n - MaxLineChars));
-      // A TAB (all ones) gives blanks up to the next tab stop; a code, the attribute after it.
-      const int tab = -static_cast<int>((tabs >> k) & 1);
-      std::memcpy(chars + n, &blanks, WordBytes);
-      const std::uint64_t attr_word = Ones * attr;
-      std::memcpy(attrs + n, &attr_word, WordBytes);
-      n += (TabStop - (n & (TabStop - 1))) & tab;
-      // A TAB that reaches the 255th character fills up to it.
-      if (n >= MaxLineChars) return EndFullLine(file, line, pos + k + 1);
-      attr = static_cast<std::uint8_t>((attr & tab) | (bytes[k + 1] & ~tab));
-      span = k + 2 + tab;
+    if (!KernelDecodeBlock(bytes, codes, tabs, stop, chars, attrs, &attr, &n)) {
+      int span = 0;  // the first byte of the block not yet decoded
+      for (std::uint64_t events = codes | tabs; events != 0; events &= events - 1) {
+        const int k = LowestBit(events);
+        CopyRun(chars + n, bytes + span, k - span);
+        FillRun(attrs + n, attr, k - span);
+        n += k - span;
+        if (n >= MaxLineChars) return EndFullLine(file, line, pos + k - (n - MaxLineChars));
+        // A TAB (all ones) gives blanks up to the next tab stop; a code, the attribute after it.
+        const int tab = -static_cast<int>((tabs >> k) & 1);
+        std::memcpy(chars + n, &blanks, WordBytes);
+        const std::uint64_t attr_word = Ones * attr;
+        std::memcpy(attrs + n, &attr_word, WordBytes);
+        n += (TabStop - (n & (TabStop - 1))) & tab;
+        // A TAB that reaches the 255th character fills up to it.
+        if (n >= MaxLineChars) return EndFullLine(file, line, pos + k + 1);
+        attr = static_cast<std::uint8_t>((attr & tab) | (bytes[k + 1] & ~tab));
+        span = k + 2 + tab;
+      }
+      CopyRun(chars + n, bytes + span, stop - span);
+      FillRun(attrs + n, attr, stop - span);
+      n += stop - span;
+      if (n >= MaxLineChars) return EndFullLine(file, line, pos + stop - (n - MaxLineChars));
     }
-    CopyRun(chars + n, bytes + span, stop - span);
-    FillRun(attrs + n, attr, stop - span);
-    n += stop - span;
-    if (n >= MaxLineChars) return EndFullLine(file, line, pos + stop - (n - MaxLineChars));
     pos += stop;
     if (ends != 0) {
       // The line end: a CR is taken with one LF after it, a 0x1A left where it stands.

@@ -27,6 +27,17 @@ namespace {
 [[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes) { return RunMarksVector(bytes); }
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
 
+[[gnu::always_inline]] inline bool RunFirst() { return false; }
+
+[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
+                                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
+  return false;
+}
+
+[[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
+  return AttrChanges(attrs, first);
+}
+
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force) {
   return RepeatsByCode(bytes, codes, crs, in_force);

@@ -42,7 +42,11 @@
 
 // One bit per character of the 64 from attrs on, the lowest for the first, set where its attribute
 // differs from that of the character before it: attrs[-1], or for the first character of a line
-// (first), the attribute in force at the start of every line.
+// (first), the attribute in force at the start of every line. The kernel's KernelAttrChanges is
+// this or its own.
+[[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first);
+
+// KernelAttrChanges in 16-byte vectors.
 [[gnu::always_inline]] inline std::uint64_t AttrChanges(const std::uint8_t* attrs, bool first) {
   std::uint64_t same = 0;
   for (int i = 0; i < ScanBytes / 16; ++i) {
@@ -72,7 +76,7 @@ void EncodeChanges(TextFile& file, const AttrLine& line) {
   int span = 0;  // the first character not yet written
   for (int i = 0; i < length; i += ScanBytes) {
     const int end = length - i < ScanBytes ? length : i + ScanBytes;
-    std::uint64_t changes = AttrChanges(attrs + i, i == 0);
+    std::uint64_t changes = KernelAttrChanges(attrs + i, i == 0);
     if (end - i < ScanBytes) changes &= (std::uint64_t{1} << (end - i)) - 1;
     for (; changes != 0; changes &= changes - 1) {
       const int k = i + LowestBit(changes);

@@ -74,6 +74,13 @@ namespace {
 
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
 
+[[gnu::always_inline]] inline bool RunFirst() { return false; }
+
+[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
+                                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
+  return false;
+}
+
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force) {
   return RepeatsByCode(bytes, codes, crs, in_force);
