@@ -58,6 +58,8 @@ namespace {
 
 [[gnu::always_inline]] inline bool RunFirst() { return true; }
 
+[[gnu::always_inline]] inline bool RunMarksAhead() { return true; }
+
 // The 64 bytes of v moved up by Places bytes (1 to 32, a power of two), zeros in front (the
 // masked form of the qword align, whose plain form leaves GCC warning of an undefined operand).
 template <int Places>

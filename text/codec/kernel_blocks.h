@@ -7,7 +7,8 @@
 // The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
 // scanned), RunMarksOf (how they are scanned for a run of lines in written form), CountBits (how a
 // mask's bits are counted), RepeatsInRun (how a run's codes that change nothing are found:
-// RepeatsByCode, or its own), RunFirst (whether CopyLines starts with a run) and KernelCopyBlock
+// RepeatsByCode, or its own), RunFirst (whether CopyLines starts with a run), RunMarksAhead (how a
+// run reads the bytes behind a block) and KernelCopyBlock
 // (which block copy its lines use: CopyBlock, or one of its own).
 
 constexpr std::uint8_t Blank = 0x20;
@@ -63,6 +64,11 @@ struct RunMarks {
 // Whether CopyLines tries its first lines as a run of lines in written form (for a kernel whose
 // RepeatsInRun costs little where the try fails).
 [[gnu::always_inline]] inline bool RunFirst();
+
+// Whether a run reads each block's marks one block ahead and judges the first two bytes behind a
+// block by the next one's, rather than loading and testing each (for a kernel whose marks of a
+// block fit in its registers beside the ones it works on).
+[[gnu::always_inline]] inline bool RunMarksAhead();
 
 // The number of set bits in plain integer operations, for the kernels whose processors have no
 // instruction for it.
@@ -394,9 +400,9 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
   const std::uint8_t* const in = source.Buffer + source.Position;
   std::uint8_t* const out = target.Buffer + target.Position;
   // Every block read has its next two bytes in the buffer (an LF after a CR in its last byte, the
-  // attribute of a code there and the byte after it), and the lines copied leave the room behind
-  // them.
-  const int readable = source.Fill - source.Position - ScanBytes - 2;
+  // attribute of a code there and the byte after it), or the whole next block where its marks are
+  // read ahead, and the lines copied leave the room behind them.
+  const int readable = source.Fill - source.Position - (RunMarksAhead() ? 2 * ScanBytes : ScanBytes + 2);
   const int room = target.BufferSize - target.Position - (MaxBytesPerChar * max_chars + CopySlack) - ScanBytes;
   const int last = readable < room ? readable : room;
   int at = 0;
@@ -404,12 +410,30 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
   int line_codes = 0;  // its codes in the blocks before at
   int lines = 0;
   std::uint8_t in_force = DefaultAttr;
+  RunMarks next = RunMarksAhead() && last >= 0 ? RunMarksOf(in) : RunMarks{};
   // Branches only where the run ends: whether a block holds a line end is near random.
   while (at <= last) {
     const std::uint8_t* const bytes = in + at;
-    const RunMarks marks = RunMarksOf(bytes);
+    RunMarks marks;
+    // The first two bytes behind the block, each its bit 0 and 1 (the higher ones shifted out where
+    // used): LFs, attributes that mislead, and bytes that leave a code in front without a
+    // character. Read ahead, a TAB or a 0x1A counts among the last, as it ends the code's line for
+    // the run either way.
+    std::uint64_t lf_behind, misleading_behind, ends_code_behind;
+    if (RunMarksAhead()) {
+      marks = next;
+      next = RunMarksOf(bytes + ScanBytes);
+      lf_behind = next.Lfs;
+      misleading_behind = next.Escapes | next.Crs | next.Lfs;
+      ends_code_behind = next.Escapes | next.Crs | next.Stops;
+    } else {
+      marks = RunMarksOf(bytes);
+      lf_behind = static_cast<std::uint64_t>(bytes[ScanBytes] == Lf);
+      misleading_behind = MisleadingAttr(bytes[ScanBytes]);
+      ends_code_behind = EndsCode(bytes[ScanBytes]) | EndsCode(bytes[ScanBytes + 1]) << 1;
+    }
     const std::uint64_t codes = marks.Escapes;
-    const std::uint64_t lf_after = marks.Lfs >> 1 | static_cast<std::uint64_t>(bytes[ScanBytes] == Lf) << 63;
+    const std::uint64_t lf_after = marks.Lfs >> 1 | lf_behind << 63;
     if ((marks.Escapes | marks.Stops | (marks.Crs & ~lf_after)) == 0) {
       // A block of plain text, as most of free text is: the lines it ends are measured and counted.
       if (marks.Crs == 0) {
@@ -435,9 +459,8 @@ constexpr std::uint32_t MisleadingAttrBytes = (1u << AttrEscape) | (1u << Cr) | 
     // A code whose attribute misleads, or that colours nothing (its next byte but one a code or a
     // CR), or whose attribute is the one in force.
     std::uint64_t faults = marks.Stops | (marks.Crs & ~lf_after);
-    faults |= codes & ((marks.Escapes | marks.Crs | marks.Lfs) >> 1 | MisleadingAttr(bytes[ScanBytes]) << 63);
-    faults |= codes & ((marks.Escapes | marks.Crs) >> 2 | EndsCode(bytes[ScanBytes]) << 62 |
-                       EndsCode(bytes[ScanBytes + 1]) << 63);
+    faults |= codes & ((marks.Escapes | marks.Crs | marks.Lfs) >> 1 | misleading_behind << 63);
+    faults |= codes & ((marks.Escapes | marks.Crs) >> 2 | ends_code_behind << 62);
     faults |= RepeatsInRun(bytes, codes, marks.Crs, in_force);
     const std::uint64_t good = faults == 0 ? ~0ull : (faults & (0 - faults)) - 1;
     const std::uint64_t ends = marks.Crs & good;

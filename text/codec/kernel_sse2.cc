@@ -29,6 +29,8 @@ namespace {
 
 [[gnu::always_inline]] inline bool RunFirst() { return false; }
 
+[[gnu::always_inline]] inline bool RunMarksAhead() { return false; }
+
 [[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
                                                      std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
   return false;
