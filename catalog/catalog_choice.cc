@@ -1,5 +1,6 @@
 #include "catalog/catalog_choice.h"
 
+#include "catalog/catalog_state.h"
 #include "catalog/probes.h"
 #include "platform/dos_attributes.h"
 #include "text/short_string.h"
@@ -24,7 +25,11 @@ bool HasCatalog(std::string_view dir) {
   Append(base, '\\');
   // A DELKAR.DIR that exists settles the answer, even as a directory: ZEL.DIR is then not asked, so
   // that the marker comes out as it always has on DOS-made catalogs.
-  return !FindCatalogFile(View(base), DirectoryNamed::Settles).empty();
+  if (!FindCatalogFile(View(base), DirectoryNamed::Settles).empty()) return true;
+  for (const std::string& pending : Catalog.PendingCatalogs) {
+    if (pending == dir) return true;
+  }
+  return false;
 }
 
 }  // namespace kovra

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/dos_attributes.h"
 #include "text/short_string.h"
@@ -65,6 +67,10 @@ struct CatalogState {
   // the line cut at 255, an LF read as a character, all behind the first 0x1A dropped) instead of
   // being refused. For a user who has checked the file and wants that; nothing else changes.
   bool DosRules = false;
+  // A preview of a walk that makes every directory's catalog before any update (-r --create -n):
+  // the DOS names of WorkDir's subdirectories that the walk would have given an empty ZEL.DIR by
+  // now. Each holds a catalog for the " >> " marker, as it will once the walk has made it.
+  std::vector<std::string> PendingCatalogs;
 };
 
 extern CatalogState Catalog;

@@ -84,4 +84,12 @@ bool DosCreateEmptyFile(const std::string& path) {
   return close(fd) == 0;
 }
 
+bool DosCouldCreateEmptyFile(const std::string& path) {
+  struct stat status = {};
+  if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 }  // namespace kovra

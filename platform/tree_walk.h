@@ -41,4 +41,8 @@ namespace kovra {
 // answers to the name already. False where it cannot be made.
 bool DosCreateEmptyFile(const std::string& path);
 
+// Whether DosCreateEmptyFile could make the file at the host path, asked without making it: nothing
+// answers to the name, and its directory may be written.
+bool DosCouldCreateEmptyFile(const std::string& path);
+
 }  // namespace kovra
