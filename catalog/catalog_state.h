@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/dos_attributes.h"
@@ -68,9 +67,14 @@ struct CatalogState {
   // being refused. For a user who has checked the file and wants that; nothing else changes.
   bool DosRules = false;
   // A preview of a walk that makes every directory's catalog before any update (-r --create -n):
-  // the DOS names of WorkDir's subdirectories that the walk would have given an empty ZEL.DIR by
-  // now. Each holds a catalog for the " >> " marker, as it will once the walk has made it.
-  std::vector<std::string> PendingCatalogs;
+  // WorkDir's subdirectories that the walk would have given an empty ZEL.DIR by now, by their
+  // identity, so that a line reaches one by whatever path it writes. Each holds a catalog for the
+  // " >> " marker, as it will once the walk has made it.
+  struct DirIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+  };
+  std::vector<DirIdentity> PendingCatalogs;
 };
 
 extern CatalogState Catalog;

@@ -64,6 +64,14 @@ bool DosWalkDevice(const std::string& path, std::uint64_t* device) {
   return true;
 }
 
+bool DosWalkIdentity(const std::string& path, std::uint64_t* device, std::uint64_t* inode) {
+  struct stat status = {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  *device = status.st_dev;
+  *inode = status.st_ino;
+  return true;
+}
+
 }  // namespace kovra
 
 #include <fnmatch.h>

@@ -26,6 +26,10 @@ bool DosListForWalk(const std::string& path, std::vector<WalkEntry>* entries, st
 // The file system the directory at the host path lies on; false where it cannot be asked.
 bool DosWalkDevice(const std::string& path, std::uint64_t* device);
 
+// The identity of the directory at the host path (its file system and its number there), not
+// following a last link; false where it cannot be asked or is no directory.
+bool DosWalkIdentity(const std::string& path, std::uint64_t* device, std::uint64_t* inode);
+
 }  // namespace kovra
 
 namespace kovra {

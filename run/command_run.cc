@@ -12,7 +12,6 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_files.h"
 #include "platform/dos_process.h"
-#include "platform/host_names.h"
 #include "platform/stop_cause.h"
 #include "run/catalog_passes.h"
 #include "run/decimal.h"
@@ -114,15 +113,6 @@ void ChooseTopCatalog() {
   Run.NewTopCatalog = !made;
 }
 
-// The subdirectories a walk with --create would have given a catalog by now, named as the listing
-// names them, for the catalog layer's markers.
-void NamePendingCatalogs() {
-  for (const std::string& host : Run.PendingCatalogDirs) {
-    DosFoundEntry found;
-    if (DosFindByHostName(host, HostNameMatch::Exact, &found)) Catalog.PendingCatalogs.emplace_back(found.Name, found.NameLen);
-  }
-}
-
 void CountNewEntries() {
   RunCounters& counters = Catalog.Counters;
   for (std::int16_t slot = 1; slot <= Catalog.EntryCount; ++slot) {
@@ -200,7 +190,6 @@ int RunUpdateSteps() {
 
   ChooseTopCatalog();
   ScanDirectory();
-  NamePendingCatalogs();
   RunCatalogPasses();
   CountNewEntries();
   const RunCounters& c = Catalog.Counters;

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "platform/dos_dirs.h"
 #include "text/short_string.h"
@@ -19,9 +18,6 @@ struct RunState {
   // A preview's top catalog is the ZEL.DIR a run would have created: it is not on disk, is listed
   // all the same and reads as empty.
   bool NewTopCatalog = false;
-  // A preview of a walk that makes the tree's catalogs first (-r --create -n): the host names of
-  // WorkDir's subdirectories that the walk would have given an empty ZEL.DIR before this run.
-  std::vector<std::string> PendingCatalogDirs;
 };
 
 extern RunState Run;

@@ -228,7 +228,11 @@ int RunOneDirectory(void* data, std::string_view directory, std::string* result)
     std::string reason;
     if (ReadDirectory(walk, path, &subdirs, &catalog, &reason)) {
       for (const std::string& name : subdirs) {
-        if (GetsCatalog(Join(path, name))) Run.PendingCatalogDirs.push_back(name);
+        CatalogState::DirIdentity pending;
+        const std::string sub = Join(path, name);
+        if (GetsCatalog(sub) && DosWalkIdentity(sub, &pending.Device, &pending.Inode)) {
+          Catalog.PendingCatalogs.push_back(pending);
+        }
       }
     }
   }

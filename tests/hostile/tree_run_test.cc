@@ -402,6 +402,13 @@ TEST(TreeRun, APreviewWithCreateShowsTheLinesTheWalkWrites) {
          WriteFileBytes(r + "/has/inner/I.TXT", "i");
        },
        nullptr, {}},
+      {"a line's path and a link leading to a subdirectory without a catalog",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/ZEL.DIR", CatLine("by path", "    ", ".\\plain\\") + CatLine("by link", "    ", "ALIAS"));
+         WriteFileBytes(r + "/plain/P.TXT", "p");
+         fs::create_directory_symlink("plain", r + "/alias");
+       },
+       nullptr, {}},
       {"a subdirectory where no catalog can be made",
        [](const std::string& r) {
          WriteFileBytes(r + "/locked/L.TXT", "l");
