@@ -178,6 +178,22 @@ bool GetsCatalog(const std::string& path) {
   return DosCouldCreateEmptyFile(Join(path, std::string(CatalogNames.back())));
 }
 
+// A preview with --create makes no catalog, yet shows the lines the walk would write: each
+// subdirectory of path that the walk would have given one by now holds one, for the markers.
+void NotePendingCatalogs(const TreeWalk& walk, const std::string& path) {
+  std::vector<std::string> subdirs;
+  bool catalog = false;
+  std::string reason;
+  if (!ReadDirectory(walk, path, &subdirs, &catalog, &reason)) return;
+  for (const std::string& name : subdirs) {
+    CatalogState::DirIdentity pending;
+    const std::string sub = Join(path, name);
+    if (GetsCatalog(sub) && DosWalkIdentity(sub, &pending.Device, &pending.Inode)) {
+      Catalog.PendingCatalogs.push_back(pending);
+    }
+  }
+}
+
 // --create: a catalog in every directory of the tree that has none, all of them before any update,
 // so that what a line's path finds in a sibling does not hang on the order of the work. A preview
 // makes none: each directory's own preview shows the one it would make. A stop by signal ends it
@@ -220,22 +236,7 @@ int RunOneDirectory(void* data, std::string_view directory, std::string* result)
   ResetRun();
   DosSetCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
   ReadCommandOptions();
-  // A preview with --create makes no catalog, yet shows the lines the walk would write: each
-  // subdirectory it would have given one by now holds one.
-  if (Options.Tree.Create && !WritesCatalogs()) {
-    std::vector<std::string> subdirs;
-    bool catalog = false;
-    std::string reason;
-    if (ReadDirectory(walk, path, &subdirs, &catalog, &reason)) {
-      for (const std::string& name : subdirs) {
-        CatalogState::DirIdentity pending;
-        const std::string sub = Join(path, name);
-        if (GetsCatalog(sub) && DosWalkIdentity(sub, &pending.Device, &pending.Inode)) {
-          Catalog.PendingCatalogs.push_back(pending);
-        }
-      }
-    }
-  }
+  if (Options.Tree.Create && !WritesCatalogs()) NotePendingCatalogs(walk, path);
   const int status = RunUpdateInWorker();
   const RunCounters& c = Catalog.Counters;
   char record[80];
