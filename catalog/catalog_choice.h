@@ -24,7 +24,8 @@ enum class DirectoryNamed : std::uint8_t { Settles, PassedOver };
 std::string_view FindCatalogFile(std::string_view prefix, DirectoryNamed rule);
 
 // True when dir\DELKAR.DIR, else dir\ZEL.DIR, exists and is not a directory: the marker " >> " of a
-// directory entry.
+// directory entry. In a preview of a walk that makes the tree's catalogs first, also true for a
+// subdirectory that the walk would have given one (Catalog.PendingCatalogs).
 bool HasCatalog(std::string_view dir);
 
 }  // namespace kovra

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/dos_attributes.h"
 #include "text/short_string.h"
@@ -65,6 +66,15 @@ struct CatalogState {
   // the line cut at 255, an LF read as a character, all behind the first 0x1A dropped) instead of
   // being refused. For a user who has checked the file and wants that; nothing else changes.
   bool DosRules = false;
+  // A preview of a walk that makes every directory's catalog before any update (-r --create -n):
+  // WorkDir's subdirectories that the walk would have given an empty ZEL.DIR by now, by their
+  // identity, so that a line reaches one by whatever path it writes. Each holds a catalog for the
+  // " >> " marker, as it will once the walk has made it.
+  struct DirIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+  };
+  std::vector<DirIdentity> PendingCatalogs;
 };
 
 extern CatalogState Catalog;

@@ -351,4 +351,19 @@ DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_
   return DosOk;
 }
 
+bool DosDirIdentity(std::string_view path, std::uint64_t* device, std::uint64_t* inode) {
+  ResolvedPath where;
+  if (ResolveDosPath(path, DosCall::GetAttr, &where) != DosOk) return false;
+  struct stat st = {};
+  if (where.NamesDir) {
+    if (StatusAt(where.Dir.Fd, ".", &st) != 0) return false;
+  } else if (where.Index < 0 || StatusAt(where.Dir.Fd, FoundEntry(where).Host.c_str(), &st) != 0) {
+    return false;
+  }
+  if (!S_ISDIR(st.st_mode)) return false;
+  *device = st.st_dev;
+  *inode = st.st_ino;
+  return true;
+}
+
 }  // namespace kovra

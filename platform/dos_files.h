@@ -80,4 +80,8 @@ DosNameFound DosFindName(std::string_view name);
 // the others, and is left clear unless wanted holds it.
 DosError DosGetAttributes(std::string_view path, std::uint8_t* attr, std::uint8_t wanted = 0xFF);
 
+// The identity of the directory a DOS path leads to (its file system and its number there), as
+// DosWalkIdentity gives one for a host path; false where the path leads to no directory.
+bool DosDirIdentity(std::string_view path, std::uint64_t* device, std::uint64_t* inode);
+
 }  // namespace kovra

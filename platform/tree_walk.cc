@@ -64,6 +64,14 @@ bool DosWalkDevice(const std::string& path, std::uint64_t* device) {
   return true;
 }
 
+bool DosWalkIdentity(const std::string& path, std::uint64_t* device, std::uint64_t* inode) {
+  struct stat status = {};
+  if (lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  *device = status.st_dev;
+  *inode = status.st_ino;
+  return true;
+}
+
 }  // namespace kovra
 
 #include <fnmatch.h>
@@ -82,6 +90,14 @@ bool DosCreateEmptyFile(const std::string& path) {
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   return close(fd) == 0;
+}
+
+bool DosCouldCreateEmptyFile(const std::string& path) {
+  struct stat status = {};
+  if (lstat(path.c_str(), &status) == 0 || errno != ENOENT) return false;
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
 }  // namespace kovra

@@ -26,6 +26,10 @@ bool DosListForWalk(const std::string& path, std::vector<WalkEntry>* entries, st
 // The file system the directory at the host path lies on; false where it cannot be asked.
 bool DosWalkDevice(const std::string& path, std::uint64_t* device);
 
+// The identity of the directory at the host path (its file system and its number there), not
+// following a last link; false where it cannot be asked or is no directory.
+bool DosWalkIdentity(const std::string& path, std::uint64_t* device, std::uint64_t* inode);
+
 }  // namespace kovra
 
 namespace kovra {
@@ -40,5 +44,9 @@ namespace kovra {
 // Makes an empty file at the host path, as a run makes a missing catalog; nothing where anything
 // answers to the name already. False where it cannot be made.
 bool DosCreateEmptyFile(const std::string& path);
+
+// Whether DosCreateEmptyFile could make the file at the host path, asked without making it: nothing
+// answers to the name, and its directory may be written.
+bool DosCouldCreateEmptyFile(const std::string& path);
 
 }  // namespace kovra

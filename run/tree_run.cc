@@ -166,6 +166,34 @@ void Enter(TreeWalk& walk, long parent, const std::string& path) {
   walk.Stack.push_back(std::move(frame));
 }
 
+// Whether the directory at path is one CreateCatalogs makes a catalog in, and the catalog would be
+// there to be found: listed, with nothing under a catalog name, and room for the new one.
+bool GetsCatalog(const std::string& path) {
+  std::vector<WalkEntry> entries;
+  std::string reason;
+  if (!DosListForWalk(path, &entries, &reason)) return false;
+  for (const WalkEntry& entry : entries) {
+    if (IsCatalogName(entry.Name)) return false;
+  }
+  return DosCouldCreateEmptyFile(Join(path, std::string(CatalogNames.back())));
+}
+
+// A preview with --create makes no catalog, yet shows the lines the walk would write: each
+// subdirectory of path that the walk would have given one by now holds one, for the markers.
+void NotePendingCatalogs(const TreeWalk& walk, const std::string& path) {
+  std::vector<std::string> subdirs;
+  bool catalog = false;
+  std::string reason;
+  if (!ReadDirectory(walk, path, &subdirs, &catalog, &reason)) return;
+  for (const std::string& name : subdirs) {
+    CatalogState::DirIdentity pending;
+    const std::string sub = Join(path, name);
+    if (GetsCatalog(sub) && DosWalkIdentity(sub, &pending.Device, &pending.Inode)) {
+      Catalog.PendingCatalogs.push_back(pending);
+    }
+  }
+}
+
 // --create: a catalog in every directory of the tree that has none, all of them before any update,
 // so that what a line's path finds in a sibling does not hang on the order of the work. A preview
 // makes none: each directory's own preview shows the one it would make. A stop by signal ends it
@@ -208,6 +236,7 @@ int RunOneDirectory(void* data, std::string_view directory, std::string* result)
   ResetRun();
   DosSetCommandLine(static_cast<int>(arguments.size()) - 1, arguments.data());
   ReadCommandOptions();
+  if (Options.Tree.Create && !WritesCatalogs()) NotePendingCatalogs(walk, path);
   const int status = RunUpdateInWorker();
   const RunCounters& c = Catalog.Counters;
   char record[80];

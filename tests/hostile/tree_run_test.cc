@@ -297,6 +297,156 @@ TEST(TreeRun, CreateMakesACatalogInEveryDirectoryBeforeAnyUpdate) {
   EXPECT_FALSE(PathPresent(box.Root() + "/.hidden/ZEL.DIR"));
 }
 
+// A catalog as a preview's lines say it will be: each "FILE:LINE" block of the preview applied to
+// its catalog's bytes before the run, a "-" and "+" pair changing that line, "+" lines alone
+// appended from it on. Every catalog the preview names, by its path from where it ran.
+std::map<std::string, std::string> CatalogsAfterPreview(const std::string& preview,
+                                                        const std::map<std::string, std::string>& before) {
+  std::map<std::string, std::vector<std::string>> lines;  // each catalog's lines, without their CR LF
+  std::string file;
+  std::size_t at = 0;
+  bool changing = false;
+  for (std::size_t start = 0; start < preview.size();) {
+    std::size_t end = preview.find('\n', start);
+    if (end == std::string::npos) end = preview.size();
+    std::string line = preview.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t colon = line.rfind(':');
+    if (line.starts_with("tree/") && colon != std::string::npos &&
+        line.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+      file = line.substr(0, colon);
+      at = std::stoul(line.substr(colon + 1)) - 1;
+      changing = false;
+      if (!lines.contains(file)) {
+        std::vector<std::string>& held = lines[file];
+        const auto was = before.find(file);
+        const std::string bytes = was == before.end() ? "" : was->second;
+        for (std::size_t from = 0; from < bytes.size();) {
+          const std::size_t crlf = bytes.find(CRLF, from);
+          held.push_back(bytes.substr(from, crlf - from));
+          from = crlf == std::string::npos ? bytes.size() : crlf + 2;
+        }
+      }
+      continue;
+    }
+    if (file.empty() || line.empty() || (line[0] != '-' && line[0] != '+')) {
+      file.clear();
+      continue;
+    }
+    std::vector<std::string>& held = lines[file];
+    if (line[0] == '-') {
+      changing = true;
+      continue;
+    }
+    if (changing) {
+      held.at(at++) = line.substr(1);
+      changing = false;
+    } else {
+      held.resize(at);
+      held.push_back(line.substr(1));
+      ++at;
+    }
+  }
+  std::map<std::string, std::string> catalogs;
+  for (const auto& [name, held] : lines) {
+    for (const std::string& line : held) catalogs[name] += line + CRLF;
+  }
+  return catalogs;
+}
+
+// A preview of -r --create writes nothing, and shows the lines the walk then writes: a parent's line
+// of a subdirectory the walk gives a catalog has the " >> " marker the walk's own run gives it.
+TEST(TreeRun, APreviewWithCreateShowsTheLinesTheWalkWrites) {
+  std::string skip;
+  const std::vector<std::string> as_user = AsOrdinaryUser(FixedDate, &skip);
+  if (!skip.empty()) GTEST_SKIP() << skip;
+  struct PreviewCase {
+    const char* what;
+    TreeMaker make;
+    TreeMaker modes;
+    std::vector<std::string> options;
+  };
+  const PreviewCase cases[] = {
+      {"a subdirectory without a catalog",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/A.TXT", "a");
+         WriteFileBytes(r + "/plain/P.TXT", "p");
+       },
+       nullptr, {}},
+      {"a hidden subdirectory gets none",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/.hidden/H.TXT", "h");
+         WriteFileBytes(r + "/shown/S.TXT", "s");
+       },
+       nullptr, {}},
+      {"an excluded subdirectory gets none",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/tmp/T.TXT", "t");
+         WriteFileBytes(r + "/keep/K.TXT", "k");
+       },
+       nullptr, {"--exclude=tmp"}},
+      {"a subdirectory two levels down",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/one/B.TXT", "b");
+         WriteFileBytes(r + "/one/two/C.TXT", "c");
+         WriteFileBytes(r + "/one/two/three/D.TXT", "d");
+       },
+       nullptr, {}},
+      {"catalogs already there, a line of one naming a subdirectory without a catalog",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/DELKAR.DIR", CatLine("plain dir", "    ", "PLAIN") + CatLine("has", "    ", "HAS"));
+         WriteFileBytes(r + "/plain/P.TXT", "p");
+         WriteFileBytes(r + "/has/ZEL.DIR", Named);
+         WriteFileBytes(r + "/has/notes.txt", "n");
+         WriteFileBytes(r + "/has/inner/I.TXT", "i");
+       },
+       nullptr, {}},
+      {"a line's path and a link leading to a subdirectory without a catalog",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/ZEL.DIR", CatLine("by path", "    ", ".\\plain\\") + CatLine("by link", "    ", "ALIAS"));
+         WriteFileBytes(r + "/plain/P.TXT", "p");
+         fs::create_directory_symlink("plain", r + "/alias");
+       },
+       nullptr, {}},
+      {"a subdirectory where no catalog can be made",
+       [](const std::string& r) {
+         WriteFileBytes(r + "/locked/L.TXT", "l");
+         WriteFileBytes(r + "/open/O.TXT", "o");
+       },
+       [](const std::string& r) { ASSERT_EQ(0, chmod((r + "/locked").c_str(), 0555)); }, {}},
+  };
+  for (const PreviewCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> preview_options = {"--create", "-n", "-v", "--no-progress"};
+    preview_options.insert(preview_options.end(), c.options.begin(), c.options.end());
+    std::vector<std::string> run_options = {"--create", "-v", "--no-progress"};
+    run_options.insert(run_options.end(), c.options.begin(), c.options.end());
+
+    Sandbox previewed;
+    MakeTree(previewed, c.make, c.modes);
+    const auto stamps = StampsOfTree(previewed.scratch.Path());
+    const ChildResult preview = RunTree(previewed, preview_options, as_user);
+    EXPECT_EQ(stamps, StampsOfTree(previewed.scratch.Path()));
+
+    Sandbox written;
+    MakeTree(written, c.make, c.modes);
+    const auto before = SnapshotTree(written.scratch.Path());
+    const ChildResult run = RunTree(written, run_options, as_user);
+    const auto after = SnapshotTree(written.scratch.Path());
+    RestoreModes(previewed.Root());
+    RestoreModes(written.Root());
+    EXPECT_EQ(run.Status, preview.Status) << preview.Stderr;
+
+    std::map<std::string, std::string> changed;
+    for (const auto& [name, bytes] : after) {
+      const auto was = before.find(name);
+      if (was == before.end() || was->second != bytes) changed[name] = bytes;
+    }
+    EXPECT_EQ(changed, CatalogsAfterPreview(preview.Stdout, before)) << preview.Stdout;
+  }
+}
+
 // A signal that comes while --create makes the tree's catalogs ends that pass there too: the
 // directories not reached yet get none. The operand's catalog is the first made, so the signal is
 // sent as soon as it stands, thousands of directories before the pass would be over. Only a pass
