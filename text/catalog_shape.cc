@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "text/bit_words.h"
 #include "text/line_format.h"
 #include "text/plain_bytes.h"
 
@@ -18,8 +19,6 @@
 namespace kovra {
 
 namespace {
-
-constexpr std::uint64_t Ones = 0x0101010101010101ull;
 
 // One byte of the data that the runs of plain characters leave, as the reader takes it. The line
 // ends, two bytes in every line, are taken here; the rarer bytes go through the reader's own rules.
@@ -85,23 +84,8 @@ template <bool Hardware>
   if constexpr (Hardware) {
     return __builtin_popcountll(bits);
   } else {
-    bits = bits - ((bits >> 1) & 0x5555555555555555ull);
-    bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-    return static_cast<int>((bits * Ones) >> 56);
+    return CountBitsInWords(bits);
   }
-}
-
-// The escapes that start a code: in a row of them, every other one, as each is the attribute of
-// the one in front of it.
-inline std::uint64_t CodeStarts(std::uint64_t escapes) {
-  std::uint64_t starts = 0;
-  while (escapes != 0) {
-    const std::uint64_t first = escapes & (0 - escapes);
-    starts |= first;
-    escapes &= ~(first | (first << 1));
-  }
-  return starts;
 }
 
 // Takes the 64 bytes at bytes as the reader would, one at a time, and returns true; or returns
@@ -125,7 +109,7 @@ template <bool Hardware>
       reader.Chars + BlockBytes + (TabStop - 1) * CountBits<Hardware>(marks.Tabs) >= MaxLineChars) {
     return false;
   }
-  const std::uint64_t starts = (marks.Escapes & (marks.Escapes << 1)) == 0 ? marks.Escapes : CodeStarts(marks.Escapes);
+  const std::uint64_t starts = (marks.Escapes & (marks.Escapes << 1)) == 0 ? marks.Escapes : CodeStartsInRows(marks.Escapes);
   const std::uint64_t attrs = starts << 1;
   if ((marks.Ends & ~attrs) != 0) return false;
   const std::uint64_t line_ends = marks.Crs & ~attrs;

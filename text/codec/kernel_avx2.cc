@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/bit_words.h"
 #include "text/codec/codec_kernels.h"
 #include "text/control_bytes.h"
 
@@ -174,14 +175,7 @@ template <bool Lines>
   return live & SameAsInForce<false>(bytes, live << 1, emitted);
 }
 
-[[gnu::always_inline]] inline bool RunFirst() { return false; }
-
-[[gnu::always_inline]] inline bool RunMarksAhead() { return false; }
-
-[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
-                                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
-  return false;
-}
+#include "text/codec/kernel_plain_hooks.h"
 
 [[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
   return AttrChanges(attrs, first);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/bit_words.h"
 #include "text/codec/codec_kernels.h"
 #include "text/control_bytes.h"
 

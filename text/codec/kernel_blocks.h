@@ -1,8 +1,8 @@
 // The block procedures every kernel of the line codec shares, included by each kernel file inside
 // an anonymous namespace of its own (no include guard: it is meant to be read once per kernel), so
 // that each kernel compiles them for its instruction set and no copy compiled for one processor
-// can stand in for another's. The file includes nothing: the kernel includes text/codec/codec_kernels.h
-// and text/control_bytes.h before it opens its namespace.
+// can stand in for another's. The file includes nothing: the kernel includes text/codec/codec_kernels.h,
+// text/control_bytes.h and text/bit_words.h before it opens its namespace.
 //
 // The kernel defines, after this file, the primitives declared here: MarksOf (how 64 bytes are
 // scanned), RunMarksOf (how they are scanned for a run of lines in written form), CountBits (how a
@@ -69,27 +69,6 @@ struct RunMarks {
 // block by the next one's, rather than loading and testing each (for a kernel whose marks of a
 // block fit in its registers beside the ones it works on).
 [[gnu::always_inline]] inline bool RunMarksAhead();
-
-// The number of set bits in plain integer operations, for the kernels whose processors have no
-// instruction for it.
-[[gnu::always_inline]] inline int CountBitsInWords(std::uint64_t bits) {
-  bits = bits - ((bits >> 1) & 0x5555555555555555ull);
-  bits = (bits & 0x3333333333333333ull) + ((bits >> 2) & 0x3333333333333333ull);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return static_cast<int>((bits * Ones) >> 56);
-}
-
-// The escapes that start a code, where some stand right behind another: an escape is the attribute
-// of the code in front of it, whatever it is, so in a row of them every other one starts a code.
-inline std::uint64_t CodeStartsInRows(std::uint64_t escapes) {
-  std::uint64_t starts = 0;
-  while (escapes != 0) {
-    const std::uint64_t first = escapes & (0 - escapes);
-    starts |= first;
-    escapes &= ~(first | (first << 1));
-  }
-  return starts;
-}
 
 // The escapes of a block that start a code.
 [[gnu::always_inline]] inline std::uint64_t CodeStarts(std::uint64_t escapes) {

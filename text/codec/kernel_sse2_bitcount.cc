@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/bit_words.h"
 #include "text/codec/codec_kernels.h"
 #include "text/control_bytes.h"
 
@@ -24,33 +25,9 @@ namespace {
 #include "text/codec/kernel_blocks.h"
 #include "text/codec/kernel_vector_blocks.h"
 
-[[gnu::always_inline]] inline Marks MarksOf(const std::uint8_t* bytes) { return MarksVector(bytes); }
-[[gnu::always_inline]] inline RunMarks RunMarksOf(const std::uint8_t* bytes) { return RunMarksVector(bytes); }
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return __builtin_popcountll(bits); }
 
-[[gnu::always_inline]] inline bool RunFirst() { return false; }
-
-[[gnu::always_inline]] inline bool RunMarksAhead() { return false; }
-
-[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
-                                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
-  return false;
-}
-
-[[gnu::always_inline]] inline std::uint64_t KernelAttrChanges(const std::uint8_t* attrs, bool first) {
-  return AttrChanges(attrs, first);
-}
-
-[[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
-                                                         std::uint64_t crs, std::uint8_t in_force) {
-  return RepeatsByCode(bytes, codes, crs, in_force);
-}
-
-template <bool Checked>
-[[gnu::always_inline]] inline BlockEnd KernelCopyBlock(const std::uint8_t* bytes, int limit, int max_chars,
-                                                       ShortCopy& copy, int* at) {
-  return CopyBlock<Checked>(bytes, limit, max_chars, copy, at);
-}
+#include "text/codec/kernel_sse2_hooks.h"
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/bit_words.h"
 #include "text/codec/codec_kernels.h"
 #include "text/control_bytes.h"
 
@@ -74,14 +75,7 @@ namespace {
 
 [[gnu::always_inline]] inline int CountBits(std::uint64_t bits) { return CountBitsInWords(bits); }
 
-[[gnu::always_inline]] inline bool RunFirst() { return false; }
-
-[[gnu::always_inline]] inline bool RunMarksAhead() { return false; }
-
-[[gnu::always_inline]] inline bool KernelDecodeBlock(const std::uint8_t*, std::uint64_t, std::uint64_t, int,
-                                                     std::uint8_t*, std::uint8_t*, std::uint8_t*, int*) {
-  return false;
-}
+#include "text/codec/kernel_plain_hooks.h"
 
 [[gnu::always_inline]] inline std::uint64_t RepeatsInRun(const std::uint8_t* bytes, std::uint64_t codes,
                                                          std::uint64_t crs, std::uint8_t in_force) {
